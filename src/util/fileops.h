@@ -1,0 +1,91 @@
+#pragma once
+
+// File operations on UTF-16 path texts. On this platform a path is handed to the POSIX
+// calls in its UTF-8 form; a handle is a file descriptor, negative for none. None of these
+// raise for a missing file: handles come back invalid, tests false, sizes 0.
+
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+namespace fardello {
+
+using FileHandle = int;
+inline constexpr FileHandle InvalidHandle = -1;
+
+// Open mode word: bits 0-1 the access (0 read, 1 write, 2 read and write),
+// bits 4-7 the sharing (0 none, 1 exclusive, 2 deny write, 3 deny read, 4 deny none).
+inline constexpr int fmOpenRead = 0x0000;
+inline constexpr int fmOpenWrite = 0x0001;
+inline constexpr int fmOpenReadWrite = 0x0002;
+inline constexpr int fmShareCompat = 0x0000;
+inline constexpr int fmShareExclusive = 0x0010;
+inline constexpr int fmShareDenyWrite = 0x0020;
+inline constexpr int fmShareDenyRead = 0x0030;
+inline constexpr int fmShareDenyNone = 0x0040;
+
+// Desired access, share mode and creation disposition of WideFileCreate.
+inline constexpr quint32 GENERIC_READ = 0x80000000u;
+inline constexpr quint32 GENERIC_WRITE = 0x40000000u;
+inline constexpr quint32 FILE_SHARE_READ = 0x1u;
+inline constexpr quint32 FILE_SHARE_WRITE = 0x2u;
+enum class CreateDisposition { CreateNew = 1, CreateAlways = 2, OpenExisting = 3, OpenAlways = 4, TruncateExisting = 5 };
+
+// File attributes as a search reports them.
+inline constexpr quint32 FILE_ATTRIBUTE_READONLY = 0x01;
+inline constexpr quint32 FILE_ATTRIBUTE_HIDDEN = 0x02;
+inline constexpr quint32 FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr quint32 FILE_ATTRIBUTE_ARCHIVE = 0x20;
+inline constexpr quint32 FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr quint32 FILE_ATTRIBUTE_REPARSE_POINT = 0x400; // a symbolic link
+
+FileHandle WideFileOpen(const QString& path, int mode);
+FileHandle WideFileCreate(const QString& path, quint32 desiredAccess, quint32 shareMode,
+                          CreateDisposition disposition, quint32 flagsAndAttributes = FILE_ATTRIBUTE_NORMAL);
+void WideFileClose(FileHandle handle);
+
+// One entry of a directory search.
+struct FindData {
+    quint32 attributes = 0;
+    qint64 size = 0;
+    QDateTime lastWriteTime;
+    QString fileName; // the name only, as stored on disk
+};
+
+class FileSearch;
+struct FileSearchDeleter {
+    void operator()(FileSearch* search) const;
+};
+// Closing the search is releasing the handle.
+using SearchHandle = std::unique_ptr<FileSearch, FileSearchDeleter>;
+
+// Starts a search on a path or a pattern whose last component may hold '*' and '?'
+// (letter case ignored; "*.*" matches every name, as "*" does). A pattern lists the
+// folder's entries, "." and ".." included; a plain path reports that entry itself.
+// Answers null when nothing matches. Symbolic links are reported as links, not followed.
+SearchHandle WideFindFirst(const QString& pattern, FindData& found);
+bool WideFindNext(FileSearch& search, FindData& found);
+
+bool WideFileExists(const QString& path);
+// A path with a trailing separator (other than the root) is not reported as existing.
+bool WideDirectoryExists(const QString& path);
+bool WideCreateDirectory(const QString& path);
+QString WideShortPathName(const QString& path); // as 8-bit text on Windows; here the path itself
+
+// "File not found", the empty text for a file without version block, else "a.b.c.d".
+QString FileVersionText(const QString& path);
+qint64 FileSize64(const QString& path);
+QString FolderDiskName(const QString& folder);
+
+// Path texts. Separators are the platform's ('/' here, also '\\' on Windows).
+QString WideIncludeTrailingBackslash(const QString& path);
+QString WideExcludeTrailingBackslash(const QString& path);
+QString WideExtractFileName(const QString& path);
+QString WideExtractFilePath(const QString& path); // folder part with its trailing separator
+QString WideExtractFileExt(const QString& path, bool withoutDot = false);
+// The "\\?\" / "\\?\UNC\" form of a Windows path (a pure text function).
+QString LongPathForm(const QString& path);
+
+} // namespace fardello
