@@ -74,8 +74,6 @@ bool WideDirectoryExists(const QString& path);
 bool WideCreateDirectory(const QString& path);
 QString WideShortPathName(const QString& path); // as 8-bit text on Windows; here the path itself
 
-// "File not found", the empty text for a file without version block, else "a.b.c.d".
-QString FileVersionText(const QString& path);
 qint64 FileSize64(const QString& path);
 QString FolderDiskName(const QString& folder);
 
