@@ -50,6 +50,8 @@ bool DispatchList::SelectMedia(const QString& name)
 
 qint64 DispatchList::Capacity() const
 {
+    if (m_capacityOverride)
+        return *m_capacityOverride;
     return MediaCapacity(m_mode, m_mediaIndex, static_cast<int>(m_entries.size()), m_media);
 }
 

@@ -58,6 +58,9 @@ public:
     // Selects the entry whose text equals name (case ignored); false when there is none.
     bool SelectMedia(const QString& name);
     qint64 Capacity() const;
+    // A capacity given from outside (the command line's --size and --duration) in place of the
+    // media list's; none restores the list's.
+    void SetCapacityOverride(std::optional<qint64> capacity) { m_capacityOverride = capacity; }
     // Empties the tree and the total and installs the entries of the new mode; nothing when
     // the mode is already m. Answers whether it switched.
     bool SwitchMode(int m);
@@ -112,6 +115,7 @@ private:
     QStringList m_entries;
     int m_mediaIndex = -1;
     size_t m_bulkThreshold = 32;
+    std::optional<qint64> m_capacityOverride;
 };
 
 } // namespace fardello
