@@ -6,6 +6,7 @@
 #include "app/core/optimizer.h"
 #include "app/core/packer.h"
 #include "app/core/projectloader.h"
+#include "util/fileops.h"
 #include "util/log.h"
 
 #include <QCoreApplication>
@@ -90,6 +91,27 @@ void FindBaseline(benchmark::State& state, const QString& folder)
 
 } // namespace
 
+// The file-system calls alone of a walk through the generic search functions, as the original
+// walk makes them: list "*" and test every entry for a folder, list "*.*" and test every entry
+// again, then AddFile's existence test and size. No tree is built.
+static void BM_GenericSearchCalls_Flat_200k(benchmark::State& state)
+{
+    const QString folder = Trees().flat + "/";
+    for (auto _ : state) {
+        qint64 total = 0;
+        FindData found;
+        for (SearchHandle h = WideFindFirst(folder + "*", found); h && WideFindNext(*h, found);)
+            benchmark::DoNotOptimize(WideDirectoryExists(folder + found.fileName));
+        for (SearchHandle h = WideFindFirst(folder + "*.*", found); h && WideFindNext(*h, found);) {
+            const QString path = folder + found.fileName;
+            if (!WideDirectoryExists(path) && WideFileExists(path))
+                total += FileSize64(path);
+        }
+        benchmark::DoNotOptimize(total);
+    }
+}
+BENCHMARK(BM_GenericSearchCalls_Flat_200k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 static void BM_AddFlatFolder_200k(benchmark::State& s) { AddTree(s, Trees().flat, false); }
 static void BM_AddFlatFolder_200k_WithLog(benchmark::State& s) { AddTree(s, Trees().flat, true); }
 static void BM_FindPrintf_Flat_200k(benchmark::State& s) { FindBaseline(s, Trees().flat); }
@@ -112,6 +134,7 @@ static void BM_IsDuplicate(benchmark::State& state)
     QStringList probes;
     for (int i = 0; i < 1024; ++i)
         probes << QString("TRACK%1.MP3").arg(rng() % (2 * n));
+    list.IsDuplicate(probes[0], nullptr); // builds the index once
     size_t k = 0;
     for (auto _ : state)
         benchmark::DoNotOptimize(list.IsDuplicate(probes[static_cast<int>(k++ & 1023)], nullptr));

@@ -21,6 +21,10 @@ class TKLog;
 
 enum class AddResult { Added, Missing, Duplicate, NotAllowed, NotValid };
 
+// The size of an existing file (anything but a folder; links followed), or no value. One
+// status call where asking whether it exists and then for its size would make several.
+std::optional<qint64> ExistingFileSize(const QString& path);
+
 class DispatchList {
 public:
     // Icon indexes of the shared image list.

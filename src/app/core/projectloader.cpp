@@ -92,10 +92,11 @@ bool AppendProject(DispatchList& list, const QString& path, const LoadProgress& 
         const qsizetype tab = line.indexOf(QLatin1Char('\t'));
         const QString source = tab < 0 ? line : line.left(tab);
         const QString folder = tab < 0 ? QString() : line.mid(tab + 1);
-        if (!WideFileExists(source))
+        const std::optional<qint64> size = ExistingFileSize(source);
+        if (!size)
             continue;
         TreeNode* group = list.FindOrCreatePath(folder);
-        list.AddFile(source, group, false);
+        list.AddFoundFile(source, group, *size);
     }
     if (progress && !stopped)
         progress(LoadEvent{count, count, QString()});
