@@ -148,11 +148,15 @@ TEST(ReadElfSection, DamagedFilesHaveNoVersionResource)
 TEST(ReadElfSection, EveryTruncationIsHandled)
 {
     TestDir dir;
-    const ElfImage image = ElfImage::Build(true, true, VersionSectionName, Block());
-    for (qsizetype length = 0; length < image.bytes.size(); ++length) {
-        const QString path = dir.write("cut", image.bytes.left(length));
+    for (const bool is64 : {false, true}) {
+        const ElfImage image = ElfImage::Build(is64, true, VersionSectionName, Block());
+        const QString path = dir.write("cut", image.bytes);
         // The section table is last in the image: any cut loses part of it.
-        EXPECT_FALSE(ReadElfSection(path, VersionSectionName, MaxVersionBlockSize).has_value()) << length;
+        for (qsizetype length = image.bytes.size() - 1; length >= 0; --length) {
+            ASSERT_TRUE(QFile::resize(path, length));
+            EXPECT_FALSE(ReadElfSection(path, VersionSectionName, MaxVersionBlockSize).has_value())
+                << length << (is64 ? " (64-bit)" : " (32-bit)");
+        }
     }
 }
 
