@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QtEndian>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -57,8 +56,10 @@ void AppendInt32(QByteArray& bytes, qint32 value)
 int CreateSibling(const QString& target, mode_t mode, QString& path)
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        path = target + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
-        const int fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        path = target + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
+                                                      QLatin1Char('0'));
+        const int fd = ::open(QFile::encodeName(path).constData(),
+                              O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
@@ -128,8 +129,8 @@ void TStorefile::Open()
         const qint64 size = st.st_size;
         QByteArray head(signatureSize + 4, Qt::Uninitialized);
         // A file too short for its header or of another kind stays closed.
-        if (size < head.size() || !ReadAll(fd, 0, head.data(), head.size())
-            || head.left(signatureSize) != m_signature) {
+        if (size < head.size() || !ReadAll(fd, 0, head.data(), head.size()) ||
+            head.left(signatureSize) != m_signature) {
             ::close(fd);
             m_openedReadOnly = false;
             return;
@@ -180,8 +181,8 @@ void TStorefile::Close()
             qToLittleEndian<qint32>(m_count, raw);
             const bool written = WriteAll(m_handle, m_first - 4, raw, 4) && ::fsync(m_handle) == 0;
             ::close(m_handle);
-            if (!written
-                || ::rename(QFile::encodeName(m_workingPath).constData(), QFile::encodeName(m_filename).constData()) != 0)
+            if (!written || ::rename(QFile::encodeName(m_workingPath).constData(),
+                                     QFile::encodeName(m_filename).constData()) != 0)
                 DiscardWorkingCopy();
         } else {
             ::close(m_handle);
@@ -206,7 +207,8 @@ bool TStorefile::EnsureWorkingCopy()
     QByteArray chunk(64 * 1024, Qt::Uninitialized);
     for (qint64 offset = 0; ok && offset < m_end; offset += chunk.size()) {
         const qint64 n = qMin<qint64>(chunk.size(), m_end - offset);
-        ok = ReadAll(m_handle, offset, chunk.data(), n) && WriteAll(fd, offset, chunk.constData(), n);
+        ok = ReadAll(m_handle, offset, chunk.data(), n) &&
+             WriteAll(fd, offset, chunk.constData(), n);
     }
     if (!ok) {
         ::close(fd);
@@ -237,7 +239,8 @@ bool TStorefile::ReadInt32At(qint64 offset, qint32& value) const
 bool TStorefile::RecordAt(qint64 position, Record& record) const
 {
     qint32 length = 0;
-    if (position < m_first || !ReadInt32At(position, length) || !ReadInt32At(position + 4, record.tag))
+    if (position < m_first || !ReadInt32At(position, length) ||
+        !ReadInt32At(position + 4, record.tag))
         return false;
     const qint64 payload = qint64(length) - 8;
     if (payload < 0 || payload > m_end - position - RecordFraming)
@@ -290,7 +293,8 @@ bool TStorefile::Prior()
     if (!m_open || m_index <= 0)
         return false;
     qint32 total = 0;
-    if (!ReadInt32At(m_position - 4, total) || total < RecordFraming || m_position - total < m_first)
+    if (!ReadInt32At(m_position - 4, total) || total < RecordFraming ||
+        m_position - total < m_first)
         return false;
     m_position -= total;
     --m_index;
@@ -379,7 +383,8 @@ qint32 TStorefile::WriteData(qint32 tag, const char* data, qint32 count)
     ThrowIfReadOnly();
     if (!m_open || m_position != m_end)
         return 0;
-    if (count < 0 || (count > 0 && data == nullptr) || count > INT32_MAX - RecordFraming || m_count == INT32_MAX)
+    if (count < 0 || (count > 0 && data == nullptr) || count > INT32_MAX - RecordFraming ||
+        m_count == INT32_MAX)
         return 0;
     if (!EnsureWorkingCopy())
         return 0;

@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
-
 #include <stdexcept>
 
 namespace fardello {
@@ -80,15 +79,15 @@ private:
     QString m_filename;
     bool m_readOnly = false;
 
-    int m_handle = -1; // FHandle: the file, or its working copy once something was written
+    int m_handle = -1;     // FHandle: the file, or its working copy once something was written
     QString m_workingPath; // the working copy that Close renames over the file
     bool m_open = false;
     bool m_openedReadOnly = false;
-    qint32 m_count = 0; // FCount
-    qint64 m_first = 0; // FFirst
+    qint32 m_count = 0;    // FCount
+    qint64 m_first = 0;    // FFirst
     qint64 m_position = 0; // FPosition
-    qint32 m_index = 0; // FIndex
-    qint64 m_end = 0; // FEnd
+    qint32 m_index = 0;    // FIndex
+    qint64 m_end = 0;      // FEnd
 };
 
 } // namespace fardello

@@ -33,7 +33,7 @@ public:
 
 private:
     QStringList m_items;
-    QStringList m_sourceTexts; // FSourceTexts
+    QStringList m_sourceTexts;   // FSourceTexts
     QHash<QString, int> m_index; // case-folded source text -> first line holding it
     bool m_loaded = false;
 };

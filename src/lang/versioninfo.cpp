@@ -14,7 +14,8 @@ double VersionTextToFloat(const QString& text, const QLocale& locale)
 {
     if (text.isEmpty())
         return 0;
-    static const QRegularExpression plain(QStringLiteral("^[+-]?[0-9]+(\\.[0-9]*)?([eE][+-]?[0-9]+)?$"));
+    static const QRegularExpression plain(
+        QStringLiteral("^[+-]?[0-9]+(\\.[0-9]*)?([eE][+-]?[0-9]+)?$"));
     if (plain.match(text).hasMatch())
         return text.toDouble();
 
@@ -34,7 +35,8 @@ double VersionTextToFloat(const QString& text, const QLocale& locale)
     qsizetype i = 0;
     while (i < t.size()) {
         const char16_t c = t[i].unicode();
-        const bool drop = c == u' ' || c == u',' || c == u'.' || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+        const bool drop = c == u' ' || c == u',' || c == u'.' || (c >= u'a' && c <= u'z') ||
+                          (c >= u'A' && c <= u'Z');
         if (drop && i != p)
             t.remove(i, 1);
         else
@@ -63,11 +65,15 @@ qint32 PackVersionText(const QString& text)
             digits = 0;
         }
     }
-    const quint32 packed = (numbers[0] % 256) << 24 | (numbers[1] % 256) << 16 | (numbers[2] % 64) << 10 | (numbers[3] % 1024);
+    const quint32 packed = (numbers[0] % 256) << 24 | (numbers[1] % 256) << 16 |
+                           (numbers[2] % 64) << 10 | (numbers[3] % 1024);
     return qint32(packed);
 }
 
-TCustomversion_Info::TCustomversion_Info(QObject* owner) : QObject(owner), m_fileName(ModuleFileName()) {}
+TCustomversion_Info::TCustomversion_Info(QObject* owner)
+    : QObject(owner), m_fileName(ModuleFileName())
+{
+}
 
 QString TCustomversion_Info::ModuleFileName()
 {
@@ -124,7 +130,8 @@ void TCustomversion_Info::Load() const
     m_data.translationValue = qint32(first);
     m_data.languageCount = qint32(translations.size());
     m_data.languageName = LanguageNameOf(quint16(first & 0xFFFF));
-    const QString prefix = QString::asprintf("StringFileInfo\\%.4x%.4x\\", first & 0xFFFF, first >> 16);
+    const QString prefix =
+        QString::asprintf("StringFileInfo\\%.4x%.4x\\", first & 0xFFFF, first >> 16);
 
     FixedFileInfo fixed;
     if (!resource->QueryFixed(fixed))
@@ -138,7 +145,8 @@ void TCustomversion_Info::Load() const
     m_data.fileOS = qint32(fixed.dwFileOS);
     m_data.fileType = qint32(fixed.dwFileType);
     m_data.fileSubtype = qint32(fixed.dwFileSubtype);
-    m_data.fileDate = TDateTime((fixed.dwFileDateMS & 0xFFFFu) | (fixed.dwFileDateLS & 0xFFFFu) << 16);
+    m_data.fileDate =
+        TDateTime((fixed.dwFileDateMS & 0xFFFFu) | (fixed.dwFileDateLS & 0xFFFFu) << 16);
 
     const auto value = [&](const char* key) {
         QString text;
@@ -166,33 +174,140 @@ void TCustomversion_Info::Load() const
     m_data.infoLoaded = true;
 }
 
-bool TCustomversion_Info::InfoLoaded() const { return Loaded().infoLoaded; }
-QString TCustomversion_Info::Comments() const { return Loaded().comments; }
-QString TCustomversion_Info::CompanyName() const { return Loaded().companyName; }
-QString TCustomversion_Info::FileDescription() const { return Loaded().fileDescription; }
-QString TCustomversion_Info::FileVersion() const { return Loaded().fileVersion; }
-QString TCustomversion_Info::InternalName() const { return Loaded().internalName; }
-QString TCustomversion_Info::LegalCopyright() const { return Loaded().legalCopyright; }
-QString TCustomversion_Info::LegalTrademark() const { return Loaded().legalTrademark; }
-QString TCustomversion_Info::OriginalFilename() const { return Loaded().originalFilename; }
-QString TCustomversion_Info::ProductName() const { return Loaded().productName; }
-QString TCustomversion_Info::ProductVersion() const { return Loaded().productVersion; }
-double TCustomversion_Info::FileVersionFloat() const { return Loaded().fileVersionFloat; }
-double TCustomversion_Info::ProductVersionFloat() const { return Loaded().productVersionFloat; }
-qint32 TCustomversion_Info::FileVersionInt() const { return PackVersionText(Loaded().fileVersion); }
-qint32 TCustomversion_Info::FileMajorVersion() const { return Loaded().fileMajor; }
-qint32 TCustomversion_Info::FileMinorVersion() const { return Loaded().fileMinor; }
-qint32 TCustomversion_Info::ProductMajorVersion() const { return Loaded().productMajor; }
-qint32 TCustomversion_Info::ProductMinorVersion() const { return Loaded().productMinor; }
-qint32 TCustomversion_Info::FileFlags() const { return Loaded().fileFlags; }
-qint32 TCustomversion_Info::FileFlagsMask() const { return Loaded().fileFlagsMask; }
-qint32 TCustomversion_Info::FileOS() const { return Loaded().fileOS; }
-qint32 TCustomversion_Info::FileType() const { return Loaded().fileType; }
-qint32 TCustomversion_Info::FileSubtype() const { return Loaded().fileSubtype; }
-TDateTime TCustomversion_Info::FileDate() const { return Loaded().fileDate; }
-qint32 TCustomversion_Info::TranslationValue() const { return Loaded().translationValue; }
-qint32 TCustomversion_Info::LanguageCount() const { return Loaded().languageCount; }
-QString TCustomversion_Info::LanguageName() const { return Loaded().languageName; }
+bool TCustomversion_Info::InfoLoaded() const
+{
+    return Loaded().infoLoaded;
+}
+
+QString TCustomversion_Info::Comments() const
+{
+    return Loaded().comments;
+}
+
+QString TCustomversion_Info::CompanyName() const
+{
+    return Loaded().companyName;
+}
+
+QString TCustomversion_Info::FileDescription() const
+{
+    return Loaded().fileDescription;
+}
+
+QString TCustomversion_Info::FileVersion() const
+{
+    return Loaded().fileVersion;
+}
+
+QString TCustomversion_Info::InternalName() const
+{
+    return Loaded().internalName;
+}
+
+QString TCustomversion_Info::LegalCopyright() const
+{
+    return Loaded().legalCopyright;
+}
+
+QString TCustomversion_Info::LegalTrademark() const
+{
+    return Loaded().legalTrademark;
+}
+
+QString TCustomversion_Info::OriginalFilename() const
+{
+    return Loaded().originalFilename;
+}
+
+QString TCustomversion_Info::ProductName() const
+{
+    return Loaded().productName;
+}
+
+QString TCustomversion_Info::ProductVersion() const
+{
+    return Loaded().productVersion;
+}
+
+double TCustomversion_Info::FileVersionFloat() const
+{
+    return Loaded().fileVersionFloat;
+}
+
+double TCustomversion_Info::ProductVersionFloat() const
+{
+    return Loaded().productVersionFloat;
+}
+
+qint32 TCustomversion_Info::FileVersionInt() const
+{
+    return PackVersionText(Loaded().fileVersion);
+}
+
+qint32 TCustomversion_Info::FileMajorVersion() const
+{
+    return Loaded().fileMajor;
+}
+
+qint32 TCustomversion_Info::FileMinorVersion() const
+{
+    return Loaded().fileMinor;
+}
+
+qint32 TCustomversion_Info::ProductMajorVersion() const
+{
+    return Loaded().productMajor;
+}
+
+qint32 TCustomversion_Info::ProductMinorVersion() const
+{
+    return Loaded().productMinor;
+}
+
+qint32 TCustomversion_Info::FileFlags() const
+{
+    return Loaded().fileFlags;
+}
+
+qint32 TCustomversion_Info::FileFlagsMask() const
+{
+    return Loaded().fileFlagsMask;
+}
+
+qint32 TCustomversion_Info::FileOS() const
+{
+    return Loaded().fileOS;
+}
+
+qint32 TCustomversion_Info::FileType() const
+{
+    return Loaded().fileType;
+}
+
+qint32 TCustomversion_Info::FileSubtype() const
+{
+    return Loaded().fileSubtype;
+}
+
+TDateTime TCustomversion_Info::FileDate() const
+{
+    return Loaded().fileDate;
+}
+
+qint32 TCustomversion_Info::TranslationValue() const
+{
+    return Loaded().translationValue;
+}
+
+qint32 TCustomversion_Info::LanguageCount() const
+{
+    return Loaded().languageCount;
+}
+
+QString TCustomversion_Info::LanguageName() const
+{
+    return Loaded().languageName;
+}
 
 TVersionInfo::TVersionInfo(QObject* owner) : TCustomversion_Info(owner)
 {

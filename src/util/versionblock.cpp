@@ -3,7 +3,6 @@
 #include "util/fileops.h"
 
 #include <QFile>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -51,7 +50,8 @@ public:
             return false;
         qint64 done = 0;
         while (done < length) {
-            const ssize_t n = ::pread(m_fd, buffer + done, size_t(length - done), off_t(offset + done));
+            const ssize_t n =
+                ::pread(m_fd, buffer + done, size_t(length - done), off_t(offset + done));
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -92,7 +92,10 @@ struct ElfFields {
     }
     quint16 u16(qsizetype offset) const { return quint16(get(offset, 2)); }
     quint32 u32(qsizetype offset) const { return quint32(get(offset, 4)); }
-    quint64 word(qsizetype offset, bool is64) const { return is64 ? get(offset, 8) : get(offset, 4); }
+    quint64 word(qsizetype offset, bool is64) const
+    {
+        return is64 ? get(offset, 8) : get(offset, 4);
+    }
 };
 
 struct SectionHeader {
@@ -109,8 +112,9 @@ constexpr quint16 SHN_XINDEX = 0xFFFF;
 constexpr quint64 MaxSections = 1u << 20;
 constexpr qint64 MaxNameTableSize = 4 * 1024 * 1024;
 
-std::optional<SectionHeader> ReadSectionHeader(const BoundedFile& file, qint64 tableOffset, qint64 entrySize,
-                                               quint64 index, bool is64, bool bigEndian)
+std::optional<SectionHeader> ReadSectionHeader(const BoundedFile& file, qint64 tableOffset,
+                                               qint64 entrySize, quint64 index, bool is64,
+                                               bool bigEndian)
 {
     const qint64 headerSize = is64 ? 64 : 40;
     const auto bytes = file.readAt(tableOffset + qint64(index) * entrySize, headerSize);
@@ -136,7 +140,8 @@ bool SectionInFile(const BoundedFile& file, const SectionHeader& h)
 
 } // namespace
 
-std::optional<QByteArray> ReadElfSection(const QString& path, const QByteArray& sectionName, qint64 maxSize)
+std::optional<QByteArray> ReadElfSection(const QString& path, const QByteArray& sectionName,
+                                         qint64 maxSize)
 {
     const BoundedFile file(path);
     if (!file.isOpen() || sectionName.isEmpty())
@@ -144,7 +149,8 @@ std::optional<QByteArray> ReadElfSection(const QString& path, const QByteArray& 
 
     // Identification: magic, class (1 = 32-bit, 2 = 64-bit), data (1 = little, 2 = big endian).
     const auto ident = file.readAt(0, 16);
-    if (!ident || !ident->startsWith("\x7f" "ELF"))
+    if (!ident || !ident->startsWith("\x7f"
+                                     "ELF"))
         return std::nullopt;
     const int elfClass = quint8((*ident)[4]);
     const int elfData = quint8((*ident)[5]);
@@ -167,7 +173,8 @@ std::optional<QByteArray> ReadElfSection(const QString& path, const QByteArray& 
 
     // Extended numbering keeps the real count and name-table index in section 0.
     if (count == 0 || namesIndex == SHN_XINDEX) {
-        const auto first = ReadSectionHeader(file, qint64(tableOffset), entrySize, 0, is64, bigEndian);
+        const auto first =
+            ReadSectionHeader(file, qint64(tableOffset), entrySize, 0, is64, bigEndian);
         if (!first)
             return std::nullopt;
         if (count == 0)
@@ -176,12 +183,14 @@ std::optional<QByteArray> ReadElfSection(const QString& path, const QByteArray& 
             namesIndex = first->link;
     }
     // The whole table must lie inside the file.
-    if (count == 0 || count > MaxSections || namesIndex >= count
-        || count > quint64(file.size() - qint64(tableOffset)) / entrySize)
+    if (count == 0 || count > MaxSections || namesIndex >= count ||
+        count > quint64(file.size() - qint64(tableOffset)) / entrySize)
         return std::nullopt;
 
-    const auto namesHeader = ReadSectionHeader(file, qint64(tableOffset), entrySize, namesIndex, is64, bigEndian);
-    if (!namesHeader || !SectionInFile(file, *namesHeader) || qint64(namesHeader->size) > MaxNameTableSize)
+    const auto namesHeader =
+        ReadSectionHeader(file, qint64(tableOffset), entrySize, namesIndex, is64, bigEndian);
+    if (!namesHeader || !SectionInFile(file, *namesHeader) ||
+        qint64(namesHeader->size) > MaxNameTableSize)
         return std::nullopt;
     const auto names = file.readAt(qint64(namesHeader->offset), qint64(namesHeader->size));
     if (!names)
@@ -195,8 +204,9 @@ std::optional<QByteArray> ReadElfSection(const QString& path, const QByteArray& 
         const qsizetype start = qsizetype(h->name);
         if (start < 0 || start + sectionName.size() >= names->size())
             continue;
-        if (std::memcmp(names->constData() + start, sectionName.constData(), size_t(sectionName.size())) != 0
-            || (*names)[start + sectionName.size()] != '\0')
+        if (std::memcmp(names->constData() + start, sectionName.constData(),
+                        size_t(sectionName.size())) != 0 ||
+            (*names)[start + sectionName.size()] != '\0')
             continue;
         if (!SectionInFile(file, *h) || h->size == 0 || qint64(h->size) > maxSize)
             return std::nullopt;
@@ -211,8 +221,9 @@ std::optional<quint32> ParseNumber(const QString& text)
 {
     bool ok = false;
     const QString t = text.trimmed();
-    const quint64 value = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ? t.mid(2).toULongLong(&ok, 16)
-                                                                                  : t.toULongLong(&ok, 10);
+    const quint64 value = t.startsWith(QLatin1String("0x"), Qt::CaseInsensitive)
+                              ? t.mid(2).toULongLong(&ok, 16)
+                              : t.toULongLong(&ok, 10);
     if (!ok || value > 0xFFFFFFFFu)
         return std::nullopt;
     return quint32(value);
@@ -281,7 +292,9 @@ std::optional<VersionResource> VersionResource::Parse(const QByteArray& block)
         r.m_values.insert(KeyOf(line.left(eq)), line.mid(eq + 1));
     }
 
-    const auto value = [&r](const char* key) { return r.m_values.value(KeyOf(QString::fromLatin1(key))); };
+    const auto value = [&r](const char* key) {
+        return r.m_values.value(KeyOf(QString::fromLatin1(key)));
+    };
 
     const auto file = ParseFourNumbers(value("Fixed.FileVersion"));
     const auto product = ParseFourNumbers(value("Fixed.ProductVersion"));

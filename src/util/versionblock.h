@@ -27,7 +27,6 @@
 #include <QList>
 #include <QString>
 #include <QtGlobal>
-
 #include <optional>
 
 namespace fardello {

@@ -15,8 +15,8 @@ struct ElfImage {
 
     enum SectionField { Name, Type, Offset, Size, Link };
 
-    static ElfImage Build(bool is64, bool bigEndian, const QByteArray& sectionName, const QByteArray& content,
-                          quint32 sectionType = 1 /* PROGBITS */)
+    static ElfImage Build(bool is64, bool bigEndian, const QByteArray& sectionName,
+                          const QByteArray& content, quint32 sectionType = 1 /* PROGBITS */)
     {
         ElfImage e;
         e.is64 = is64;
@@ -27,7 +27,9 @@ struct ElfImage {
         const qint64 contentOffset = namesOffset + names.size();
         e.tableOffset = (contentOffset + content.size() + 7) & ~qint64(7);
         e.bytes = QByteArray(e.tableOffset + 3 * e.EntrySize(), '\0');
-        e.bytes.replace(0, 4, "\x7f" "ELF");
+        e.bytes.replace(0, 4,
+                        "\x7f"
+                        "ELF");
         e.bytes[4] = char(is64 ? 2 : 1);
         e.bytes[5] = char(bigEndian ? 2 : 1);
         e.bytes[6] = 1;
@@ -54,10 +56,14 @@ struct ElfImage {
     qint64 HeaderField(HeaderFieldId id) const
     {
         switch (id) {
-        case ShOff: return is64 ? 40 : 32;
-        case ShEntSize: return is64 ? 58 : 46;
-        case ShNum: return is64 ? 60 : 48;
-        case ShStrNdx: return is64 ? 62 : 50;
+        case ShOff:
+            return is64 ? 40 : 32;
+        case ShEntSize:
+            return is64 ? 58 : 46;
+        case ShNum:
+            return is64 ? 60 : 48;
+        case ShStrNdx:
+            return is64 ? 62 : 50;
         }
         return 0;
     }
@@ -70,12 +76,18 @@ struct ElfImage {
         static const int offsets32[] = {0, 4, 16, 20, 24};
         return tableOffset + qint64(index) * EntrySize() + (is64 ? offsets64[f] : offsets32[f]);
     }
-    int SectionFieldWidth(SectionField f) const { return (f == Offset || f == Size) && is64 ? 8 : 4; }
+    int SectionFieldWidth(SectionField f) const
+    {
+        return (f == Offset || f == Size) && is64 ? 8 : 4;
+    }
     void SetSection(int index, SectionField f, quint64 value)
     {
         Put(SectionFieldOffset(index, f), value, SectionFieldWidth(f));
     }
-    void SetHeader(HeaderFieldId id, quint64 value) { Put(HeaderField(id), value, HeaderFieldWidth(id)); }
+    void SetHeader(HeaderFieldId id, quint64 value)
+    {
+        Put(HeaderField(id), value, HeaderFieldWidth(id));
+    }
 
     void Put(qint64 offset, quint64 value, int width)
     {

@@ -1,5 +1,4 @@
 #include "lang/storefile.h"
-
 #include "support/tempdir.h"
 
 #include <QCoreApplication>
@@ -8,7 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
-
 #include <gtest/gtest.h>
 
 using namespace fardello;
@@ -24,7 +22,8 @@ QByteArray Int32(qint32 value)
 
 QByteArray Record(qint32 tag, const QByteArray& payload)
 {
-    return Int32(qint32(payload.size()) + 8) + Int32(tag) + payload + Int32(qint32(payload.size()) + 12);
+    return Int32(qint32(payload.size()) + 8) + Int32(tag) + payload +
+           Int32(qint32(payload.size()) + 12);
 }
 
 QByteArray ReadFile(const QString& path)
@@ -47,7 +46,8 @@ struct Store {
 // A file of three records, tags 10, 11, 12 and payloads of 1, 2 and 3 bytes.
 QString ThreeRecords(const TestDir& dir)
 {
-    return dir.write("three.lng", "AB" + Int32(3) + Record(10, "a") + Record(11, "bb") + Record(12, "ccc"));
+    return dir.write("three.lng",
+                     "AB" + Int32(3) + Record(10, "a") + Record(11, "bb") + Record(12, "ccc"));
 }
 
 } // namespace
@@ -78,10 +78,12 @@ TEST(TStorefile, OneRecordFileIsExactly21Bytes)
     EXPECT_EQ(ReadFile(path), QByteArray("AB\0\0\0\0", 6));
     s.file.Close();
 
-    const QByteArray expected = QByteArray("AB") + Int32(1) + Int32(11) + Int32(7) + "xyz" + Int32(15);
+    const QByteArray expected =
+        QByteArray("AB") + Int32(1) + Int32(11) + Int32(7) + "xyz" + Int32(15);
     EXPECT_EQ(expected.size(), 21);
     EXPECT_EQ(ReadFile(path), expected);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "no working copy left";
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1)
+        << "no working copy left";
 
     s.file.Open();
     EXPECT_EQ(s.file.RecordCount(), 1);
@@ -138,7 +140,8 @@ TEST(TStorefile, WalksBothWays)
 TEST(TStorefile, ReadsAreCutToThePayload)
 {
     TestDir dir;
-    Store s(dir.write("data.lng", "AB" + Int32(3) + Record(1, "hello") + Record(2, "\x2a\x01") + Record(3, "xyzw")));
+    Store s(dir.write("data.lng", "AB" + Int32(3) + Record(1, "hello") + Record(2, "\x2a\x01") +
+                                      Record(3, "xyzw")));
     ASSERT_TRUE(s.file.IsOpen());
     QByteArray data;
 
@@ -192,9 +195,11 @@ TEST(TStorefile, AppendsOnlyAtTheEnd)
         EXPECT_EQ(s.file.WriteString(6, "text"), 5);
         EXPECT_EQ(s.file.RecordIndex(), 5);
     }
-    EXPECT_EQ(ReadFile(path), "AB" + Int32(5) + before.mid(6) + Record(5, Int32(42)) + Record(6, "text"));
+    EXPECT_EQ(ReadFile(path),
+              "AB" + Int32(5) + before.mid(6) + Record(5, Int32(42)) + Record(6, "text"));
     // The file put in place keeps the permissions of the one it replaces.
-    EXPECT_EQ(QFileInfo(path).permissions() & (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther),
+    EXPECT_EQ(QFileInfo(path).permissions() &
+                  (QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther),
               QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup);
 
     Store s(path);
@@ -235,9 +240,11 @@ TEST(TStorefile, FileThatCannotBeWrittenOpensReadOnly)
     // "text file busy"), so this test program itself is such a file. Its first bytes make
     // a valid signature; the count that follows is nonsense and the "records" are damaged.
     const QString self = QCoreApplication::applicationFilePath();
-    const QByteArray hashBefore = QCryptographicHash::hash(ReadFile(self), QCryptographicHash::Sha256);
+    const QByteArray hashBefore =
+        QCryptographicHash::hash(ReadFile(self), QCryptographicHash::Sha256);
     {
-        Store s(self, "\x7f" "ELF");
+        Store s(self, "\x7f"
+                      "ELF");
         ASSERT_TRUE(s.file.IsOpen());
         EXPECT_TRUE(s.file.OpenedReadOnly());
         EXPECT_TRUE(s.file.ReadOnly());
@@ -290,9 +297,11 @@ TEST(TStorefile, DamagedLengthsNeverReadPastTheFile)
     const Case cases[] = {
         {"huge count", "AB" + Int32(0x7FFFFFFF) + good, 1},
         {"negative count", "AB" + Int32(-5) + good, 1},
-        {"huge length", "AB" + Int32(2) + good + Int32(0x7FFFFFF0) + Int32(2) + "xx" + Int32(14), 1},
+        {"huge length", "AB" + Int32(2) + good + Int32(0x7FFFFFF0) + Int32(2) + "xx" + Int32(14),
+         1},
         {"negative length", "AB" + Int32(2) + good + Int32(-100) + Int32(2) + "xx" + Int32(14), 1},
-        {"length below the header", "AB" + Int32(2) + good + Int32(4) + Int32(2) + "xx" + Int32(14), 1},
+        {"length below the header", "AB" + Int32(2) + good + Int32(4) + Int32(2) + "xx" + Int32(14),
+         1},
         {"payload cut off", "AB" + Int32(2) + good + Int32(10) + Int32(2) + "x", 1},
         {"trailing bytes", "AB" + Int32(2) + good + "zz", 1},
     };
@@ -327,7 +336,8 @@ TEST(TStorefile, DamagedLengthsNeverReadPastTheFile)
 TEST(TStorefile, DamagedTrailerStopsBackwardSteps)
 {
     TestDir dir;
-    Store s(dir.write("t.lng", "AB" + Int32(2) + Record(1, "a") + Int32(9) + Int32(2) + "b" + Int32(0x7FFFFFFF)));
+    Store s(dir.write("t.lng", "AB" + Int32(2) + Record(1, "a") + Int32(9) + Int32(2) + "b" +
+                                   Int32(0x7FFFFFFF)));
     ASSERT_TRUE(s.file.IsOpen());
     EXPECT_FALSE(s.file.Last());
     s.file.GoTo(1);

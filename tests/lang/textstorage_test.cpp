@@ -1,7 +1,6 @@
 #include "lang/textstorage.h"
 
 #include <QVariant>
-
 #include <gtest/gtest.h>
 
 using namespace fardello;
@@ -12,8 +11,9 @@ namespace {
 struct Storage {
     Storage()
     {
-        texts.setItems({QStringLiteral("Total size : %s"), QStringLiteral("Kb."), QStringLiteral("Duplicate Found :"),
-                        QStringLiteral("Remove"), QStringLiteral("Kb.")});
+        texts.setItems({QStringLiteral("Total size : %s"), QStringLiteral("Kb."),
+                        QStringLiteral("Duplicate Found :"), QStringLiteral("Remove"),
+                        QStringLiteral("Kb.")});
         texts.Loaded();
     }
     TTextStorage texts;
@@ -24,7 +24,8 @@ struct Storage {
 TEST(TTextStorage, BeforeAnyLanguageTheSourceTextComesBack)
 {
     Storage s;
-    EXPECT_EQ(s.texts.Translate(QStringLiteral("Duplicate Found :")), QStringLiteral("Duplicate Found :"));
+    EXPECT_EQ(s.texts.Translate(QStringLiteral("Duplicate Found :")),
+              QStringLiteral("Duplicate Found :"));
     EXPECT_EQ(s.texts.Translate(QStringLiteral("Not listed %d")), QStringLiteral("Not listed %d"));
     EXPECT_EQ(s.texts.Translate(QString()), QString());
 }
@@ -32,8 +33,9 @@ TEST(TTextStorage, BeforeAnyLanguageTheSourceTextComesBack)
 TEST(TTextStorage, TranslatesByTheSourceTextIgnoringCase)
 {
     Storage s;
-    s.texts.setItems({QStringLiteral("Taille totale : %s"), QStringLiteral("Ko."), QStringLiteral("Doublon :"),
-                      QStringLiteral("unused"), QStringLiteral("Kio.")});
+    s.texts.setItems({QStringLiteral("Taille totale : %s"), QStringLiteral("Ko."),
+                      QStringLiteral("Doublon :"), QStringLiteral("unused"),
+                      QStringLiteral("Kio.")});
     EXPECT_EQ(s.texts.Translate(QStringLiteral("Duplicate Found :")), QStringLiteral("Doublon :"));
     EXPECT_EQ(s.texts.Translate(QStringLiteral("DUPLICATE found :")), QStringLiteral("Doublon :"));
     // "unused" marks a line without translation.
@@ -82,7 +84,9 @@ TEST(TTextStorage, ItemsIsAPropertyForTheLanguageMachinery)
     texts.setObjectName(QStringLiteral("texts"));
     texts.setItems({QStringLiteral("Yes"), QStringLiteral("No")});
     texts.Loaded();
-    ASSERT_TRUE(texts.setProperty("Items", QStringList{QStringLiteral("Oui"), QStringLiteral("Non")}));
-    EXPECT_EQ(texts.property("Items").toStringList(), (QStringList{QStringLiteral("Oui"), QStringLiteral("Non")}));
+    ASSERT_TRUE(
+        texts.setProperty("Items", QStringList{QStringLiteral("Oui"), QStringLiteral("Non")}));
+    EXPECT_EQ(texts.property("Items").toStringList(),
+              (QStringList{QStringLiteral("Oui"), QStringLiteral("Non")}));
     EXPECT_EQ(texts.Translate(QStringLiteral("no")), QStringLiteral("Non"));
 }

@@ -1,12 +1,10 @@
-#include "lang/versioninfo.h"
-
 #include "lang/elfimage.h"
+#include "lang/versioninfo.h"
 #include "support/tempdir.h"
 #include "util/versionblock.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-
 #include <gtest/gtest.h>
 
 using namespace fardello;
@@ -17,7 +15,8 @@ namespace {
 QString BuildDir()
 {
     const QString named = qEnvironmentVariable("FARDELLO_BUILD_DIR");
-    return named.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../..") : named;
+    return named.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../..")
+                           : named;
 }
 
 QString BuiltProgram()
@@ -27,15 +26,19 @@ QString BuiltProgram()
 
 // A program file whose version block holds the given string values of 0409/04E4.
 QString ProgramWith(const TestDir& dir, const QString& name, const QByteArray& strings,
-                    const QByteArray& translation = "0409:04E4", const QByteArray& fixedVersion = "2.26.4.78")
+                    const QByteArray& translation = "0409:04E4",
+                    const QByteArray& fixedVersion = "2.26.4.78")
 {
     const QByteArray block = "FARDELLO-VERSION-BLOCK 1\n"
-                             "Fixed.FileVersion=" + fixedVersion + "\n"
+                             "Fixed.FileVersion=" +
+                             fixedVersion +
+                             "\n"
                              "Fixed.ProductVersion=3.0.0.1\n"
                              "Fixed.FileFlagsMask=0x3F\nFixed.FileFlags=0x1\nFixed.FileOS=0x40004\n"
                              "Fixed.FileType=0x2\nFixed.FileSubtype=0x3\n"
                              "Fixed.FileDateMS=0x00051234\nFixed.FileDateLS=0x00065678\n"
-                             "VarFileInfo\\Translation=" + translation + "\n" + strings;
+                             "VarFileInfo\\Translation=" +
+                             translation + "\n" + strings;
     return dir.write(name, ElfImage::Build(true, false, VersionSectionName, block).bytes);
 }
 
@@ -185,7 +188,8 @@ TEST(TVersionInfo, NothingLoadsWithoutAResource)
         dir.write("notes.txt", "text"),
         QCoreApplication::applicationFilePath(), // an ELF file without the block
         ProgramWith(dir, "no-translation", "StringFileInfo\\040904E4\\ProductName=X\n", "bad"),
-        ProgramWith(dir, "no-fixed", "StringFileInfo\\040904E4\\ProductName=X\n", "0409:04E4", "1.2"),
+        ProgramWith(dir, "no-fixed", "StringFileInfo\\040904E4\\ProductName=X\n", "0409:04E4",
+                    "1.2"),
     };
     for (const QString& file : files) {
         SCOPED_TRACE(file.toStdString());

@@ -1,12 +1,10 @@
-#include "util/versionblock.h"
-
 #include "lang/elfimage.h"
 #include "support/tempdir.h"
+#include "util/versionblock.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
-
 #include <gtest/gtest.h>
 
 using namespace fardello;
@@ -26,7 +24,8 @@ QString BuildVersion()
 QString BuildDir()
 {
     const QString named = qEnvironmentVariable("FARDELLO_BUILD_DIR");
-    return named.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../..") : named;
+    return named.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/../..")
+                           : named;
 }
 
 QString BuiltProgram(const char* relative)
@@ -37,7 +36,9 @@ QString BuiltProgram(const char* relative)
 QByteArray Block(const QByteArray& fileVersion = "2.26.4.78")
 {
     return "FARDELLO-VERSION-BLOCK 1\n"
-           "Fixed.FileVersion=" + fileVersion + "\n"
+           "Fixed.FileVersion=" +
+           fileVersion +
+           "\n"
            "Fixed.ProductVersion=2.26.0.0\n"
            "Fixed.FileFlagsMask=0x3F\n"
            "Fixed.FileFlags=0x0\n"
@@ -114,18 +115,30 @@ TEST(ReadElfSection, DamagedFilesHaveNoVersionResource)
         {"unknown byte order", [](F& e) { e.bytes[5] = 0; }},
         {"no section table", [](F& e) { e.SetHeader(F::ShOff, 0); }},
         {"table past the end", [](F& e) { e.SetHeader(F::ShOff, quint64(e.bytes.size()) + 16); }},
-        {"table offset overflows", [](F& e) { e.SetHeader(F::ShOff, e.is64 ? ~quint64(0) - 8 : 0xFFFFFFF0u); }},
+        {"table offset overflows",
+         [](F& e) { e.SetHeader(F::ShOff, e.is64 ? ~quint64(0) - 8 : 0xFFFFFFF0u); }},
         {"entry size too small", [](F& e) { e.SetHeader(F::ShEntSize, 8); }},
         {"more sections than fit", [](F& e) { e.SetHeader(F::ShNum, 0xFEFF); }},
         {"name table index out of range", [](F& e) { e.SetHeader(F::ShStrNdx, 9); }},
-        {"extended count huge", [](F& e) { e.SetHeader(F::ShNum, 0); e.SetSection(0, F::Size, 0xFFFFFFFFu); }},
+        {"extended count huge",
+         [](F& e) {
+             e.SetHeader(F::ShNum, 0);
+             e.SetSection(0, F::Size, 0xFFFFFFFFu);
+         }},
         {"extended name index out of range",
-         [](F& e) { e.SetHeader(F::ShStrNdx, 0xFFFF); e.SetSection(0, F::Link, 70000); }},
-        {"name table past the end", [](F& e) { e.SetSection(2, F::Size, quint64(e.bytes.size())); }},
+         [](F& e) {
+             e.SetHeader(F::ShStrNdx, 0xFFFF);
+             e.SetSection(0, F::Link, 70000);
+         }},
+        {"name table past the end",
+         [](F& e) { e.SetSection(2, F::Size, quint64(e.bytes.size())); }},
         {"name offset past the table", [](F& e) { e.SetSection(1, F::Name, 0x7FFFFFF0u); }},
-        {"section past the end", [](F& e) { e.SetSection(1, F::Offset, quint64(e.bytes.size()) - 4); }},
-        {"section size huge", [](F& e) { e.SetSection(1, F::Size, e.is64 ? ~quint64(0) : 0xFFFFFFFFu); }},
-        {"section larger than the cap", [](F& e) { e.SetSection(1, F::Size, quint64(MaxVersionBlockSize) + 1); }},
+        {"section past the end",
+         [](F& e) { e.SetSection(1, F::Offset, quint64(e.bytes.size()) - 4); }},
+        {"section size huge",
+         [](F& e) { e.SetSection(1, F::Size, e.is64 ? ~quint64(0) : 0xFFFFFFFFu); }},
+        {"section larger than the cap",
+         [](F& e) { e.SetSection(1, F::Size, quint64(MaxVersionBlockSize) + 1); }},
         {"section without bytes", [](F& e) { e.SetSection(1, F::Type, 8); }},
         {"empty section", [](F& e) { e.SetSection(1, F::Size, 0); }},
     };
@@ -163,7 +176,8 @@ TEST(ReadElfSection, EveryTruncationIsHandled)
 TEST(WideFileVersionInfo, CopiesNoMoreThanAsked)
 {
     TestDir dir;
-    const QString path = dir.write("prog", ElfImage::Build(true, false, VersionSectionName, Block()).bytes);
+    const QString path =
+        dir.write("prog", ElfImage::Build(true, false, VersionSectionName, Block()).bytes);
     quint32 handle = 0;
     const quint32 size = WideFileVersionInfoSize(path, handle);
     ASSERT_EQ(size, quint32(Block().size()));
@@ -209,17 +223,20 @@ TEST(VersionResource, IncompleteBlocks)
 
     FixedFileInfo fixed;
     QList<quint32> translations;
-    for (const QByteArray& bad : {QByteArray("1.2.3"), QByteArray("1.2.3.70000"), QByteArray("a.b.c.d")}) {
+    for (const QByteArray& bad :
+         {QByteArray("1.2.3"), QByteArray("1.2.3.70000"), QByteArray("a.b.c.d")}) {
         const auto r = VersionResource::Parse(Block(bad));
         ASSERT_TRUE(r.has_value());
         EXPECT_FALSE(r->QueryFixed(fixed)) << bad.constData();
         EXPECT_TRUE(r->QueryTranslations(translations));
     }
-    const auto noTranslation = VersionResource::Parse(QByteArray(Block()).replace("0409:04E4", "0409"));
+    const auto noTranslation =
+        VersionResource::Parse(QByteArray(Block()).replace("0409:04E4", "0409"));
     ASSERT_TRUE(noTranslation.has_value());
     EXPECT_FALSE(noTranslation->QueryTranslations(translations));
 
     TestDir dir;
-    const QString path = dir.write("prog", ElfImage::Build(false, false, VersionSectionName, Block("1.2.3")).bytes);
+    const QString path =
+        dir.write("prog", ElfImage::Build(false, false, VersionSectionName, Block("1.2.3")).bytes);
     EXPECT_EQ(FileVersionText(path), QString());
 }
