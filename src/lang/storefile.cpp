@@ -100,10 +100,12 @@ void TStorefile::Open()
         return;
     if (!m_filename.contains(QLatin1Char('/')))
         m_filename = QDir::currentPath() + QLatin1Char('/') + m_filename;
-    const QByteArray native = QFile::encodeName(m_filename);
+    // Later steps must not depend on the working directory of the moment.
+    m_targetPath = QFileInfo(m_filename).absoluteFilePath();
+    const QByteArray native = QFile::encodeName(m_targetPath);
     const qint64 signatureSize = m_signature.size();
 
-    if (IsExistingFile(m_filename)) {
+    if (IsExistingFile(m_targetPath)) {
         // O_NONBLOCK keeps a FIFO under that name from blocking; only regular files are read.
         const int flags = O_CLOEXEC | O_NONBLOCK;
         int fd = -1;
@@ -144,11 +146,11 @@ void TStorefile::Open()
         return;
     }
 
-    const QString folder = QFileInfo(m_filename).absolutePath();
+    const QString folder = QFileInfo(m_targetPath).absolutePath();
     if (!QDir().mkpath(folder))
         return;
     QString working;
-    const int fd = CreateSibling(m_filename, 0666, working);
+    const int fd = CreateSibling(m_targetPath, 0666, working);
     if (fd < 0)
         return;
     QByteArray head = m_signature;
@@ -182,7 +184,7 @@ void TStorefile::Close()
             const bool written = WriteAll(m_handle, m_first - 4, raw, 4) && ::fsync(m_handle) == 0;
             ::close(m_handle);
             if (!written || ::rename(QFile::encodeName(m_workingPath).constData(),
-                                     QFile::encodeName(m_filename).constData()) != 0)
+                                     QFile::encodeName(m_targetPath).constData()) != 0)
                 DiscardWorkingCopy();
         } else {
             ::close(m_handle);
@@ -200,7 +202,7 @@ bool TStorefile::EnsureWorkingCopy()
     if (::fstat(m_handle, &st) != 0)
         return false;
     QString working;
-    const int fd = CreateSibling(m_filename, 0600, working);
+    const int fd = CreateSibling(m_targetPath, 0600, working);
     if (fd < 0)
         return false;
     bool ok = ::fchmod(fd, st.st_mode & 07777) == 0;
@@ -430,7 +432,7 @@ void TStorefile::Erase()
         DiscardWorkingCopy();
         ClearState();
         m_openedReadOnly = false;
-        ::unlink(QFile::encodeName(m_filename).constData());
+        ::unlink(QFile::encodeName(m_targetPath).constData());
         Open();
     } else if (!m_filename.isEmpty()) {
         ::unlink(QFile::encodeName(m_filename).constData());

@@ -80,6 +80,7 @@ private:
     bool m_readOnly = false;
 
     int m_handle = -1;     // FHandle: the file, or its working copy once something was written
+    QString m_targetPath;  // the file's absolute path, taken at Open
     QString m_workingPath; // the working copy that Close renames over the file
     bool m_open = false;
     bool m_openedReadOnly = false;

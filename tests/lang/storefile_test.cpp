@@ -359,13 +359,21 @@ TEST(TStorefile, NameWithoutFolderIsTakenFromTheWorkingDirectory)
     TStorefile file;
     file.setFilename(QStringLiteral("pack.lng"));
     file.Open();
+    // A relative name with a folder stays as given, but the file is the one meant at Open.
+    TStorefile nested;
+    nested.setFilename(QStringLiteral("sub/pack.lng"));
+    nested.Open();
     QDir::setCurrent(before);
     EXPECT_EQ(QFileInfo(QFileInfo(file.Filename()).absolutePath()).canonicalFilePath(),
               QFileInfo(dir.path()).canonicalFilePath());
     EXPECT_EQ(QFileInfo(file.Filename()).fileName(), QStringLiteral("pack.lng"));
+    EXPECT_EQ(nested.Filename(), QStringLiteral("sub/pack.lng"));
     EXPECT_TRUE(file.IsOpen());
+    EXPECT_EQ(nested.WriteInteger(1, 2), 1);
     file.Close();
+    nested.Close();
     EXPECT_EQ(ReadFile(dir.file("pack.lng")), QByteArray("\0\0\0\0", 4));
+    EXPECT_EQ(ReadFile(dir.file("sub/pack.lng")), Int32(1) + Record(1, Int32(2)));
 }
 
 TEST(TStorefile, CreatesMissingFolders)
