@@ -7,7 +7,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 using namespace fardello;
 
@@ -240,6 +242,11 @@ TEST(TStorefile, FileThatCannotBeWrittenOpensReadOnly)
     // "text file busy"), so this test program itself is such a file. Its first bytes make
     // a valid signature; the count that follows is nonsense and the "records" are damaged.
     const QString self = QCoreApplication::applicationFilePath();
+    const int probe = ::open(QFile::encodeName(self).constData(), O_RDWR | O_CLOEXEC);
+    if (probe >= 0) {
+        ::close(probe);
+        GTEST_SKIP() << "this system lets a running program be opened for writing";
+    }
     const QByteArray hashBefore =
         QCryptographicHash::hash(ReadFile(self), QCryptographicHash::Sha256);
     {
