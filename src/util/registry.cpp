@@ -184,12 +184,11 @@ std::optional<QString> TextFromUtf16(const QByteArray& bytes)
     if (bytes.size() % 2 != 0)
         return std::nullopt;
     QString out;
-    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2) {
-        const char16_t unit = static_cast<char16_t>(static_cast<uchar>(bytes[i]) | (static_cast<uchar>(bytes[i + 1]) << 8));
-        if (unit == 0)
-            break; // the terminator; anything after it is not part of the text
-        out += QChar(unit);
-    }
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        out += QChar(static_cast<char16_t>(static_cast<uchar>(bytes[i]) | (static_cast<uchar>(bytes[i + 1]) << 8)));
+    // The stored form ends with one terminator; anything before it is the text, as stored.
+    if (out.endsWith(QChar(u'\0')))
+        out.chop(1);
     return out;
 }
 

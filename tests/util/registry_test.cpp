@@ -223,3 +223,43 @@ TEST(RegistryFolder, FollowsXdgConfigHomeAtEveryAccess)
     if (oldXdg.isEmpty())
         qunsetenv("XDG_CONFIG_HOME");
 }
+
+TEST(RegistryText, WhateverIsReadIsWrittenBackFaithfully)
+{
+    // Mutated exports: whatever the reader keeps, the writer must put back so that it reads
+    // the same and nothing is skipped.
+    const QByteArray seed =
+        "Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_CURRENT_USER\\Software\\A b]\n"
+        "\"s\"=\"x \\\"y\\\" \\\\z\"\n"
+        "@=\"d\"\n"
+        "\"w\"=dword:0000ffff\n"
+        "\"e\"=hex(2):41,00,0a,00,00,00\n"
+        "\"m\"=hex(1):41,00,0d,00,0a,00,42,00,00,00\n"
+        "\"b\"=hex:00,ff,\\\n  10\n"
+        "\"q\"=hex(b):01,02,03,04,05,06,07,08\n"
+        "[HKEY_CURRENT_USER\\Software\\A b\\[sub]]\n"
+        "\"n\"=\"\xc3\xa9\"\n";
+    const char alphabet[] = "\"\\[]@=:,-\n\r ;0af9xhex(2)dword";
+    quint32 state = 12345;
+    auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    for (int round = 0; round < 3000; ++round) {
+        QByteArray text = seed;
+        const int edits = 1 + next() % 4;
+        for (int i = 0; i < edits; ++i) {
+            const int at = static_cast<int>(next() % text.size());
+            const char c = (next() % 3 == 0) ? static_cast<char>(next() & 0xff) : alphabet[next() % (sizeof alphabet - 1)];
+            switch (next() % 3) {
+            case 0: text[at] = c; break;
+            case 1: text.insert(at, c); break;
+            default: text.remove(at, 1); break;
+            }
+        }
+        RegistryHive first(RegRoot::CurrentUser);
+        first.ParseText(text);
+        const QByteArray written = first.ToText();
+        RegistryHive second(RegRoot::CurrentUser);
+        ASSERT_EQ(second.ParseText(written), 0) << text.toStdString() << "\n---\n" << written.toStdString();
+        ASSERT_EQ(second.ToText().toStdString(), written.toStdString()) << text.toStdString();
+    }
+}
