@@ -161,6 +161,13 @@ void ListSubfolders(const QString& folder, QStringList& list)
     SetFsRedirection(false);
 }
 
+void ImportSettingsIfPortable(const QString& programFilePath)
+{
+    if (!IsInstalled(QLatin1String(InstalledNamePrefix)))
+        ImportSettingsFromIni(QLatin1String(ProgramKeyName),
+                              WideIncludeTrailingBackslash(WideExtractFilePath(programFilePath)) + QLatin1String(SettingsFileName));
+}
+
 void RunCloseSequence(const QString& programFilePath, TKLog* log, const QString& applicationTitle)
 {
     const QString programFolder = WideIncludeTrailingBackslash(WideExtractFilePath(programFilePath));

@@ -43,6 +43,10 @@ void RemoveCompanyDataFolder();
 // Appends the full path of each direct sub-folder.
 void ListSubfolders(const QString& folder, QStringList& list);
 
+// What creating the main window does first: in portable use, settings.ini beside the program
+// file is copied into the program key.
+void ImportSettingsIfPortable(const QString& programFilePath);
+
 // What closing the main window does: cleans the VirtualStore mirror; in portable use also
 // empties the data folder (never the program's own folder), removes the company data folder,
 // and moves the settings into settings.ini beside the program, deleting the registry entries

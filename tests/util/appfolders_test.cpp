@@ -223,7 +223,7 @@ TEST_F(Folders, CloseSequenceInPortableUseLeavesNoTrace)
     EXPECT_TRUE(log.Lines().front().endsWith("Cleaning VirtualStore : " + Mirror().toUtf8())) << log.Lines().front().constData();
 
     // The next start imports what the last close exported.
-    ImportSettingsFromIni(QStringLiteral("Fardello"), ProgFolder() + QStringLiteral("settings.ini"));
+    ImportSettingsIfPortable(program);
     EXPECT_EQ(ReadSetting(QStringLiteral("CustomSize")), QStringLiteral("700"));
 }
 
@@ -277,4 +277,9 @@ TEST_F(Folders, CloseSequenceInInstalledUseOnlyCleansTheMirror)
     EXPECT_EQ(ReadAll(log), "log");
     EXPECT_EQ(ReadSetting(QStringLiteral("CustomSize")), QStringLiteral("700"));
     EXPECT_FALSE(Exists(ProgFolder() + QStringLiteral("settings.ini")));
+
+    // Nor does an installed program read a settings file lying beside it.
+    dir.write(QStringLiteral("prog/settings.ini"), "[Settings]\nCustomSize=1\n");
+    ImportSettingsIfPortable(program);
+    EXPECT_EQ(ReadSetting(QStringLiteral("CustomSize")), QStringLiteral("700"));
 }
