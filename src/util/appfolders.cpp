@@ -33,8 +33,9 @@ bool IsDot(const QString& name)
 bool IsRealFolder(const QString& path)
 {
     FindData self;
-    return !path.isEmpty() && WideFindFirst(path, self) && (self.attributes & FILE_ATTRIBUTE_DIRECTORY)
-           && !(self.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    return !path.isEmpty() && WideFindFirst(path, self) &&
+           (self.attributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(self.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 void DeleteTree(const QString& folder, const QString& mask)
@@ -61,14 +62,17 @@ void DeleteTree(const QString& folder, const QString& mask)
 
 QString CanonicalFolder(const QString& folder)
 {
-    const QFileInfo info(WideExcludeTrailingBackslash(folder).isEmpty() ? QStringLiteral(".") : WideExcludeTrailingBackslash(folder));
+    const QFileInfo info(WideExcludeTrailingBackslash(folder).isEmpty()
+                             ? QStringLiteral(".")
+                             : WideExcludeTrailingBackslash(folder));
     const QString canonical = info.canonicalFilePath();
     return canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical;
 }
 
 bool IsSameOrInside(const QString& inner, const QString& outer)
 {
-    return inner == outer || inner.startsWith(outer.endsWith(QLatin1Char('/')) ? outer : outer + QLatin1Char('/'));
+    return inner == outer ||
+           inner.startsWith(outer.endsWith(QLatin1Char('/')) ? outer : outer + QLatin1Char('/'));
 }
 
 } // namespace
@@ -98,13 +102,16 @@ QString LocalAppDataFolder()
 
 QString DataFolder(const QString& programFilePath, const QString& applicationTitle)
 {
-    const QString programFolder = WideIncludeTrailingBackslash(WideExtractFilePath(programFilePath));
+    const QString programFolder =
+        WideIncludeTrailingBackslash(WideExtractFilePath(programFilePath));
     const QString roaming = RoamingAppDataFolder();
-    if (roaming.isEmpty() || applicationTitle.isEmpty() || applicationTitle.contains(QLatin1Char('/')) || IsDot(applicationTitle))
+    if (roaming.isEmpty() || applicationTitle.isEmpty() ||
+        applicationTitle.contains(QLatin1Char('/')) || IsDot(applicationTitle))
         return programFolder;
     // A fresh account may not have the roaming folder yet.
     QDir().mkpath(roaming);
-    const QString company = WideIncludeTrailingBackslash(roaming) + QLatin1String(CompanyFolderName);
+    const QString company =
+        WideIncludeTrailingBackslash(roaming) + QLatin1String(CompanyFolderName);
     WideCreateDirectory(company);
     const QString folder = company + QLatin1Char('/') + applicationTitle;
     WideCreateDirectory(folder);
@@ -128,9 +135,11 @@ QString CleanVirtualStore(const QString& programFolder)
     while (relative.startsWith(QLatin1Char('/')))
         relative.remove(0, 1);
     // The mirror stays inside VirtualStore whatever the program folder's text is.
-    if (local.isEmpty() || relative.isEmpty() || relative.split(QLatin1Char('/')).contains(QStringLiteral("..")))
+    if (local.isEmpty() || relative.isEmpty() ||
+        relative.split(QLatin1Char('/')).contains(QStringLiteral("..")))
         return {};
-    const QString mirror = WideIncludeTrailingBackslash(local) + QStringLiteral("VirtualStore/") + relative;
+    const QString mirror =
+        WideIncludeTrailingBackslash(local) + QStringLiteral("VirtualStore/") + relative;
     if (!WideDirectoryExists(WideExcludeTrailingBackslash(mirror)))
         return {};
     DeleteFolder(mirror, QStringLiteral("SPK"));
@@ -142,7 +151,8 @@ void RemoveCompanyDataFolder()
     const QString roaming = RoamingAppDataFolder();
     if (roaming.isEmpty())
         return;
-    const QString company = WideIncludeTrailingBackslash(roaming) + QLatin1String(CompanyFolderName);
+    const QString company =
+        WideIncludeTrailingBackslash(roaming) + QLatin1String(CompanyFolderName);
     if (!IsRealFolder(company))
         return;
     QStringList subfolders;
@@ -165,12 +175,14 @@ void ImportSettingsIfPortable(const QString& programFilePath)
 {
     if (!IsInstalled(QLatin1String(InstalledNamePrefix)))
         ImportSettingsFromIni(QLatin1String(ProgramKeyName),
-                              WideIncludeTrailingBackslash(WideExtractFilePath(programFilePath)) + QLatin1String(SettingsFileName));
+                              WideIncludeTrailingBackslash(WideExtractFilePath(programFilePath)) +
+                                  QLatin1String(SettingsFileName));
 }
 
 void RunCloseSequence(const QString& programFilePath, TKLog* log, const QString& applicationTitle)
 {
-    const QString programFolder = WideIncludeTrailingBackslash(WideExtractFilePath(programFilePath));
+    const QString programFolder =
+        WideIncludeTrailingBackslash(WideExtractFilePath(programFilePath));
     const QString mirror = CleanVirtualStore(programFolder);
     if (!mirror.isEmpty())
         LogAdd(log, "Cleaning VirtualStore : " + mirror.toUtf8(), TKLog::Verbose);
@@ -182,7 +194,8 @@ void RunCloseSequence(const QString& programFilePath, TKLog* log, const QString&
     // would take the program and its settings file with it.
     const QString dataFolder = DataFolder(programFilePath, applicationTitle);
     if (IsSameOrInside(CanonicalFolder(programFolder), CanonicalFolder(dataFolder)))
-        LogAdd(log, "Data folder not emptied, it holds the program : " + dataFolder.toUtf8(), TKLog::Info);
+        LogAdd(log, "Data folder not emptied, it holds the program : " + dataFolder.toUtf8(),
+               TKLog::Info);
     else
         DeleteFolder(dataFolder, QStringLiteral("*"));
     RemoveCompanyDataFolder();
@@ -193,7 +206,8 @@ void RunCloseSequence(const QString& programFilePath, TKLog* log, const QString&
         DeleteCompanyValue(applicationTitle);
         DeleteCompanyKeyIfEmpty();
     } else {
-        LogAdd(log, "Settings kept in the registry, cannot write : " + iniPath.toUtf8(), TKLog::Info);
+        LogAdd(log, "Settings kept in the registry, cannot write : " + iniPath.toUtf8(),
+               TKLog::Info);
     }
 }
 

@@ -115,7 +115,8 @@ QStringList IniFile::ReadSection(const QString& section) const
     return names;
 }
 
-QString IniFile::ReadString(const QString& section, const QString& name, const QString& defaultValue) const
+QString IniFile::ReadString(const QString& section, const QString& name,
+                            const QString& defaultValue) const
 {
     const qsizetype header = FindSection(section);
     if (header < 0)
@@ -132,7 +133,8 @@ int IniFile::ReadInteger(const QString& section, const QString& name, int defaul
 {
     const QString text = ReadString(section, name, QString()).trimmed();
     bool ok = false;
-    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) || text.startsWith(QLatin1Char('$'))) {
+    if (text.startsWith(QLatin1String("0x"), Qt::CaseInsensitive) ||
+        text.startsWith(QLatin1Char('$'))) {
         const QString digits = text.mid(text.startsWith(QLatin1Char('$')) ? 1 : 2);
         const qulonglong value = digits.toULongLong(&ok, 16);
         if (!ok || value > 0xFFFFFFFFull)
@@ -146,12 +148,14 @@ int IniFile::ReadInteger(const QString& section, const QString& name, int defaul
 bool IniFile::WriteString(const QString& section, const QString& name, const QString& value)
 {
     // What one line cannot hold would come back as something else, or as another value.
-    if (name.isEmpty() || name != name.trimmed() || name.contains(QLatin1Char('=')) || HasLineBreak(name)
-        || name.startsWith(QLatin1Char('[')) || name.startsWith(QLatin1Char(';')) || name.startsWith(QLatin1Char('#'))
-        || HasLineBreak(value) || HasLineBreak(section) || section.contains(QLatin1Char(']')))
+    if (name.isEmpty() || name != name.trimmed() || name.contains(QLatin1Char('=')) ||
+        HasLineBreak(name) || name.startsWith(QLatin1Char('[')) ||
+        name.startsWith(QLatin1Char(';')) || name.startsWith(QLatin1Char('#')) ||
+        HasLineBreak(value) || HasLineBreak(section) || section.contains(QLatin1Char(']')))
         return false;
     QString stored = value;
-    if (value != value.trimmed() || (value.size() >= 2 && value.startsWith(QLatin1Char('"')) && value.endsWith(QLatin1Char('"'))))
+    if (value != value.trimmed() || (value.size() >= 2 && value.startsWith(QLatin1Char('"')) &&
+                                     value.endsWith(QLatin1Char('"'))))
         stored = QLatin1Char('"') + value + QLatin1Char('"');
     const QByteArray line = name.toUtf8() + '=' + stored.toUtf8();
 

@@ -12,7 +12,7 @@
 namespace fardello {
 
 class IniFile {
-public:
+  public:
     // Reads the file. A missing file reads as empty; a file that cannot be read also reads as
     // empty, and then refuses to be written, so its content is never lost.
     explicit IniFile(const QString& path);
@@ -21,7 +21,8 @@ public:
 
     // The value names of a section in file order (each name once).
     QStringList ReadSection(const QString& section) const;
-    QString ReadString(const QString& section, const QString& name, const QString& defaultValue) const;
+    QString ReadString(const QString& section, const QString& name,
+                       const QString& defaultValue) const;
     // Decimal, or hexadecimal after "0x" or "$"; anything else, and numbers outside the 32-bit
     // range, give the default.
     int ReadInteger(const QString& section, const QString& name, int defaultValue) const;
@@ -34,13 +35,13 @@ public:
     // Writes the lines to a temporary file and renames it into place.
     bool UpdateFile();
 
-private:
+  private:
     struct Entry {
         QString name;
         QString value;
     };
     qsizetype FindSection(const QString& section) const; // index of the header line, or -1
-    qsizetype SectionEnd(qsizetype header) const;       // index after the section's last line
+    qsizetype SectionEnd(qsizetype header) const;        // index after the section's last line
     static bool SectionHeader(const QByteArray& line, QString* name);
     static bool EntryLine(const QByteArray& line, Entry* entry);
 

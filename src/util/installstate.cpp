@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <algorithm>
 
 namespace fardello {
@@ -28,12 +27,25 @@ QString Unescape(const QString& text)
         }
         const QChar next = text[++i];
         switch (next.unicode()) {
-        case 's': out += QLatin1Char(' '); break;
-        case 'n': out += QLatin1Char('\n'); break;
-        case 't': out += QLatin1Char('\t'); break;
-        case 'r': out += QLatin1Char('\r'); break;
-        case '\\': out += QLatin1Char('\\'); break;
-        default: out += c; out += next; break;
+        case 's':
+            out += QLatin1Char(' ');
+            break;
+        case 'n':
+            out += QLatin1Char('\n');
+            break;
+        case 't':
+            out += QLatin1Char('\t');
+            break;
+        case 'r':
+            out += QLatin1Char('\r');
+            break;
+        case '\\':
+            out += QLatin1Char('\\');
+            break;
+        default:
+            out += c;
+            out += next;
+            break;
         }
     }
     return out;
@@ -73,7 +85,9 @@ void ListFolder(const QString& folder, QStringList& names, QStringList& errors)
     for (const FindData& found : FindAll(header + QStringLiteral("*.desktop")))
         if (!(found.attributes & FILE_ATTRIBUTE_DIRECTORY))
             files += found.fileName;
-    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    std::sort(files.begin(), files.end(), [](const QString& a, const QString& b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
     for (const QString& file : files) {
         QFile entry(header + file);
         if (!entry.open(QIODevice::ReadOnly)) {
@@ -122,7 +136,9 @@ bool IsInstalled(const QString& prefix)
     QStringList names;
     QStringList errors;
     ListUninstallEntries(names, errors);
-    return std::any_of(names.cbegin(), names.cend(), [&](const QString& name) { return name.startsWith(prefix, Qt::CaseInsensitive); });
+    return std::any_of(names.cbegin(), names.cend(), [&](const QString& name) {
+        return name.startsWith(prefix, Qt::CaseInsensitive);
+    });
 }
 
 bool IsWow64()

@@ -5,7 +5,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStringDecoder>
-
 #include <algorithm>
 
 namespace fardello {
@@ -28,15 +27,16 @@ bool ValidKeyName(const QString& name)
     if (name.isEmpty())
         return false;
     for (const QChar c : name)
-        if (c == QLatin1Char('\\') || c == QLatin1Char('\r') || c == QLatin1Char('\n') || c.isNull())
+        if (c == QLatin1Char('\\') || c == QLatin1Char('\r') || c == QLatin1Char('\n') ||
+            c.isNull())
             return false;
     return true;
 }
 
 bool ValidValueName(const QString& name)
 {
-    return !name.contains(QLatin1Char('\r')) && !name.contains(QLatin1Char('\n'))
-           && !name.contains(QChar(u'\0'));
+    return !name.contains(QLatin1Char('\r')) && !name.contains(QLatin1Char('\n')) &&
+           !name.contains(QChar(u'\0'));
 }
 
 QStringList SplitPath(const QString& path)
@@ -86,8 +86,8 @@ QByteArray Utf16Bytes(const QString& text)
 // A string that a quoted line cannot carry goes out in its raw form.
 bool FitsOnOneLine(const QString& text)
 {
-    return !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n'))
-           && !text.contains(QChar(u'\0'));
+    return !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')) &&
+           !text.contains(QChar(u'\0'));
 }
 
 QByteArray ValueData(const RegValue& value)
@@ -185,7 +185,8 @@ std::optional<QString> TextFromUtf16(const QByteArray& bytes)
         return std::nullopt;
     QString out;
     for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
-        out += QChar(static_cast<char16_t>(static_cast<uchar>(bytes[i]) | (static_cast<uchar>(bytes[i + 1]) << 8)));
+        out += QChar(static_cast<char16_t>(static_cast<uchar>(bytes[i]) |
+                                           (static_cast<uchar>(bytes[i + 1]) << 8)));
     // The stored form ends with one terminator; anything before it is the text, as stored.
     if (out.endsWith(QChar(u'\0')))
         out.chop(1);
@@ -245,8 +246,9 @@ std::optional<RegValue> ReadValueData(const QString& data)
     case REG_DWORD:
         if (bytes->size() != 4)
             return std::nullopt;
-        value.dword = static_cast<uchar>((*bytes)[0]) | (static_cast<uchar>((*bytes)[1]) << 8)
-                      | (static_cast<uchar>((*bytes)[2]) << 16) | (static_cast<quint32>(static_cast<uchar>((*bytes)[3])) << 24);
+        value.dword = static_cast<uchar>((*bytes)[0]) | (static_cast<uchar>((*bytes)[1]) << 8) |
+                      (static_cast<uchar>((*bytes)[2]) << 16) |
+                      (static_cast<quint32>(static_cast<uchar>((*bytes)[3])) << 24);
         break;
     default:
         value.data = *bytes;
@@ -283,9 +285,11 @@ QStringList LogicalLines(const QString& text)
 
 std::optional<RegRoot> RootFromName(const QString& name)
 {
-    if (SameName(name, QStringLiteral("HKEY_CURRENT_USER")) || SameName(name, QStringLiteral("HKCU")))
+    if (SameName(name, QStringLiteral("HKEY_CURRENT_USER")) ||
+        SameName(name, QStringLiteral("HKCU")))
         return RegRoot::CurrentUser;
-    if (SameName(name, QStringLiteral("HKEY_LOCAL_MACHINE")) || SameName(name, QStringLiteral("HKLM")))
+    if (SameName(name, QStringLiteral("HKEY_LOCAL_MACHINE")) ||
+        SameName(name, QStringLiteral("HKLM")))
         return RegRoot::LocalMachine;
     return std::nullopt;
 }
@@ -294,7 +298,8 @@ std::optional<RegRoot> RootFromName(const QString& name)
 
 QString RegRootName(RegRoot root)
 {
-    return root == RegRoot::CurrentUser ? QStringLiteral("HKEY_CURRENT_USER") : QStringLiteral("HKEY_LOCAL_MACHINE");
+    return root == RegRoot::CurrentUser ? QStringLiteral("HKEY_CURRENT_USER")
+                                        : QStringLiteral("HKEY_LOCAL_MACHINE");
 }
 
 RegValue RegValue::String(const QString& text)
@@ -346,15 +351,17 @@ RegKey* RegKey::CreateSubKey(const QString& name)
     if (!ValidKeyName(name))
         return nullptr;
     // Sub-keys are kept in name order, as the registry enumerates them.
-    const auto at = std::lower_bound(m_subKeys.begin(), m_subKeys.end(), name, [](const auto& key, const QString& n) {
-        return key->Name().compare(n, Qt::CaseInsensitive) < 0;
-    });
+    const auto at = std::lower_bound(m_subKeys.begin(), m_subKeys.end(), name,
+                                     [](const auto& key, const QString& n) {
+                                         return key->Name().compare(n, Qt::CaseInsensitive) < 0;
+                                     });
     return m_subKeys.insert(at, std::make_unique<RegKey>(name))->get();
 }
 
 bool RegKey::DeleteSubKey(const QString& name)
 {
-    const auto it = std::find_if(m_subKeys.begin(), m_subKeys.end(), [&](const auto& key) { return SameName(key->Name(), name); });
+    const auto it = std::find_if(m_subKeys.begin(), m_subKeys.end(),
+                                 [&](const auto& key) { return SameName(key->Name(), name); });
     if (it == m_subKeys.end())
         return false;
     m_subKeys.erase(it);
@@ -391,7 +398,8 @@ void RegKey::SetValue(const QString& name, const RegValue& value)
 
 bool RegKey::DeleteValue(const QString& name)
 {
-    const auto it = std::find_if(m_values.begin(), m_values.end(), [&](const auto& entry) { return SameName(entry.first, name); });
+    const auto it = std::find_if(m_values.begin(), m_values.end(),
+                                 [&](const auto& entry) { return SameName(entry.first, name); });
     if (it == m_values.end())
         return false;
     m_values.erase(it);
@@ -408,7 +416,10 @@ QStringList RegKey::ValueNames() const
 
 // ---- RegistryHive ----
 
-RegistryHive::RegistryHive(RegRoot root) : m_root(root), m_rootKey(std::make_unique<RegKey>(RegRootName(root))) {}
+RegistryHive::RegistryHive(RegRoot root)
+    : m_root(root), m_rootKey(std::make_unique<RegKey>(RegRootName(root)))
+{
+}
 
 RegistryHive RegistryHive::Load(RegRoot root)
 {
@@ -629,7 +640,8 @@ std::optional<RegValue> ReadValue(RegRoot root, const QString& path, const QStri
     return *value;
 }
 
-bool WriteValue(RegRoot root, const QString& path, const QString& name, const RegValue& value, bool createKey)
+bool WriteValue(RegRoot root, const QString& path, const QString& name, const RegValue& value,
+                bool createKey)
 {
     if (!ValidValueName(name))
         return false;

@@ -9,7 +9,6 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
-
 #include <memory>
 #include <optional>
 #include <utility>
@@ -48,7 +47,7 @@ struct RegValue {
 
 // One key: its name, its values in creation order and its sub-keys in name order.
 class RegKey {
-public:
+  public:
     explicit RegKey(QString name = {}) : m_name(std::move(name)) {}
     RegKey(const RegKey&) = delete;
     RegKey& operator=(const RegKey&) = delete;
@@ -69,7 +68,7 @@ public:
     QStringList ValueNames() const;
     bool HasValues() const { return !m_values.empty(); }
 
-private:
+  private:
     QString m_name;
     std::vector<std::pair<QString, RegValue>> m_values;
     std::vector<std::unique_ptr<RegKey>> m_subKeys;
@@ -77,7 +76,7 @@ private:
 
 // The whole tree of one root, loaded from and saved to its hive file.
 class RegistryHive {
-public:
+  public:
     explicit RegistryHive(RegRoot root);
 
     // Reads the root's hive file. A missing file gives an empty hive; a file that cannot be
@@ -105,7 +104,7 @@ public:
     // Answers the number of skipped lines.
     int ParseText(const QByteArray& text);
 
-private:
+  private:
     RegRoot m_root;
     std::unique_ptr<RegKey> m_rootKey;
     bool m_damaged = false;

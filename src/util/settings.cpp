@@ -24,7 +24,8 @@ QString ReadSetting(const QString& name)
 
 bool WriteSetting(const QString& name, const QString& value)
 {
-    return Registry::WriteValue(RegRoot::CurrentUser, QLatin1String(ProgramKeyPath), name, RegValue::String(value));
+    return Registry::WriteValue(RegRoot::CurrentUser, QLatin1String(ProgramKeyPath), name,
+                                RegValue::String(value));
 }
 
 bool WriteSettingInt(const QString& name, int value)
@@ -65,7 +66,8 @@ void ImportSettingsFromIni(const QString& keyName, const QString& iniPath)
     for (const QString& name : ini.ReadSection(StringSection))
         key->SetValue(name, RegValue::String(ini.ReadString(StringSection, name, QString())));
     for (const QString& name : ini.ReadSection(DWordSection))
-        key->SetValue(name, RegValue::DWord(static_cast<quint32>(ini.ReadInteger(DWordSection, name, 0))));
+        key->SetValue(
+            name, RegValue::DWord(static_cast<quint32>(ini.ReadInteger(DWordSection, name, 0))));
     // All values arrive in one write, or none does.
     hive.Save();
 }
@@ -107,7 +109,8 @@ void DeleteProgramKey(const QString& keyName)
 
 void WriteCompanyValue(const QString& name, const QString& value)
 {
-    Registry::WriteValue(RegRoot::CurrentUser, QLatin1String(CompanyKeyPath), name, RegValue::String(value));
+    Registry::WriteValue(RegRoot::CurrentUser, QLatin1String(CompanyKeyPath), name,
+                         RegValue::String(value));
 }
 
 void DeleteCompanyValue(const QString& name)
@@ -124,7 +127,8 @@ void DeleteCompanyKeyIfEmpty()
 {
     RegistryHive hive = RegistryHive::Load(RegRoot::CurrentUser);
     const RegKey* key = hive.FindKey(QLatin1String(CompanyKeyPath));
-    if (key && !key->HasSubKeys() && !key->HasValues() && hive.DeleteKeyTree(QLatin1String(CompanyKeyPath)))
+    if (key && !key->HasSubKeys() && !key->HasValues() &&
+        hive.DeleteKeyTree(QLatin1String(CompanyKeyPath)))
         hive.Save();
 }
 

@@ -1,15 +1,12 @@
+#include "support/tempdir.h"
 #include "util/appfolders.h"
-
 #include "util/log.h"
 #include "util/registry.h"
 #include "util/settings.h"
 
-#include "support/tempdir.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
 #include <gtest/gtest.h>
 
 using namespace fardello;
@@ -30,11 +27,12 @@ QByteArray ReadAll(const QString& path)
 // A user with a home, data, state and registry folder of their own inside a temporary tree,
 // and a portable copy of the program in "prog".
 class Folders : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_DATA_DIRS"})
-            saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+            saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name))
+                                                                     : std::nullopt);
         Set("HOME", QStringLiteral("home"));
         Set("XDG_DATA_HOME", QStringLiteral("data"));
         Set("XDG_STATE_HOME", QStringLiteral("state"));
@@ -50,7 +48,10 @@ protected:
             value ? qputenv(name, *value) : qunsetenv(name);
     }
 
-    void Set(const char* name, const QString& relative) { qputenv(name, QFile::encodeName(dir.file(relative))); }
+    void Set(const char* name, const QString& relative)
+    {
+        qputenv(name, QFile::encodeName(dir.file(relative)));
+    }
     QString ProgFolder() const { return dir.file(QStringLiteral("prog/")); }
     QString Mirror() const { return dir.file(QStringLiteral("state/VirtualStore")) + ProgFolder(); }
 
@@ -72,9 +73,11 @@ TEST_F(Folders, DataFolderIsMadeInTheRoamingFolder)
 
     // Without XDG_DATA_HOME the home folder decides.
     qunsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(DataFolder(program, QStringLiteral("Fardello")), dir.file(QStringLiteral("home/.local/share/Tarnwell/Fardello/")));
+    EXPECT_EQ(DataFolder(program, QStringLiteral("Fardello")),
+              dir.file(QStringLiteral("home/.local/share/Tarnwell/Fardello/")));
     qputenv("XDG_DATA_HOME", "relative/is/ignored");
-    EXPECT_EQ(DataFolder(program, QStringLiteral("Fardello")), dir.file(QStringLiteral("home/.local/share/Tarnwell/Fardello/")));
+    EXPECT_EQ(DataFolder(program, QStringLiteral("Fardello")),
+              dir.file(QStringLiteral("home/.local/share/Tarnwell/Fardello/")));
 }
 
 TEST_F(Folders, DataFolderFallsBackToTheProgramFolder)
@@ -105,10 +108,13 @@ TEST_F(Folders, DeleteFolderNeverFollowsLinks)
     QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ReadGroup);
     dir.write(QStringLiteral("data/Tarnwell/Fardello/locked/inside.txt"), "l");
     QFile::setPermissions(data + QStringLiteral("/locked"), QFile::ReadOwner | QFile::ExeOwner);
-    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("outside")), data + QStringLiteral("/folderlink")));
+    ASSERT_TRUE(
+        QFile::link(dir.file(QStringLiteral("outside")), data + QStringLiteral("/folderlink")));
     ASSERT_TRUE(QFile::link(outsideFile, data + QStringLiteral("/filelink")));
-    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("nowhere")), data + QStringLiteral("/dangling")));
-    ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("outside")), data + QStringLiteral("/sub/nested")));
+    ASSERT_TRUE(
+        QFile::link(dir.file(QStringLiteral("nowhere")), data + QStringLiteral("/dangling")));
+    ASSERT_TRUE(
+        QFile::link(dir.file(QStringLiteral("outside")), data + QStringLiteral("/sub/nested")));
 
     // A data folder that is itself a link is left alone.
     const QString linkedRoot = dir.file(QStringLiteral("linkedroot"));
@@ -127,7 +133,8 @@ TEST_F(Folders, DeleteFolderNeverFollowsLinks)
 TEST_F(Folders, DeleteFolderWithAMaskTakesOnlyMatchingNames)
 {
     const QString folder = dir.mkdir(QStringLiteral("f"));
-    for (const char* name : {"a.spk", "B.SPK", "keep.txt", "x.SPK/c.spk", "x.SPK/d.txt", "y/e.spk", "z.SPK/f.spk"})
+    for (const char* name :
+         {"a.spk", "B.SPK", "keep.txt", "x.SPK/c.spk", "x.SPK/d.txt", "y/e.spk", "z.SPK/f.spk"})
         dir.write(QStringLiteral("f/") + QLatin1String(name), "x");
     EXPECT_TRUE(DeleteFolder(folder, QStringLiteral("SPK")));
     for (const char* gone : {"a.spk", "B.SPK", "x.SPK/c.spk", "z.SPK"})
@@ -144,7 +151,9 @@ TEST_F(Folders, CleanVirtualStoreRemovesLanguagePacksFromTheMirror)
         QList<const char*> files;
         bool mirrorStays;
     };
-    const Case cases[] = {{{}, false}, {{"English.SPK", "Deutsch.spk"}, false}, {{"English.SPK", "settings.ini"}, true}};
+    const Case cases[] = {{{}, false},
+                          {{"English.SPK", "Deutsch.spk"}, false},
+                          {{"English.SPK", "settings.ini"}, true}};
     for (const Case& c : cases) {
         dir.mkdir(QStringLiteral("state/VirtualStore") + ProgFolder());
         for (const char* file : c.files)
@@ -192,22 +201,26 @@ TEST_F(Folders, ListSubfoldersGivesFullPaths)
     QStringList list{QStringLiteral("kept")};
     ListSubfolders(dir.file(QStringLiteral("l")), list);
     std::sort(list.begin() + 1, list.end());
-    EXPECT_EQ(list, (QStringList{QStringLiteral("kept"), dir.file(QStringLiteral("l/a")), dir.file(QStringLiteral("l/b.d"))}));
+    EXPECT_EQ(list, (QStringList{QStringLiteral("kept"), dir.file(QStringLiteral("l/a")),
+                                 dir.file(QStringLiteral("l/b.d"))}));
 }
 
 TEST_F(Folders, CloseSequenceInPortableUseLeavesNoTrace)
 {
     WriteCompanyValue(QStringLiteral("Fardello"), program);
     ASSERT_TRUE(WriteSetting(QStringLiteral("CustomSize"), QStringLiteral("700")));
-    ASSERT_TRUE(Registry::WriteValue(RegRoot::CurrentUser, QLatin1String(ProgramKeyPath), QStringLiteral("Count"), RegValue::DWord(3)));
+    ASSERT_TRUE(Registry::WriteValue(RegRoot::CurrentUser, QLatin1String(ProgramKeyPath),
+                                     QStringLiteral("Count"), RegValue::DWord(3)));
     const QString data = DataFolder(program, QStringLiteral("Fardello"));
     dir.write(QStringLiteral("data/Tarnwell/Fardello/Fardello.log"), "log");
     dir.write(QStringLiteral("data/Tarnwell/Fardello/fdlout_0.pwp"), "project");
-    const QString readOnly = dir.write(QStringLiteral("data/Tarnwell/Fardello/fardello.ini"), "links");
+    const QString readOnly =
+        dir.write(QStringLiteral("data/Tarnwell/Fardello/fardello.ini"), "links");
     QFile::setPermissions(readOnly, QFile::ReadOwner);
     const QString outside = dir.write(QStringLiteral("music/track.wav"), "RIFF");
     ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("music")), data + QStringLiteral("music")));
-    dir.write(QStringLiteral("state/VirtualStore") + ProgFolder() + QStringLiteral("Old.SPK"), "stale");
+    dir.write(QStringLiteral("state/VirtualStore") + ProgFolder() + QStringLiteral("Old.SPK"),
+              "stale");
 
     TKLog log(dir.file(QStringLiteral("close.log")), true, 100, false);
     RunCloseSequence(program, &log);
@@ -217,10 +230,12 @@ TEST_F(Folders, CloseSequenceInPortableUseLeavesNoTrace)
     EXPECT_EQ(ReadAll(program), "ELF");
     EXPECT_TRUE(Exists(ProgFolder() + QStringLiteral("English.SPK")));
     EXPECT_FALSE(Exists(Mirror()));
-    EXPECT_EQ(ReadAll(ProgFolder() + QStringLiteral("settings.ini")), "[Settings]\nCustomSize=700\n\n[Settings_DWORD]\nCount=3\n");
+    EXPECT_EQ(ReadAll(ProgFolder() + QStringLiteral("settings.ini")),
+              "[Settings]\nCustomSize=700\n\n[Settings_DWORD]\nCount=3\n");
     EXPECT_FALSE(Registry::KeyExists(RegRoot::CurrentUser, QLatin1String(CompanyKeyPath)));
     ASSERT_FALSE(log.Lines().empty());
-    EXPECT_TRUE(log.Lines().front().endsWith("Cleaning VirtualStore : " + Mirror().toUtf8())) << log.Lines().front().constData();
+    EXPECT_TRUE(log.Lines().front().endsWith("Cleaning VirtualStore : " + Mirror().toUtf8()))
+        << log.Lines().front().constData();
 
     // The next start imports what the last close exported.
     ImportSettingsIfPortable(program);
@@ -238,7 +253,8 @@ TEST_F(Folders, CloseSequenceKeepsTheProgramFolderWhenItIsTheDataFolder)
     RunCloseSequence(program, nullptr);
     EXPECT_EQ(ReadAll(program), "ELF");
     EXPECT_TRUE(Exists(ProgFolder() + QStringLiteral("English.SPK")));
-    EXPECT_EQ(ReadAll(ProgFolder() + QStringLiteral("settings.ini")), "[Settings]\nCustomSize=800\n");
+    EXPECT_EQ(ReadAll(ProgFolder() + QStringLiteral("settings.ini")),
+              "[Settings]\nCustomSize=800\n");
     EXPECT_FALSE(Registry::KeyExists(RegRoot::CurrentUser, QLatin1String(ProgramKeyPath)));
 }
 
@@ -259,18 +275,23 @@ TEST_F(Folders, CloseSequenceKeepsTheRegistryWhenTheExportFails)
     TKLog log(dir.file(QStringLiteral("close.log")), false, 100, false);
     RunCloseSequence(program, &log);
     EXPECT_EQ(ReadSetting(QStringLiteral("CustomSize")), QStringLiteral("700"));
-    EXPECT_EQ(Registry::ReadValue(RegRoot::CurrentUser, QLatin1String(CompanyKeyPath), QStringLiteral("Fardello"))->text, program);
+    EXPECT_EQ(Registry::ReadValue(RegRoot::CurrentUser, QLatin1String(CompanyKeyPath),
+                                  QStringLiteral("Fardello"))
+                  ->text,
+              program);
     EXPECT_FALSE(Exists(dir.file(QStringLiteral("data/Tarnwell/Fardello"))));
     EXPECT_EQ(log.ErrorCount(), 0);
 }
 
 TEST_F(Folders, CloseSequenceInInstalledUseOnlyCleansTheMirror)
 {
-    dir.write(QStringLiteral("system/applications/fardello.desktop"), "[Desktop Entry]\nName=Tarnwell Fardello\n");
+    dir.write(QStringLiteral("system/applications/fardello.desktop"),
+              "[Desktop Entry]\nName=Tarnwell Fardello\n");
     WriteCompanyValue(QStringLiteral("Fardello"), program);
     ASSERT_TRUE(WriteSetting(QStringLiteral("CustomSize"), QStringLiteral("700")));
     const QString log = dir.write(QStringLiteral("data/Tarnwell/Fardello/Fardello.log"), "log");
-    dir.write(QStringLiteral("state/VirtualStore") + ProgFolder() + QStringLiteral("Old.SPK"), "stale");
+    dir.write(QStringLiteral("state/VirtualStore") + ProgFolder() + QStringLiteral("Old.SPK"),
+              "stale");
 
     RunCloseSequence(program, nullptr);
     EXPECT_FALSE(Exists(Mirror()));

@@ -1,9 +1,7 @@
+#include "support/tempdir.h"
 #include "util/installstate.h"
 
-#include "support/tempdir.h"
-
 #include <QFile>
-
 #include <gtest/gtest.h>
 
 using namespace fardello;
@@ -12,13 +10,16 @@ namespace {
 
 // Points the desktop-entry folders at a temporary tree, and puts the environment back after.
 class DesktopEntries : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         for (const char* name : {"XDG_DATA_HOME", "XDG_DATA_DIRS", "HOME"})
-            saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+            saved.emplace_back(name, qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name))
+                                                                     : std::nullopt);
         qputenv("XDG_DATA_HOME", QFile::encodeName(dir.file(QStringLiteral("home"))));
-        qputenv("XDG_DATA_DIRS", QFile::encodeName(dir.file(QStringLiteral("local")) + QLatin1Char(':') + dir.file(QStringLiteral("system"))));
+        qputenv("XDG_DATA_DIRS",
+                QFile::encodeName(dir.file(QStringLiteral("local")) + QLatin1Char(':') +
+                                  dir.file(QStringLiteral("system"))));
     }
     void TearDown() override
     {
@@ -49,7 +50,8 @@ TEST_F(DesktopEntries, InstalledWhenAnEntryNameStartsWithThePrefix)
         {"f.desktop", "[Desktop Entry]\nName = tarnwell fardello 1.2\n", true},
         {"f.desktop", "[Desktop Entry]\nName=Fardello\n", false},
         {"f.desktop", "[Desktop Entry]\nName[de]=Tarnwell Fardello\nName=Other\n", false},
-        {"f.desktop", "[Desktop Action x]\nName=Tarnwell Fardello\n[Desktop Entry]\nName=Other\n", false},
+        {"f.desktop", "[Desktop Action x]\nName=Tarnwell Fardello\n[Desktop Entry]\nName=Other\n",
+         false},
         {"f.desktop", "[Desktop Entry]\nName=Tarnwell\\sFardello\n", true},
         // Without a name, the file name stands in.
         {"Tarnwell Fardello.desktop", "[Desktop Entry]\nType=Application\n", true},
@@ -60,7 +62,8 @@ TEST_F(DesktopEntries, InstalledWhenAnEntryNameStartsWithThePrefix)
         TestDir fresh;
         qputenv("XDG_DATA_DIRS", QFile::encodeName(fresh.path()));
         fresh.write(QStringLiteral("applications/") + QLatin1String(c.file), c.text);
-        EXPECT_EQ(IsInstalled(QStringLiteral("Tarnwell Fardello")), c.installed) << c.file << ": " << c.text.constData();
+        EXPECT_EQ(IsInstalled(QStringLiteral("Tarnwell Fardello")), c.installed)
+            << c.file << ": " << c.text.constData();
     }
 }
 
@@ -71,18 +74,23 @@ TEST_F(DesktopEntries, ListsHeadersNamesAndErrors)
     Entry(QStringLiteral("home"), QStringLiteral("nameless.desktop"), "[Desktop Entry]\nExec=x\n");
     Entry(QStringLiteral("home"), QStringLiteral("readme.txt"), "not an entry");
     dir.mkdir(QStringLiteral("home/applications/sub.desktop"));
-    QFile::link(dir.file(QStringLiteral("nowhere")), dir.file(QStringLiteral("home/applications/dangling.desktop")));
+    QFile::link(dir.file(QStringLiteral("nowhere")),
+                dir.file(QStringLiteral("home/applications/dangling.desktop")));
     Entry(QStringLiteral("system"), QStringLiteral("s.desktop"), "[Desktop Entry]\nName=System\n");
 
     QStringList names;
     QStringList errors;
     ListUninstallEntries(names, errors);
     const QString home = dir.file(QStringLiteral("home/applications/"));
-    EXPECT_EQ(names, (QStringList{home, QStringLiteral("Alpha"), QStringLiteral("Beta"), QStringLiteral("nameless.desktop"),
-                                  dir.file(QStringLiteral("system/applications/")), QStringLiteral("System")}));
+    EXPECT_EQ(names, (QStringList{home, QStringLiteral("Alpha"), QStringLiteral("Beta"),
+                                  QStringLiteral("nameless.desktop"),
+                                  dir.file(QStringLiteral("system/applications/")),
+                                  QStringLiteral("System")}));
     // The missing folder of the data dirs and the entry that cannot be read are errors.
-    EXPECT_EQ(errors, (QStringList{QStringLiteral("Unable to open ") + home + QStringLiteral("dangling.desktop"),
-                                   QStringLiteral("Unable to open ") + dir.file(QStringLiteral("local/applications/"))}));
+    EXPECT_EQ(errors, (QStringList{QStringLiteral("Unable to open ") + home +
+                                       QStringLiteral("dangling.desktop"),
+                                   QStringLiteral("Unable to open ") +
+                                       dir.file(QStringLiteral("local/applications/"))}));
     EXPECT_FALSE(IsInstalled(QStringLiteral("Tarnwell Fardello")));
     // Header lines take part in the answer.
     EXPECT_TRUE(IsInstalled(dir.file(QStringLiteral("system"))));
@@ -90,7 +98,8 @@ TEST_F(DesktopEntries, ListsHeadersNamesAndErrors)
 
 TEST_F(DesktopEntries, MissingUserFolderIsNoError)
 {
-    Entry(QStringLiteral("system"), QStringLiteral("fardello.desktop"), "[Desktop Entry]\nName=Tarnwell Fardello\n");
+    Entry(QStringLiteral("system"), QStringLiteral("fardello.desktop"),
+          "[Desktop Entry]\nName=Tarnwell Fardello\n");
     qputenv("XDG_DATA_DIRS", QFile::encodeName(dir.file(QStringLiteral("system"))));
     QStringList names;
     QStringList errors;
@@ -102,18 +111,21 @@ TEST_F(DesktopEntries, MissingUserFolderIsNoError)
     // Unset variables fall back to the home folder and the standard system folders.
     qunsetenv("XDG_DATA_HOME");
     qputenv("HOME", QFile::encodeName(dir.file(QStringLiteral("user"))));
-    Entry(QStringLiteral("user/.local/share"), QStringLiteral("fardello.desktop"), "[Desktop Entry]\nName=Tarnwell Fardello\n");
+    Entry(QStringLiteral("user/.local/share"), QStringLiteral("fardello.desktop"),
+          "[Desktop Entry]\nName=Tarnwell Fardello\n");
     qunsetenv("XDG_DATA_DIRS");
     names.clear();
     ListUninstallEntries(names, errors);
     EXPECT_EQ(names.value(0), dir.file(QStringLiteral("user/.local/share/applications/")));
-    EXPECT_TRUE(names.contains(QStringLiteral("/usr/share/applications/")) || errors.contains(QStringLiteral("Unable to open /usr/share/applications/")));
+    EXPECT_TRUE(names.contains(QStringLiteral("/usr/share/applications/")) ||
+                errors.contains(QStringLiteral("Unable to open /usr/share/applications/")));
     EXPECT_TRUE(IsInstalled(QStringLiteral("Tarnwell Fardello")));
 }
 
 TEST(DesktopEntryName, ReadsTheEntryGroupOnly)
 {
-    EXPECT_EQ(DesktopEntryName("[Desktop Entry]\r\nName=A\\tB\\\\C\\n\r\n"), QStringLiteral("A\tB\\C\n"));
+    EXPECT_EQ(DesktopEntryName("[Desktop Entry]\r\nName=A\\tB\\\\C\\n\r\n"),
+              QStringLiteral("A\tB\\C\n"));
     EXPECT_EQ(DesktopEntryName("Name=outside any group\n"), QString());
     EXPECT_EQ(DesktopEntryName("[Desktop Entry]\n# Name=comment\nNameX=no\n"), QString());
 }

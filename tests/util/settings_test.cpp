@@ -1,12 +1,9 @@
-#include "util/settings.h"
-
+#include "support/tempdir.h"
 #include "util/inifile.h"
 #include "util/registry.h"
-
-#include "support/tempdir.h"
+#include "util/settings.h"
 
 #include <QFile>
-
 #include <gtest/gtest.h>
 
 using namespace fardello;
@@ -23,11 +20,14 @@ const QString Program = QLatin1String(ProgramKeyPath);
 const QString Company = QLatin1String(CompanyKeyPath);
 
 class SettingsTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { SetRegistryFolderOverride(dir.file(QStringLiteral("config"))); }
     void TearDown() override { SetRegistryFolderOverride({}); }
 
-    static std::optional<RegValue> Value(const QString& name) { return Registry::ReadValue(RegRoot::CurrentUser, Program, name); }
+    static std::optional<RegValue> Value(const QString& name)
+    {
+        return Registry::ReadValue(RegRoot::CurrentUser, Program, name);
+    }
 
     TestDir dir;
 };
@@ -50,10 +50,12 @@ TEST_F(SettingsTest, ValuesAreStoredAsStrings)
     EXPECT_EQ(ReadSetting(QStringLiteral("AutoUpdate")), QStringLiteral("1"));
     EXPECT_EQ(ReadSetting(QStringLiteral("Other")), QStringLiteral("0"));
     EXPECT_EQ(Value(QStringLiteral("CustomSize"))->type, REG_SZ);
-    EXPECT_TRUE(ReadAll(HiveFilePath(RegRoot::CurrentUser)).contains("[HKEY_CURRENT_USER\\SOFTWARE\\Tarnwell\\Fardello]"));
+    EXPECT_TRUE(ReadAll(HiveFilePath(RegRoot::CurrentUser))
+                    .contains("[HKEY_CURRENT_USER\\SOFTWARE\\Tarnwell\\Fardello]"));
 
     // A value of another type is not converted.
-    ASSERT_TRUE(Registry::WriteValue(RegRoot::CurrentUser, Program, QStringLiteral("Number"), RegValue::DWord(5)));
+    ASSERT_TRUE(Registry::WriteValue(RegRoot::CurrentUser, Program, QStringLiteral("Number"),
+                                     RegValue::DWord(5)));
     EXPECT_EQ(ReadSetting(QStringLiteral("Number")), QString());
 }
 
@@ -68,14 +70,13 @@ TEST_F(SettingsTest, WriteFailsWhenTheKeyCannotBeCreated)
 
 TEST_F(SettingsTest, RoundTripThroughSettingsIni)
 {
-    const QString ini = dir.write(QStringLiteral("prog/settings.ini"),
-                                  "; kept\n"
-                                  "[Settings]\n"
-                                  "OnlyInFile=stays\n"
-                                  "Langue=old\n"
-                                  "\n"
-                                  "[Other]\n"
-                                  "x=1\n");
+    const QString ini = dir.write(QStringLiteral("prog/settings.ini"), "; kept\n"
+                                                                       "[Settings]\n"
+                                                                       "OnlyInFile=stays\n"
+                                                                       "Langue=old\n"
+                                                                       "\n"
+                                                                       "[Other]\n"
+                                                                       "x=1\n");
     const std::vector<std::pair<QString, RegValue>> values = {
         {QStringLiteral("Langue"), RegValue::String(QStringLiteral("Deutsch"))},
         {QStringLiteral("Folder"), RegValue::String(QStringLiteral("/home/ü/my disc = \"one\""))},
@@ -92,22 +93,21 @@ TEST_F(SettingsTest, RoundTripThroughSettingsIni)
 
     ASSERT_TRUE(ExportSettingsToIni(QStringLiteral("Fardello"), ini));
     const QByteArray text = ReadAll(ini);
-    EXPECT_EQ(text,
-              "; kept\n"
-              "[Settings]\n"
-              "OnlyInFile=stays\n"
-              "Langue=Deutsch\n"
-              "Folder=/home/\xc3\xbc/my disc = \"one\"\n"
-              "Padded=\"  two spaces  \"\n"
-              "Quoted=\"\"q\"\"\n"
-              "Empty=\n"
-              "\n"
-              "[Other]\n"
-              "x=1\n"
-              "\n"
-              "[Settings_DWORD]\n"
-              "CustomSize=700\n"
-              "AllBits=-1\n");
+    EXPECT_EQ(text, "; kept\n"
+                    "[Settings]\n"
+                    "OnlyInFile=stays\n"
+                    "Langue=Deutsch\n"
+                    "Folder=/home/\xc3\xbc/my disc = \"one\"\n"
+                    "Padded=\"  two spaces  \"\n"
+                    "Quoted=\"\"q\"\"\n"
+                    "Empty=\n"
+                    "\n"
+                    "[Other]\n"
+                    "x=1\n"
+                    "\n"
+                    "[Settings_DWORD]\n"
+                    "CustomSize=700\n"
+                    "AllBits=-1\n");
 
     // A portable copy on another machine: nothing in the registry yet.
     DeleteProgramKey(QStringLiteral("Fardello"));
@@ -117,29 +117,31 @@ TEST_F(SettingsTest, RoundTripThroughSettingsIni)
         if (value.type == REG_SZ || value.type == REG_DWORD)
             EXPECT_EQ(Value(name), value) << name.toStdString();
         else
-            EXPECT_FALSE(Value(name).has_value()) << "a " << value.type << " value is not carried: " << name.toStdString();
+            EXPECT_FALSE(Value(name).has_value())
+                << "a " << value.type << " value is not carried: " << name.toStdString();
     }
     EXPECT_EQ(Value(QStringLiteral("OnlyInFile")), RegValue::String(QStringLiteral("stays")));
 }
 
 TEST_F(SettingsTest, ImportReadsIntegersLikeTheIniReaderDoes)
 {
-    const QString ini = dir.write(QStringLiteral("settings.ini"),
-                                  "[settings_dword]\r\n"
-                                  "Word=not a number\r\n"
-                                  "Negative = -5 \r\n"
-                                  "Hex=0x10\r\n"
-                                  "Dollar=$ff\r\n"
-                                  "TooBig=4294967296\r\n"
-                                  "Trailing=12abc\r\n"
-                                  "Blank=\r\n"
-                                  "[Settings]\r\n"
-                                  "Name = spaced \r\n");
-    ASSERT_TRUE(Registry::WriteValue(RegRoot::CurrentUser, Program, QStringLiteral("Untouched"), RegValue::String(QStringLiteral("v"))));
+    const QString ini = dir.write(QStringLiteral("settings.ini"), "[settings_dword]\r\n"
+                                                                  "Word=not a number\r\n"
+                                                                  "Negative = -5 \r\n"
+                                                                  "Hex=0x10\r\n"
+                                                                  "Dollar=$ff\r\n"
+                                                                  "TooBig=4294967296\r\n"
+                                                                  "Trailing=12abc\r\n"
+                                                                  "Blank=\r\n"
+                                                                  "[Settings]\r\n"
+                                                                  "Name = spaced \r\n");
+    ASSERT_TRUE(Registry::WriteValue(RegRoot::CurrentUser, Program, QStringLiteral("Untouched"),
+                                     RegValue::String(QStringLiteral("v"))));
     ImportSettingsFromIni(QStringLiteral("Fardello"), ini);
 
     const std::vector<std::pair<const char*, quint32>> dwords = {
-        {"Word", 0}, {"Negative", 0xFFFFFFFB}, {"Hex", 16}, {"Dollar", 255}, {"TooBig", 0}, {"Trailing", 0}, {"Blank", 0}};
+        {"Word", 0},   {"Negative", 0xFFFFFFFB}, {"Hex", 16}, {"Dollar", 255},
+        {"TooBig", 0}, {"Trailing", 0},          {"Blank", 0}};
     for (const auto& [name, expected] : dwords)
         EXPECT_EQ(Value(QLatin1String(name)), RegValue::DWord(expected)) << name;
     EXPECT_EQ(Value(QStringLiteral("Name")), RegValue::String(QStringLiteral("spaced")));
@@ -156,14 +158,17 @@ TEST_F(SettingsTest, ExportFailureLeavesTheFileAsItWas)
     ASSERT_TRUE(WriteSetting(QStringLiteral("A"), QStringLiteral("1")));
     // A settings file that cannot be written.
     dir.mkdir(QStringLiteral("folder.ini"));
-    EXPECT_FALSE(ExportSettingsToIni(QStringLiteral("Fardello"), dir.file(QStringLiteral("folder.ini"))));
+    EXPECT_FALSE(
+        ExportSettingsToIni(QStringLiteral("Fardello"), dir.file(QStringLiteral("folder.ini"))));
     dir.write(QStringLiteral("file"), "x");
-    EXPECT_FALSE(ExportSettingsToIni(QStringLiteral("Fardello"), dir.file(QStringLiteral("file/settings.ini"))));
+    EXPECT_FALSE(ExportSettingsToIni(QStringLiteral("Fardello"),
+                                     dir.file(QStringLiteral("file/settings.ini"))));
 
     // A value one line cannot hold would come back as other values: the export refuses it.
     const QByteArray before = "[Settings]\nA=0\n";
     const QString ini = dir.write(QStringLiteral("settings.ini"), before);
-    ASSERT_TRUE(WriteSetting(QStringLiteral("B"), QStringLiteral("line\n[Settings_DWORD]\nEvil=1")));
+    ASSERT_TRUE(
+        WriteSetting(QStringLiteral("B"), QStringLiteral("line\n[Settings_DWORD]\nEvil=1")));
     EXPECT_FALSE(ExportSettingsToIni(QStringLiteral("Fardello"), ini));
     EXPECT_EQ(ReadAll(ini), before);
     EXPECT_FALSE(ExportSettingsToIni(QString(), ini));
@@ -174,7 +179,8 @@ TEST_F(SettingsTest, CompanyValuesAndKeys)
     WriteCompanyValue(QStringLiteral("Fardello"), QStringLiteral("/opt/fardello/fardello"));
     WriteCompanyValue(QStringLiteral("Other"), QStringLiteral("/opt/other"));
     ASSERT_TRUE(WriteSetting(QStringLiteral("A"), QStringLiteral("1")));
-    EXPECT_EQ(Registry::ReadValue(RegRoot::CurrentUser, Company, QStringLiteral("Fardello"))->text, QStringLiteral("/opt/fardello/fardello"));
+    EXPECT_EQ(Registry::ReadValue(RegRoot::CurrentUser, Company, QStringLiteral("Fardello"))->text,
+              QStringLiteral("/opt/fardello/fardello"));
 
     // An empty or nested name never reaches the company key itself.
     DeleteProgramKey(QString());
@@ -183,7 +189,8 @@ TEST_F(SettingsTest, CompanyValuesAndKeys)
 
     DeleteCompanyValue(QStringLiteral("fardello"));
     DeleteCompanyKeyIfEmpty();
-    EXPECT_EQ(Registry::ValueNames(RegRoot::CurrentUser, Company), QStringList{QStringLiteral("Other")});
+    EXPECT_EQ(Registry::ValueNames(RegRoot::CurrentUser, Company),
+              QStringList{QStringLiteral("Other")});
 
     DeleteCompanyValue(QStringLiteral("Other"));
     DeleteCompanyKeyIfEmpty(); // the program key is still below it
@@ -202,16 +209,23 @@ TEST_F(SettingsTest, CompanyValuesAndKeys)
 TEST(IniFile, KeepsLineFormsAndEndings)
 {
     TestDir dir;
-    const QString path = dir.write(QStringLiteral("a.ini"), "\xEF\xBB\xBF[Settings]\r\n; note\r\nA=1\r\n\r\n[Next]\r\nB=2\r\n");
+    const QString path =
+        dir.write(QStringLiteral("a.ini"),
+                  "\xEF\xBB\xBF[Settings]\r\n; note\r\nA=1\r\n\r\n[Next]\r\nB=2\r\n");
     IniFile ini(path);
     EXPECT_EQ(ini.ReadSection(QStringLiteral("SETTINGS")), QStringList{QStringLiteral("A")});
-    EXPECT_TRUE(ini.WriteString(QStringLiteral("Settings"), QStringLiteral("A"), QStringLiteral("1")));
+    EXPECT_TRUE(
+        ini.WriteString(QStringLiteral("Settings"), QStringLiteral("A"), QStringLiteral("1")));
     EXPECT_FALSE(ini.Modified());
-    EXPECT_TRUE(ini.WriteString(QStringLiteral("Settings"), QStringLiteral("C"), QStringLiteral("3")));
+    EXPECT_TRUE(
+        ini.WriteString(QStringLiteral("Settings"), QStringLiteral("C"), QStringLiteral("3")));
     EXPECT_TRUE(ini.WriteInteger(QStringLiteral("next"), QStringLiteral("b"), 4));
     for (const char* bad : {"", " lead", "a=b", "[x", ";x", "two\nlines"})
-        EXPECT_FALSE(ini.WriteString(QStringLiteral("Settings"), QString::fromUtf8(bad), QStringLiteral("v"))) << bad;
+        EXPECT_FALSE(ini.WriteString(QStringLiteral("Settings"), QString::fromUtf8(bad),
+                                     QStringLiteral("v")))
+            << bad;
     ASSERT_TRUE(ini.UpdateFile());
-    EXPECT_EQ(ReadAll(path), "\xEF\xBB\xBF[Settings]\r\n; note\r\nA=1\r\nC=3\r\n\r\n[Next]\r\nb=4\r\n");
+    EXPECT_EQ(ReadAll(path),
+              "\xEF\xBB\xBF[Settings]\r\n; note\r\nA=1\r\nC=3\r\n\r\n[Next]\r\nb=4\r\n");
     EXPECT_EQ(IniFile(path).ReadInteger(QStringLiteral("Next"), QStringLiteral("B"), -1), 4);
 }
