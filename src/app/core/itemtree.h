@@ -41,7 +41,7 @@ public:
     TreeNode* GetPrevSibling() const;
     // Depth: 0 for a top-level node.
     int Level() const;
-    // True when this node is ancestor or the node itself.
+    // True when ancestor is this node or one of its ancestors.
     bool IsDescendantOf(const TreeNode* ancestor) const;
 
     // The attached record; null for nodes that carry none (copies in the results tree).
