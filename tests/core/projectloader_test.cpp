@@ -4,6 +4,7 @@
 #include "support/tempdir.h"
 #include "util/settings.h"
 
+#include <QFile>
 #include <QLocale>
 
 #include <gtest/gtest.h>
@@ -137,4 +138,16 @@ TEST_F(LoaderTest, SavedProjectsLoadBackIntoTheSameGroups)
     copy.CollectMediumLines(copy.Tree().TopLevel(0), QString(), true, after);
     EXPECT_EQ(after, before);
     EXPECT_EQ(again.TotalWeight(), 90);
+}
+
+TEST_F(LoaderTest, AnUnreadableProjectLeavesTheListAlone)
+{
+    list.AddFile(files.write("a.txt", "abc"), nullptr);
+    const QString locked = Project("locked.pwp", ResultSet::EncodeProjectFile({";type=1"}));
+    QFile::setPermissions(locked, QFileDevice::Permissions());
+    if (QFile f(locked); f.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "this user reads every file (root)";
+    EXPECT_FALSE(LoadProject(list, locked));
+    EXPECT_EQ(list.Tree().TopLevelCount(), 1);
+    EXPECT_EQ(list.Mode(), DataMode);
 }
