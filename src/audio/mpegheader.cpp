@@ -70,14 +70,19 @@ qint32 TMpegHeader::TrueSampleRate() const
     return (IdBit() == 0 && IsMpeg25()) ? rate / 2 : rate;
 }
 
+bool TMpegHeader::IsTrueMpeg25() const { return IdBit() == 0 && IsMpeg25(); }
+
 double TMpegHeader::DurationMs() const
 {
     const int layer = LayerIndex();
     // Layer I and II frames of the lower sampling frequencies hold as many samples as
-    // MPEG-1 frames at half the rate (a quarter for MPEG 2.5), so they last longer than
-    // the MPEG-1 table says.
-    if (IdBit() == 0 && (layer == 0 || layer == 1) && SampleRateIndex() < 3)
+    // MPEG-1 frames at half the rate, so they last longer than the MPEG-1 table says;
+    // MPEG 2.5 frames play at half the listed rate again.
+    if ((IdBit() == 0 && (layer == 0 || layer == 1)) || IsTrueMpeg25()) {
+        if (SampleRateIndex() == 3 || layer == 3)
+            return 0;
         return SamplesPerFrame() * 1000.0 / TrueSampleRate();
+    }
     return double(float(kDurations[layer][SampleRateIndex()]));
 }
 
@@ -112,7 +117,10 @@ void TMpegHeader::SetHeaderWord(quint32 word)
         FHeader = 0;
         return;
     }
-    const qint32 length = MpegFrameLength(word, Bitrate(), SampleRate());
+    // MPEG 2.5 frames are as long as their true rate makes them. Measured at the listed
+    // rate they would come out half as long, and the search for the next frame would
+    // start inside the frame and stumble on false syncs in its data.
+    const qint32 length = MpegFrameLength(word, Bitrate(), IsTrueMpeg25() ? TrueSampleRate() : SampleRate());
     if (length < 1 || length > 10000) {
         FHeader = 0;
         return;

@@ -39,6 +39,8 @@ public:
 
     // Fields of the stored word.
     bool IsMpeg25() const { return ((FHeader >> 20) & 1) == 0; }
+    // Bit 20 and the ID bit both clear: the half-rate extension of MPEG-2.
+    bool IsTrueMpeg25() const;
     int IdBit() const { return int((FHeader >> 19) & 1); }
     // 0 = Layer I, 1 = Layer II, 2 = Layer III, 3 = reserved.
     int LayerIndex() const { return 3 - int((FHeader >> 17) & 3); }
@@ -53,6 +55,7 @@ public:
     qint32 Channels() const { return ChannelMode() == 3 ? 1 : 2; }
     qint32 SamplesPerFrame() const;
     // The rate the samples are actually played at: half the listed rate for MPEG 2.5.
+    // (SampleRate keeps answering the listed rate.)
     qint32 TrueSampleRate() const;
     // Playing time of one frame in milliseconds.
     double DurationMs() const;

@@ -68,7 +68,8 @@ TEST(MpegHeader, ValidationLengthAndMainData)
         {0xFFFF9000u, 312, 308, 44100, 2},                // MPEG-1 Layer I 288 kbit/s
         {0xFFF39000u, 261, 261 - 4 - 17, 22050, 2},       // MPEG-2 Layer III 80 kbit/s
         {0xFFF390C0u, 261, 261 - 4 - 9, 22050, 1},
-        {kMpeg25L3, 261, 261 - 4 - 17, 22050, 2},         // MPEG 2.5 reports the MPEG-2 rate
+        // MPEG 2.5 reports the MPEG-2 rate, but its frames are as long as 11025 Hz makes them.
+        {kMpeg25L3, 522, 522 - 4 - 17, 22050, 2},
         {0xFFEB9000u, 208, 208 - 4 - 32, 44100, 2},       // reserved version: ID 1 rows, short formula
         {kMpeg2L2, 384, 380, 24000, 1},
         {0xFFFDEA00u, 1729, 1725, 32000, 2},              // the longest frame: Layer II 384 kbit/s at 32 kHz + padding
@@ -105,7 +106,7 @@ TEST(MpegHeader, FrameDurations)
         {0xFFFB9400u, 24.0},                      // 48 kHz
         {0xFFFB9800u, 36.0},                      // 32 kHz
         {0xFFF39000u, double(float(26.12245))},   // MPEG-2 Layer III: 576 samples at 22050 Hz
-        {kMpeg25L3, double(float(26.12245))},     // MPEG 2.5 Layer III keeps the table value
+        {kMpeg25L3, 576000.0 / 11025},            // MPEG 2.5 Layer III: 576 samples at 11025 Hz
         // Layer I and II below 32 kHz: 1152 or 384 samples at the true rate.
         {kMpeg2L2, 48.0},
         {0xFFF58000u, 1152000.0 / 22050},
