@@ -55,7 +55,7 @@ TEST(Id3v2Tag, LoadFromStreamRestoresThePosition)
 
 TEST(Id3v2Tag, FramesOfEachVersionBecomeItems)
 {
-    const QByteArray utf16 = QByteArray::fromHex("01FFFE") + QByteArray("A\0r\0t\0\0\0", 10);
+    const QByteArray utf16 = QByteArray::fromHex("01FFFE") + QByteArray("A\0r\0t\0\0\0", 8);
     const QByteArray comment = QByteArray(1, '\0') + "eng" + "desc" + QByteArray(1, '\0') + "Nice";
     const QByteArray userText = QByteArray(1, '\3') + "key" + QByteArray(1, '\0') + "v\xC3\xA9";
     const QByteArray url = "http://example.invalid/";
