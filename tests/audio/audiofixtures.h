@@ -299,4 +299,62 @@ inline double EstimateSeconds(const QByteArray& file)
     return bytes == 0 ? 0 : double(file.size() - first) / double(bytes) * ms / 1000.0;
 }
 
+// The frame count of a Xing/VBRI header in the first frame, as the encoders document it;
+// -1 when there is none.
+inline int VbrCount(const QByteArray& file, const MpegFrameFacts& first)
+{
+    const QByteArray head = file.mid(first.offset, 64);
+    for (const char* tag : {"Xing", "VBRI"}) {
+        const qsizetype at = head.indexOf(tag);
+        if (at < 0)
+            continue;
+        const auto* p = reinterpret_cast<const unsigned char*>(head.constData() + at);
+        if (QByteArray(tag) == "VBRI")
+            return int((p[14] << 24) | (p[15] << 16) | (p[16] << 8) | p[17]);
+        if (p[7] & 1)
+            return int((p[8] << 24) | (p[9] << 16) | (p[10] << 8) | p[11]);
+    }
+    return -1;
+}
+
+struct MpegExpectation {
+    double seconds = 0;
+    bool vbrHeader = false;
+};
+
+// The playing time an MPEG audio file should weigh: its frame count when its first frame
+// announces one, else the estimate rule.
+inline MpegExpectation ExpectMpeg(const QByteArray& file)
+{
+    const auto frames = WalkMpegFrames(file, FirstFrameOffset(file));
+    if (frames.empty())
+        return {};
+    const int count = VbrCount(file, frames.front());
+    if (count > 0) {
+        // The header counts the audio frames, itself not included.
+        EXPECT_EQ(count, int(frames.size()) - 1);
+        return {double(frames.size() - 1) * frames.front().samples / frames.front().rate, true};
+    }
+    return {EstimateSeconds(file), false};
+}
+
+// The playing time of a PCM WAV file: its data chunk's length over its byte rate, both
+// found in the bytes.
+inline double ExpectWavSeconds(const QByteArray& file)
+{
+    qint64 at = 12;
+    double byteRate = 0;
+    while (at + 8 <= file.size()) {
+        const auto* p = reinterpret_cast<const unsigned char*>(file.constData() + at);
+        const quint32 size = p[4] | (p[5] << 8) | (p[6] << 16) | (quint32(p[7]) << 24);
+        if (file.mid(at, 4) == "fmt ")
+            byteRate = double((p[10] | (p[11] << 8)) * quint32(p[12] | (p[13] << 8) | (p[14] << 16) | (p[15] << 24))
+                              * (p[22] | (p[23] << 8)) / 8);
+        if (file.mid(at, 4) == "data")
+            return byteRate > 0 ? size / byteRate : -1;
+        at += 8 + size + (size & 1);
+    }
+    return -1;
+}
+
 } // namespace fixtures

@@ -14,42 +14,6 @@ using namespace fixtures;
 
 namespace {
 
-struct Expectation {
-    double seconds = 0;
-    bool vbrHeader = false;
-};
-
-// The frame count of a Xing/VBRI header in the first frame, as the encoders document it.
-int VbrCount(const QByteArray& file, const MpegFrameFacts& first)
-{
-    const QByteArray head = file.mid(first.offset, 64);
-    for (const char* tag : {"Xing", "VBRI"}) {
-        const qsizetype at = head.indexOf(tag);
-        if (at < 0)
-            continue;
-        const auto* p = reinterpret_cast<const unsigned char*>(head.constData() + at);
-        if (QByteArray(tag) == "VBRI")
-            return int((p[14] << 24) | (p[15] << 16) | (p[16] << 8) | p[17]);
-        if (p[7] & 1)
-            return int((p[8] << 24) | (p[9] << 16) | (p[10] << 8) | p[11]);
-    }
-    return -1;
-}
-
-Expectation Expect(const QByteArray& file)
-{
-    const auto frames = WalkMpegFrames(file, FirstFrameOffset(file));
-    if (frames.empty())
-        return {};
-    const int count = VbrCount(file, frames.front());
-    if (count > 0) {
-        // The header counts the audio frames, itself not included.
-        EXPECT_EQ(count, int(frames.size()) - 1);
-        return {double(frames.size() - 1) * frames.front().samples / frames.front().rate, true};
-    }
-    return {EstimateSeconds(file), false};
-}
-
 double Weigh(const QString& path)
 {
     TAudioFile audio;
@@ -122,7 +86,7 @@ TEST(MpegEncoders, LameFilesOfEachVersionWeighAsTheirFrames)
         EXPECT_EQ(frames.front().rate, c.rate);
         EXPECT_TRUE(version == 44100 || version == 48000 || version == 32000);
 
-        const Expectation e = Expect(file);
+        const MpegExpectation e = ExpectMpeg(file);
         EXPECT_EQ(e.vbrHeader, c.vbr);
         const double days = Weigh(mp3);
         EXPECT_NEAR(days * 86400.0, e.seconds, 1e-3 * e.seconds) << "expected " << e.seconds;
@@ -152,7 +116,7 @@ TEST(MpegEncoders, ApeTagAppendedToARealFile)
     TMpegAudioFile reader(path);
     EXPECT_EQ(reader.TagsFound(), ttId3v1 | ttApeV2);
     EXPECT_EQ(reader.GetTag(QStringLiteral("ARTIST")), QStringLiteral("Ape Artist"));
-    const double expected = Expect(file).seconds;
+    const double expected = ExpectMpeg(file).seconds;
     EXPECT_EQ(Seconds(reader.GetDuration()), qint64(std::nearbyint(expected)));
 }
 
@@ -174,7 +138,7 @@ TEST(MpegEncoders, VbrFileWithAQuietIntroIsTimedByItsFrameCount)
     ASSERT_TRUE(RunProgram(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-V"), QStringLiteral("0"), both, mp3}));
     const QByteArray file = ReadAll(mp3);
 
-    const Expectation e = Expect(file);
+    const MpegExpectation e = ExpectMpeg(file);
     ASSERT_TRUE(e.vbrHeader);
     EXPECT_NEAR(e.seconds, 30.6, 0.1);
     // The first 256 frames alone would have made it far longer.
@@ -204,7 +168,7 @@ TEST(MpegEncoders, LayerTwoFilesOfBothVersions)
         ASSERT_FALSE(frames.empty());
         EXPECT_EQ(frames.front().samples, 1152);
         EXPECT_EQ(frames.front().rate, c.rate);
-        const double expected = Expect(file).seconds;
+        const double expected = ExpectMpeg(file).seconds;
         EXPECT_NEAR(expected, c.seconds, 0.15);
         const double days = Weigh(mp2);
         EXPECT_NEAR(days * 86400.0, expected, 1e-3 * expected);
