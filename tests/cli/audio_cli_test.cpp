@@ -29,22 +29,6 @@ QStringList Lines(const TKLog& log)
     return out;
 }
 
-QString Encode(const TestDir& dir, const QString& name, const QStringList& soxArgs, const QStringList& lameArgs = {})
-{
-    const QString target = dir.file(name);
-    if (lameArgs.isEmpty()) {
-        RunProgram(QStringLiteral("sox"), QStringList{QStringLiteral("-D"), QStringLiteral("-n")} + soxArgs.mid(0, soxArgs.size() - 0)
-                                              .replaceInStrings(QStringLiteral("OUT"), target));
-        return target;
-    }
-    const QString wav = dir.file(name + QStringLiteral(".src.wav"));
-    RunProgram(QStringLiteral("sox"), QStringList{QStringLiteral("-D"), QStringLiteral("-n")}
-                                          + QStringList(soxArgs).replaceInStrings(QStringLiteral("OUT"), wav));
-    RunProgram(QStringLiteral("lame"), QStringList{QStringLiteral("--quiet")} + lameArgs + QStringList{wav, target});
-    QFile::remove(wav);
-    return target;
-}
-
 } // namespace
 
 TEST(WeighAudioFile, HalvesRoundToTheEvenSecond)
