@@ -1,6 +1,8 @@
 #include "audio/apev2tag.h"
 
 #include "audio/bytes.h"
+#include "audio/filerewrite.h"
+#include "audio/id3v1tag.h"
 #include "audio/wfilestream.h"
 
 #include <array>
@@ -76,8 +78,63 @@ bool TAPEV2Tag::LoadFromFile(const QString& fileName)
     }
 }
 
-bool TAPEV2Tag::SaveToFile() { return false; }
+namespace {
 
-bool TAPEV2Tag::RemoveFromFile() { return false; }
+QByteArray LE32(quint32 v)
+{
+    QByteArray b;
+    for (int i = 0; i < 4; ++i)
+        b.append(char((v >> (8 * i)) & 0xFF));
+    return b;
+}
+
+} // namespace
+
+QByteArray TAPEV2Tag::Tag() const
+{
+    QByteArray items;
+    quint32 count = 0;
+    for (const QString& line : FItems) {
+        const qsizetype eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0)
+            continue;
+        const QByteArray value = line.mid(eq + 1).toUtf8();
+        items += LE32(quint32(value.size())) + LE32(0) + line.left(eq).toUtf8() + QByteArray(1, '\0') + value;
+        ++count;
+    }
+    return items + QByteArray("APETAGEX") + LE32(2000) + LE32(quint32(items.size() + 32)) + LE32(count) + LE32(0)
+        + QByteArray(8, '\0');
+}
+
+bool TAPEV2Tag::SaveToFile()
+{
+    if (FFileName.isEmpty())
+        return false;
+    TAPEV2Tag current;
+    current.LoadFromFile(FFileName);
+    const qint64 size = FileSize(FFileName);
+    if (size < 0)
+        return false;
+    qint64 cut = size;
+    qint64 resume = size;
+    if (current.Found()) {
+        cut = current.Start();
+        resume = current.Start() + current.Size();
+    } else if (current.HasId3v1()) {
+        cut = resume = size - 128;
+    }
+    return RewriteFile(FFileName, {TFileRange {0, cut}, Tag(), TFileRange {resume, size}});
+}
+
+bool TAPEV2Tag::RemoveFromFile()
+{
+    TAPEV2Tag current;
+    if (FFileName.isEmpty() || !current.LoadFromFile(FFileName))
+        return false;
+    const qint64 size = FileSize(FFileName);
+    if (size < 0)
+        return false;
+    return RewriteFile(FFileName, {TFileRange {0, current.Start()}, TFileRange {current.Start() + current.Size(), size}});
+}
 
 } // namespace fardello

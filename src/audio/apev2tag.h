@@ -12,9 +12,13 @@ class TAPEV2Tag {
 public:
     // Reads the tag; answers FFound. Never raises.
     bool LoadFromFile(const QString& fileName);
-    // Writing is not offered: nothing in the program changes tags. Both answer false.
+    // Write the items as a tag in place of the old one (or before an ID3v1 block, or at the
+    // end), or take the tag away. The file is rewritten under a temporary name and renamed
+    // into place.
     bool SaveToFile();
     bool RemoveFromFile();
+    // The bytes SaveToFile writes (items and footer, no header).
+    QByteArray Tag() const;
 
     bool Found() const { return FFound; }
     bool HasId3v1() const { return FHasId3v1; }

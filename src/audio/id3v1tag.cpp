@@ -1,5 +1,7 @@
 #include "audio/id3v1tag.h"
 
+#include "audio/abstractaudiofile.h"
+#include "audio/filerewrite.h"
 #include "audio/wfilestream.h"
 
 #include <QStringDecoder>
@@ -30,6 +32,16 @@ const char* const kId3Genres[148] = {
     "Black Metal", "Crossover", "Contemporary Christian", "Christian Rock", "Merengue", "Salsa",
     "Trash Metal", "Anime", "JPop", "Synthpop",
 };
+
+qint64 FileSize(const QString& fileName)
+{
+    try {
+        TWFileStream stream(fileName, kModeReadShareAll);
+        return stream.Size();
+    } catch (const std::exception&) {
+        return -1;
+    }
+}
 
 QString AnsiToWide(const QByteArray& text)
 {
@@ -98,8 +110,66 @@ bool TId3V1Tag::LoadFromFile(const QString& fileName)
     }
 }
 
-bool TId3V1Tag::SaveToFile() { return false; }
+namespace {
 
-bool TId3V1Tag::RemoveFromFile() { return false; }
+// A field cut to its length and filled up with spaces.
+QByteArray FixedField(const QString& value, int length)
+{
+    QByteArray bytes = value.toUtf8().left(length);
+    return bytes + QByteArray(length - bytes.size(), ' ');
+}
+
+quint8 GenreNumber(const QString& genre)
+{
+    bool isNumber = false;
+    const int number = genre.trimmed().toInt(&isNumber);
+    if (isNumber)
+        return quint8(number & 0xFF);
+    for (int i = 0; i < 148; ++i)
+        if (genre.compare(QLatin1String(kId3Genres[i]), Qt::CaseInsensitive) == 0)
+            return quint8(i);
+    return 255;
+}
+
+} // namespace
+
+QByteArray TId3V1Tag::Block() const
+{
+    QByteArray block("TAG");
+    block += FixedField(TagValue(FItems, QStringLiteral("title")), 30);
+    block += FixedField(TagValue(FItems, QStringLiteral("artist")), 30);
+    block += FixedField(TagValue(FItems, QStringLiteral("album")), 30);
+    block += FixedField(TagValue(FItems, QStringLiteral("year")), 4);
+    const int track = TextToIntDef(TagValue(FItems, QStringLiteral("track")), 0);
+    if (track > 0) {
+        block += FixedField(TagValue(FItems, QStringLiteral("comments")), 28);
+        block.append('\0').append(char(track & 0xFF));
+    } else {
+        block += FixedField(TagValue(FItems, QStringLiteral("comments")), 30);
+    }
+    block.append(char(GenreNumber(TagValue(FItems, QStringLiteral("genre")))));
+    return block;
+}
+
+bool TId3V1Tag::SaveToFile()
+{
+    if (FFileName.isEmpty())
+        return false;
+    TId3V1Tag current;
+    current.LoadFromFile(FFileName);
+    const qint64 size = FileSize(FFileName);
+    if (size < 0)
+        return false;
+    const qint64 keep = current.Found() ? current.Start() : size;
+    return RewriteFile(FFileName, {TFileRange {0, keep}, Block()});
+}
+
+bool TId3V1Tag::RemoveFromFile()
+{
+    TId3V1Tag current;
+    if (FFileName.isEmpty() || !current.LoadFromFile(FFileName) || !current.Found())
+        return false;
+    return RewriteFile(FFileName, {TFileRange {0, current.Start()}});
+}
 
 } // namespace fardello

@@ -12,9 +12,12 @@ class TId3V1Tag {
 public:
     // Reads the block; answers whether the last 128 bytes could be read. Never raises.
     bool LoadFromFile(const QString& fileName);
-    // Writing is not offered: nothing in the program changes tags. Both answer false.
+    // Write the items as a block over the old one (or at the end), or cut the block off.
+    // The file is rewritten under a temporary name and renamed into place.
     bool SaveToFile();
     bool RemoveFromFile();
+    // The 128 bytes SaveToFile writes.
+    QByteArray Block() const;
 
     bool Found() const { return FFound; }
     qint64 Start() const { return FStart; }
@@ -37,5 +40,8 @@ extern const char* const kId3Genres[148];
 
 // An 8-bit text from a tag: UTF-8 when it is valid UTF-8, else one character per byte.
 QString AnsiToWide(const QByteArray& text);
+
+// Size of a file, or -1 when it cannot be opened.
+qint64 FileSize(const QString& fileName);
 
 } // namespace fardello

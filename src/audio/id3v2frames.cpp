@@ -116,6 +116,33 @@ QString DecodeText(int encoding, bytes::View v)
 const FrameInfo* FindReadFrame22(const char id[3]) { return Find(kFrames22, id, 3); }
 const FrameInfo* FindReadFrame23(const char id[4]) { return Find(kFrames23, id, 4); }
 
+std::span<const FrameInfo> ReadFrames23() { return kFrames23; }
+
+QByteArray EncodeText(int encoding, const QString& text)
+{
+    QByteArray out;
+    switch (encoding) {
+    case 1:
+    case 2: {
+        if (encoding == 1)
+            out.append('\xFF').append('\xFE');
+        for (QChar c : text) {
+            const char16_t u = c.unicode();
+            if (encoding == 1)
+                out.append(char(u & 0xFF)).append(char(u >> 8));
+            else
+                out.append(char(u >> 8)).append(char(u & 0xFF));
+        }
+        out.append('\0').append('\0');
+        return out;
+    }
+    case 3:
+        return text.toUtf8().append('\0');
+    default:
+        return text.toLatin1().append('\0');
+    }
+}
+
 QString DecodeFrameValue(FrameKind kind, bytes::View body)
 {
     if (kind == fkUrl)

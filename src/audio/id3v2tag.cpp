@@ -1,5 +1,8 @@
 #include "audio/id3v2tag.h"
 
+#include "audio/abstractaudiofile.h"
+#include "audio/filerewrite.h"
+#include "audio/id3v1tag.h"
 #include "audio/id3v2frames.h"
 #include "audio/wfilestream.h"
 
@@ -86,8 +89,77 @@ void TId3V2Tag::ParseFrames(TWFileStream& stream, qint64 bodyStart, qint64 bodyE
     }
 }
 
-bool TId3V2Tag::SaveToFile() { return false; }
+QByteArray TId3V2Tag::Tag() const
+{
+    QByteArray frames;
+    const QByteArray encoding(1, char(FEncoding));
+    for (const id3v2::FrameInfo& f : id3v2::ReadFrames23()) {
+        const QString value = TagValue(FItems, QString::fromLatin1(f.item));
+        if (value.isEmpty())
+            continue;
+        QByteArray body;
+        switch (f.kind) {
+        case id3v2::fkText:
+            body = encoding + id3v2::EncodeText(FEncoding, value);
+            break;
+        case id3v2::fkUserText:
+            body = encoding + id3v2::EncodeText(FEncoding, QString()) + id3v2::EncodeText(FEncoding, value);
+            break;
+        case id3v2::fkUrl:
+            body = value.toLatin1();
+            break;
+        case id3v2::fkUserUrl:
+            body = encoding + id3v2::EncodeText(FEncoding, QStringLiteral("url")) + value.toLatin1();
+            break;
+        case id3v2::fkComment:
+            body = encoding + QByteArray("eng") + id3v2::EncodeText(FEncoding, QStringLiteral("Comments"))
+                + id3v2::EncodeText(FEncoding, value);
+            break;
+        }
+        const quint32 size = quint32(body.size());
+        frames += QByteArray(f.id, 4);
+        frames.append(char(size >> 24)).append(char(size >> 16)).append(char(size >> 8)).append(char(size));
+        frames += QByteArray(2, '\0') + body;
+    }
+    const quint32 size = quint32(frames.size());
+    QByteArray header("ID3\x03\x00\x00", 6);
+    header.append(char((size >> 21) & 0x7F)).append(char((size >> 14) & 0x7F)).append(char((size >> 7) & 0x7F)).append(char(size & 0x7F));
+    return header + frames;
+}
 
-bool TId3V2Tag::RemoveFromFile() { return false; }
+namespace {
+
+// Where the audio begins after the tag at the start of the file (0 without a tag).
+qint64 AfterOldTag(const QString& fileName, qint64 fileSize)
+{
+    TId3V2Tag current;
+    if (!current.LoadFromFile(fileName) || !current.Found())
+        return 0;
+    return std::min<qint64>(current.Size(), fileSize);
+}
+
+} // namespace
+
+bool TId3V2Tag::SaveToFile()
+{
+    const qint64 size = FileSize(FFileName);
+    if (FFileName.isEmpty() || size < 0)
+        return false;
+    const QByteArray tag = Tag();
+    if (tag.size() - 10 >= (1 << 28))
+        return false;
+    return RewriteFile(FFileName, {tag, TFileRange {AfterOldTag(FFileName, size), size}});
+}
+
+bool TId3V2Tag::RemoveFromFile()
+{
+    const qint64 size = FileSize(FFileName);
+    if (FFileName.isEmpty() || size < 0)
+        return false;
+    const qint64 after = AfterOldTag(FFileName, size);
+    if (after == 0)
+        return false;
+    return RewriteFile(FFileName, {TFileRange {after, size}});
+}
 
 } // namespace fardello

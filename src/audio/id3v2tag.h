@@ -17,9 +17,12 @@ public:
     bool LoadFromFile(const QString& fileName);
     // Reads a tag at the stream's position and puts the position back. Answers FFound.
     bool LoadFromStream(TWFileStream& stream);
-    // Writing is not offered: nothing in the program changes tags. Both answer false.
+    // Write the items as a version 2.3 tag in place of the old one, or take the tag away.
+    // The file is rewritten under a temporary name and renamed into place.
     bool SaveToFile();
     bool RemoveFromFile();
+    // The bytes SaveToFile puts at the start of the file.
+    QByteArray Tag() const;
 
     bool Found() const { return FFound; }
     qint64 Start() const { return FStart; }
@@ -29,6 +32,7 @@ public:
     int Encoding() const { return FEncoding; }
     const QStringList& Items() const { return FItems; }
     void SetItems(const QStringList& items) { FItems = items; }
+    void SetEncoding(int encoding) { FEncoding = encoding; }
 
 private:
     void ParseFrames(TWFileStream& stream, qint64 bodyStart, qint64 bodyEnd);

@@ -93,19 +93,3 @@ TEST(AudioTags, SavingOrRemovingNoKindTouchesNothing)
     EXPECT_TRUE(r.SaveTags(0));
     EXPECT_TRUE(r.SaveTags(16)); // bits the base class does not know are ignored
 }
-
-TEST(AudioTags, WritingTagsIsNotOffered)
-{
-    TestDir dir;
-    const QByteArray original(300, 'x');
-    const QString path = dir.write("song.mp3", original);
-    class Reader : public FakeReader {
-    public:
-        explicit Reader(const QString& name) : FakeReader(0, 2, 44100, 16) { FFileName = name; }
-    } r(path);
-    EXPECT_FALSE(r.SaveTags(ttId3v1 | ttId3v2 | ttApeV2));
-    EXPECT_FALSE(r.RemoveTags(ttId3v1));
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(f.readAll(), original);
-}

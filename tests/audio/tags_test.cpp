@@ -1,12 +1,15 @@
 #include "audio/apev2tag.h"
 #include "audio/id3v1tag.h"
 #include "audio/id3v2tag.h"
+#include "audio/mpegaudiofile.h"
 #include "audio/wfilestream.h"
 
 #include "audiofixtures.h"
 #include "support/tempdir.h"
 
 #include <gtest/gtest.h>
+
+#include <QDir>
 
 using namespace fardello;
 using namespace fixtures;
@@ -218,4 +221,86 @@ TEST(ApeV2Tag, LargeOrBrokenTagsCountAsAbsent)
     TAPEV2Tag cut;
     EXPECT_TRUE(cut.LoadFromFile(dir.write("c.mp3", overlong)));
     EXPECT_EQ(cut.Items(), QStringList{QStringLiteral("Artist=A")});
+}
+
+TEST(TagWriting, SaveAllThreeKindsThenRemoveThem)
+{
+    TestDir dir;
+    const QByteArray audio = MpegFrames(kMp3Word, 417, 30);
+    const QString path = dir.write("w.mp3", audio);
+    TMpegAudioFile reader(path);
+    reader.Tags() = QStringList{QStringLiteral("TITLE=A title"), QStringLiteral("ARTIST=Ärtist"),
+                                QStringLiteral("ALBUM=An album that is longer than thirty characters"),
+                                QStringLiteral("YEAR=2001"), QStringLiteral("TRACK=5"), QStringLiteral("GENRE=jazz"),
+                                QStringLiteral("COMMENTS=Hello"), QStringLiteral("ARTISTWEB=http://a.invalid/")};
+    ASSERT_TRUE(reader.SaveTags(ttId3v1 | ttId3v2 | ttApeV2));
+
+    const QByteArray written = ReadAll(path);
+    TId3V1Tag v1;
+    ASSERT_TRUE(v1.LoadFromFile(path));
+    EXPECT_TRUE(v1.Found());
+    EXPECT_EQ(v1.Version(), 2);
+    EXPECT_EQ(TagValue(v1.Items(), QStringLiteral("track")), QStringLiteral("5"));
+    EXPECT_EQ(TagValue(v1.Items(), QStringLiteral("genre")), QStringLiteral("Jazz"));
+    EXPECT_EQ(TagValue(v1.Items(), QStringLiteral("album")), QStringLiteral("An album that is longer than t"));
+    TId3V2Tag v2;
+    ASSERT_TRUE(v2.LoadFromFile(path));
+    EXPECT_EQ(v2.Version(), 3);
+    EXPECT_EQ(TagValue(v2.Items(), QStringLiteral("artist")), QStringLiteral("Ärtist"));
+    EXPECT_EQ(TagValue(v2.Items(), QStringLiteral("comments")), QStringLiteral("Hello"));
+    EXPECT_EQ(TagValue(v2.Items(), QStringLiteral("artistweb")), QStringLiteral("http://a.invalid/"));
+    // An item several identifiers share is written to each: ARTIST goes to TOPE and TPE1.
+    EXPECT_EQ(v2.Items().count(QStringLiteral("ARTIST=Ärtist")), 2);
+    TAPEV2Tag ape;
+    ASSERT_TRUE(ape.LoadFromFile(path));
+    EXPECT_TRUE(ape.HasId3v1());
+    EXPECT_EQ(ape.Items().size(), 8);
+    EXPECT_EQ(written.mid(v2.Size(), audio.size()), audio);
+
+    // Saving again replaces the tags rather than adding more.
+    TMpegAudioFile again(path);
+    again.Tags() = QStringList{QStringLiteral("TITLE=Second")};
+    ASSERT_TRUE(again.SaveTags(ttId3v1 | ttId3v2 | ttApeV2));
+    TMpegAudioFile check(path);
+    EXPECT_EQ(check.TagsFound(), ttId3v1 | ttId3v2 | ttApeV2);
+    EXPECT_EQ(check.GetTag(QStringLiteral("title")), QStringLiteral("Second"));
+    const QByteArray rewritten = ReadAll(path);
+    EXPECT_EQ(rewritten.count("APETAGEX"), 1);
+    EXPECT_EQ(rewritten.count("ID3"), 1);
+
+    ASSERT_TRUE(check.RemoveTags(ttId3v1 | ttId3v2 | ttApeV2));
+    EXPECT_EQ(ReadAll(path), audio);
+    // Nothing left to remove.
+    EXPECT_FALSE(check.RemoveTags(ttId3v1));
+}
+
+TEST(TagWriting, FailuresLeaveNoFileBehind)
+{
+    TestDir dir;
+    TId3V1Tag v1;
+    EXPECT_FALSE(v1.LoadFromFile(dir.file("missing.mp3")));
+    v1.SetItems({QStringLiteral("TITLE=x")});
+    EXPECT_FALSE(v1.SaveToFile());
+    TId3V2Tag v2;
+    v2.LoadFromFile(dir.file("missing.mp3"));
+    EXPECT_FALSE(v2.SaveToFile());
+    TAPEV2Tag ape;
+    ape.LoadFromFile(dir.file("missing.mp3"));
+    EXPECT_FALSE(ape.SaveToFile());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST(TagWriting, Id3v1BlockLayout)
+{
+    TId3V1Tag tag;
+    tag.SetItems({QStringLiteral("TITLE=T"), QStringLiteral("GENRE=No such genre"), QStringLiteral("COMMENTS=C")});
+    const QByteArray block = tag.Block();
+    ASSERT_EQ(block.size(), 128);
+    EXPECT_EQ(block.mid(3, 30), QByteArray("T") + QByteArray(29, ' '));
+    EXPECT_EQ(block.mid(97, 30), QByteArray("C") + QByteArray(29, ' ')); // no track: the v1.0 layout
+    EXPECT_EQ(quint8(block[127]), 255);
+    tag.SetItems({QStringLiteral("GENRE=17"), QStringLiteral("TRACK=9")});
+    EXPECT_EQ(quint8(tag.Block()[127]), 17);
+    EXPECT_EQ(tag.Block()[125], '\0');
+    EXPECT_EQ(tag.Block()[126], char(9));
 }
