@@ -85,8 +85,10 @@ qint64 TWFileStream::Read(void* buffer, qint64 count)
             m_position += got;
             break;
         }
-        // Grow the read-ahead while reading goes forward in one run.
-        const bool sequential = m_bufferLength > 0 && m_position == m_bufferStart + m_bufferLength;
+        // Grow the read-ahead while reading goes forward (reading on, or skipping a little,
+        // as the frame walk does).
+        const qint64 bufferEnd = m_bufferStart + m_bufferLength;
+        const bool sequential = m_bufferLength > 0 && m_position >= bufferEnd && m_position - bufferEnd < m_nextFill;
         m_nextFill = sequential ? std::min(m_nextFill * 2, kMaxFill) : 4096;
         const qint64 fill = std::max(m_nextFill, wanted);
         if (qint64(m_buffer.size()) < fill)
