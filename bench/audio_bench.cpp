@@ -103,7 +103,7 @@ void BM_Weigh1000Mp3Vbr(benchmark::State& state) { WeighFiles(state, true); }
 
 } // namespace
 
-BENCHMARK(BM_Weigh1000Mp3Cbr)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Weigh1000Mp3Vbr)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Weigh1000Mp3Cbr)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Weigh1000Mp3Vbr)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -106,6 +106,7 @@ qint64 TWFileStream::Write(const void* buffer, qint64 count)
     if (count <= 0 || m_handle < 0)
         return 0;
     DropBuffer();
+    m_knownSize = -1;
     qint64 done = 0;
     while (done < count) {
         const ssize_t put = ::pwrite(m_handle, static_cast<const char*>(buffer) + done, size_t(count - done),
@@ -158,15 +159,20 @@ qint64 TWFileStream::Seek(qint64 offset, TSeekOrigin origin)
 
 qint64 TWFileStream::Size() const
 {
+    // Asked before every frame of a walk: the answer is kept until this stream writes.
+    if (m_knownSize >= 0)
+        return m_knownSize;
     struct stat st;
     if (m_handle < 0 || ::fstat(m_handle, &st) != 0)
         return 0;
-    return qint64(st.st_size);
+    m_knownSize = qint64(st.st_size);
+    return m_knownSize;
 }
 
 void TWFileStream::SetSize(qint64 size)
 {
     DropBuffer();
+    m_knownSize = -1;
     if (Seek(size, soBeginning) < 0 || ::ftruncate(m_handle, off_t(size)) != 0)
         throw EOSError(QStringLiteral("System error: %1").arg(QString::fromLocal8Bit(std::strerror(errno))));
 }

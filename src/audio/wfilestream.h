@@ -40,6 +40,7 @@ public:
     qint64 Seek(qint64 offset, TSeekOrigin origin);
     qint64 Position() const { return m_position; }
     void SetPosition(qint64 position) { Seek(position, soBeginning); }
+    // The file's size as this stream last saw it (other writers' changes are not followed).
     qint64 Size() const;
     // Sets the end of the file; raises EOSError when the system refuses.
     void SetSize(qint64 size);
@@ -57,6 +58,7 @@ private:
     qint64 m_bufferStart = 0;
     qint64 m_bufferLength = 0;
     qint64 m_nextFill = 4096;
+    mutable qint64 m_knownSize = -1;
 };
 
 // Size of the first file a directory search finds for this name; 0 when none.
