@@ -157,7 +157,7 @@ TEST(WavReader, ReadDeliversDataThenZeros)
 
 namespace {
 
-struct WavSpec {
+struct WavFormat {
     int rate, channels, bits;
     double seconds;
 };
@@ -176,7 +176,7 @@ std::pair<qint64, quint32> DataChunk(const QByteArray& file)
     return {-1, 0};
 }
 
-QString Sox(const TestDir& dir, const WavSpec& s, const QString& name)
+QString Sox(const TestDir& dir, const WavFormat& s, const QString& name)
 {
     const QString path = dir.file(name);
     RunProgram(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QString::number(s.rate),
@@ -201,12 +201,12 @@ TEST(WavReader, RealFilesWeighTheirDataLengthOverTheirByteRate)
 {
     if (!HaveProgram("sox"))
         GTEST_SKIP() << "sox is not installed";
-    const WavSpec specs[] = {
+    const WavFormat formats[] = {
         {8000, 1, 8, 2.6}, {22050, 2, 8, 3.4}, {44100, 2, 16, 4.5}, {11025, 1, 16, 1.2},
         {48000, 1, 24, 2.51}, {96000, 2, 24, 1.49},
     };
     TestDir dir;
-    for (const WavSpec& s : specs) {
+    for (const WavFormat& s : formats) {
         const QString path = Sox(dir, s, QStringLiteral("tone.wav"));
         const QByteArray file = ReadAll(path);
         const auto [start, length] = DataChunk(file);
@@ -225,8 +225,8 @@ TEST(WavReader, RealFilesWithListChunks)
     if (!HaveProgram("sox"))
         GTEST_SKIP() << "sox is not installed";
     TestDir dir;
-    const WavSpec spec {22050, 1, 16, 3.7};
-    const QString plain = Sox(dir, spec, QStringLiteral("plain.wav"));
+    const WavFormat format {22050, 1, 16, 3.7};
+    const QString plain = Sox(dir, format, QStringLiteral("plain.wav"));
     const QByteArray file = ReadAll(plain);
     const auto [start, length] = DataChunk(file);
     ASSERT_EQ(start, 44);
