@@ -10,7 +10,7 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real encoders for the audio fixtures
-  sox libsox-fmt-all lame vorbis-tools
+  sox libsox-fmt-all lame vorbis-tools sndfile-programs
   # Ogg Vorbis support at run time
   libvorbisfile3
   # a display for the window when none is present, and screenshots

@@ -1,0 +1,179 @@
+// Audio mode end to end: the audio acceptance over real files, and fardello-pack --audio
+// --list over a folder of files made by real encoders.
+
+#include "app/core/audioacceptance.h"
+#include "util/log.h"
+
+#include "audio/audiofixtures.h"
+#include "support/tempdir.h"
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <map>
+
+using namespace fardello;
+using namespace fixtures;
+
+namespace {
+
+// Log lines without their time stamps, oldest first: "Level\tmessage".
+QStringList Lines(const TKLog& log)
+{
+    QStringList out;
+    for (auto it = log.Lines().rbegin(); it != log.Lines().rend(); ++it) {
+        const QList<QByteArray> parts = it->split('\t');
+        out << QString::fromUtf8(parts.first() + '\t' + parts.mid(2).join('\t'));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(WeighAudioFile, HalvesRoundToTheEvenSecond)
+{
+    EXPECT_EQ(DaysToWholeSeconds(183.5 / 86400.0), 184);
+    EXPECT_EQ(DaysToWholeSeconds(184.5 / 86400.0), 184);
+    EXPECT_EQ(DaysToWholeSeconds(180.0 / 86400.0), 180);
+    EXPECT_EQ(DaysToWholeSeconds(0.49 / 86400.0), 0);
+}
+
+TEST(WeighAudioFile, WeighsReadableFilesWithoutLogLines)
+{
+    TestDir dir;
+    TKLog log(dir.file(QStringLiteral("f.log")), false, 10000, false);
+    // 183.5 seconds of 8 kHz 8-bit mono: a tie that goes to the even 184.
+    const QString wav = dir.write(QStringLiteral("half.wav"),
+                                  Riff(Chunk("fmt ", FmtBody(1, 1, 8000, 8)) + ChunkWithSize("data", 1468000, QByteArray(16, '\0'))));
+    EXPECT_EQ(WeighAudioFile(wav, &log), std::optional<qint64>(184));
+    const QString mp3 = dir.write(QStringLiteral("a.mp3"), MpegFrames(kMp3Word, 417, 1000));
+    EXPECT_EQ(WeighAudioFile(mp3, &log), std::optional<qint64>(26));
+    EXPECT_TRUE(Lines(log).isEmpty());
+}
+
+TEST(WeighAudioFile, RefusalsAndTheirLogLines)
+{
+    TestDir dir;
+    const QString broken = dir.write(QStringLiteral("broken.wav"), "not a wave at all");
+    const QString unknown = dir.write(QStringLiteral("clip.mpa"), MpegFrames(kMp3Word, 417, 100));
+    const QString later = dir.write(QStringLiteral("clip.ogg"), QByteArray(100, 'x'));
+    const QString noRate = dir.write(QStringLiteral("norate.wav"), Riff(Chunk("fmt ", FmtBody(1, 0, 44100, 16)) + Chunk("data", QByteArray(8, '\0'))));
+    const QString zeroRate = dir.write(QStringLiteral("zero.wav"), Riff(Chunk("fmt ", FmtBody(1, 2, 0, 16)) + Chunk("data", QByteArray(8, '\0'))));
+    const QString badMp3 = dir.write(QStringLiteral("bad.mp3"), QByteArray(5000, '\0'));
+    const QString reject = QStringLiteral("Info\tRejecting file (not valid) : ");
+    struct Case {
+        QString path;
+        QStringList lines;
+    };
+    const Case cases[] = {
+        // A reader that raises is tried twice and each failure is logged.
+        {broken, {QStringLiteral("Error\tUnable to open file : %1 [Bad .wav format. RIFF chunk not found]").arg(broken),
+                  QStringLiteral("Error\tUnable to open file : %1 [Bad .wav format. RIFF chunk not found]").arg(broken),
+                  reject + broken}},
+        {badMp3, {QStringLiteral("Error\tUnable to open file : %1 [Invalid MPEG file %1]").arg(badMp3),
+                  QStringLiteral("Error\tUnable to open file : %1 [Invalid MPEG file %1]").arg(badMp3), reject + badMp3}},
+        // Names the façade does not recognise, and formats without a reader yet: no error, not valid.
+        {unknown, {reject + unknown}},
+        {later, {reject + later}},
+        // A file without a byte rate opens but has no playing time: refused, not weighed as infinite.
+        {noRate, {QStringLiteral("Error\tUnable to open file : %1 [Bad audio format. Invalid byte rate]").arg(noRate), reject + noRate}},
+        // A sample rate of 0 fails while the chain is built, so on both attempts.
+        {zeroRate, {QStringLiteral("Error\tUnable to open file : %1 [Invalid sample rate 0]").arg(zeroRate),
+                    QStringLiteral("Error\tUnable to open file : %1 [Invalid sample rate 0]").arg(zeroRate), reject + zeroRate}},
+    };
+    for (const Case& c : cases) {
+        TKLog log(dir.file(QStringLiteral("r.log")), false, 10000, false);
+        EXPECT_EQ(WeighAudioFile(c.path, &log), std::nullopt) << c.path.toStdString();
+        EXPECT_EQ(Lines(log), c.lines);
+    }
+    EXPECT_EQ(WeighAudioFile(broken, nullptr), std::nullopt);
+}
+namespace {
+
+QString Encode(const TestDir& dir, const QString& name, const QStringList& soxArgs, const QStringList& lameArgs = {})
+{
+    const QString target = dir.file(name);
+    if (lameArgs.isEmpty()) {
+        RunProgram(QStringLiteral("sox"), QStringList{QStringLiteral("-D"), QStringLiteral("-n")}
+                                              + QStringList(soxArgs).replaceInStrings(QStringLiteral("OUT"), target));
+        return target;
+    }
+    const QString wav = dir.file(name + QStringLiteral(".src.wav"));
+    RunProgram(QStringLiteral("sox"), QStringList{QStringLiteral("-D"), QStringLiteral("-n")}
+                                          + QStringList(soxArgs).replaceInStrings(QStringLiteral("OUT"), wav));
+    RunProgram(QStringLiteral("lame"), QStringList{QStringLiteral("--quiet")} + lameArgs + QStringList{wav, target});
+    QFile::remove(wav);
+    return target;
+}
+
+} // namespace
+
+TEST(AudioCli, ListPrintsTheWeightOfEachGeneratedFile)
+{
+    if (!HaveProgram("sox") || !HaveProgram("lame"))
+        GTEST_SKIP() << "sox or lame is not installed";
+    const QString pack = qEnvironmentVariable("FARDELLO_BUILD_DIR") + QStringLiteral("/src/cli/fardello-pack");
+    ASSERT_TRUE(QFile::exists(pack)) << pack.toStdString();
+    TestDir dir;
+    const QStringList tone = {QStringLiteral("synth"), QStringLiteral("ARG"), QStringLiteral("sine"), QStringLiteral("300-900")};
+    auto sox = [&](int rate, int channels, int bits, double seconds, const QString& type = QStringLiteral("wavpcm")) {
+        QStringList a = {QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"), QString::number(channels)};
+        if (bits)
+            a << QStringLiteral("-b") << QString::number(bits);
+        if (!type.isEmpty())
+            a << QStringLiteral("-t") << type;
+        a << QStringLiteral("OUT") << QStringList(tone).replaceInStrings(QStringLiteral("ARG"), QString::number(seconds));
+        return a;
+    };
+    const QString music = dir.mkdir(QStringLiteral("Music"));
+    Q_UNUSED(music);
+    const QStringList files = {
+        Encode(dir, QStringLiteral("Music/stereo16.wav"), sox(44100, 2, 16, 12.6)),
+        Encode(dir, QStringLiteral("Music/mono8.wav"), sox(8000, 1, 8, 7.4)),
+        Encode(dir, QStringLiteral("Music/mono24.wav"), sox(48000, 1, 24, 3.5)),
+        Encode(dir, QStringLiteral("Music/cbr.mp3"), sox(44100, 2, 16, 9.3, QStringLiteral("wav")),
+               {QStringLiteral("-b"), QStringLiteral("128"), QStringLiteral("--add-id3v2"), QStringLiteral("--ta"), QStringLiteral("A")}),
+        Encode(dir, QStringLiteral("Music/vbr.mp3"), sox(44100, 2, 16, 6.6, QStringLiteral("wav")), {QStringLiteral("-V"), QStringLiteral("3")}),
+        Encode(dir, QStringLiteral("Music/mpeg2.mp3"), sox(22050, 1, 16, 8.2, QStringLiteral("wav")),
+               {QStringLiteral("-b"), QStringLiteral("32"), QStringLiteral("--resample"), QStringLiteral("22.05")}),
+        Encode(dir, QStringLiteral("Music/mpeg25.mp3"), sox(8000, 1, 16, 6.4, QStringLiteral("wav")),
+               {QStringLiteral("-b"), QStringLiteral("8"), QStringLiteral("--resample"), QStringLiteral("8")}),
+        Encode(dir, QStringLiteral("Music/layer2.mp2"), sox(24000, 1, 0, 17.1, QString())),
+    };
+    const QString refused = dir.write(QStringLiteral("Music/broken.wav"), "RIFF but not really");
+    const QString foreign = dir.write(QStringLiteral("Music/notes.txt"), "not audio");
+
+    std::map<QString, qint64> expected;
+    qint64 total = 0;
+    for (const QString& f : files) {
+        const QByteArray bytes = ReadAll(f);
+        ASSERT_FALSE(bytes.isEmpty()) << f.toStdString();
+        const double seconds = f.endsWith(QStringLiteral(".wav")) ? ExpectWavSeconds(bytes) : ExpectMpeg(bytes).seconds;
+        ASSERT_GT(seconds, 1.0) << f.toStdString();
+        expected[f] = qint64(std::nearbyint(seconds));
+        total += expected[f];
+    }
+
+    // Each file on its own: one line per file, weight, a tab, the path.
+    QProcess p;
+    p.start(pack, QStringList{QStringLiteral("--audio"), QStringLiteral("--list")} + files + QStringList{refused, foreign});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    std::map<QString, qint64> listed;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        ASSERT_GT(tab, 0) << line.toStdString();
+        listed[line.mid(tab + 1)] = line.left(tab).toLongLong();
+    }
+    EXPECT_EQ(listed, expected) << out.toStdString();
+
+    // The folder as a whole: one group weighing the sum of its accepted files.
+    QProcess folder;
+    folder.start(pack, {QStringLiteral("--audio"), QStringLiteral("--list"), dir.file(QStringLiteral("Music"))});
+    ASSERT_TRUE(folder.waitForFinished(60000));
+    const QStringList lines = QString::fromUtf8(folder.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_EQ(lines.first(), QString::number(total) + QStringLiteral("\tMusic"));
+}
