@@ -61,6 +61,12 @@ struct FileSearchDeleter {
 // Closing the search is releasing the handle.
 using SearchHandle = std::unique_ptr<FileSearch, FileSearchDeleter>;
 
+// Attributes of a search entry on this platform: folders carry DIRECTORY; a symbolic link
+// carries REPARSE_POINT besides the attributes of what it points to (a dangling link has
+// REPARSE_POINT alone), so callers that must not follow links can tell; names starting
+// with a dot are HIDDEN; a file without write permission for its owner is READONLY;
+// any other file carries ARCHIVE.
+//
 // Starts a search on a path or a pattern whose last component may hold '*' and '?'
 // (letter case ignored; "*.*" matches every name, as "*" does). A pattern lists the
 // folder's entries, "." and ".." included; a plain path reports that entry itself.
@@ -72,6 +78,10 @@ bool WideFileExists(const QString& path);
 // A path with a trailing separator (other than the root) is not reported as existing.
 bool WideDirectoryExists(const QString& path);
 bool WideCreateDirectory(const QString& path);
+bool WideRemoveDirectory(const QString& path); // an empty folder, or a link to one
+bool WideDeleteFile(const QString& path);       // a file, or a link (never its target)
+// READONLY clears the owner's write permission, its absence restores it; other bits are ignored.
+bool WideSetFileAttributes(const QString& path, quint32 attributes);
 QString WideShortPathName(const QString& path); // as 8-bit text on Windows; here the path itself
 
 qint64 FileSize64(const QString& path);

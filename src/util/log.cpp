@@ -1,0 +1,79 @@
+#include "util/log.h"
+
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QFile>
+#include <QSaveFile>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace fardello {
+
+namespace {
+
+const char* const LevelNames[] = {"Verbose", "Info", "Error"};
+
+} // namespace
+
+TKLog::TKLog(const QString& fileName, bool debugMode, int maxLines, bool loadExisting)
+    : m_fileName(fileName), m_maxLines(maxLines), m_debugMode(debugMode)
+{
+    if (!loadExisting)
+        return;
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray content = file.readAll();
+    for (QByteArray line : content.split('\n')) {
+        if (line.endsWith('\r'))
+            line.chop(1);
+        m_lines.push_back(line);
+    }
+    // The file ends with a line break, which leaves one empty piece behind.
+    if (!m_lines.empty() && m_lines.back().isEmpty())
+        m_lines.pop_back();
+}
+
+TKLog::~TKLog()
+{
+    Save();
+}
+
+void TKLog::Add(const QByteArray& message, int level)
+{
+    if (level <= 0 && !m_debugMode)
+        return;
+    level = std::clamp(level, 0, 2);
+    if (level == Error)
+        ++m_errorCount;
+    const QByteArray stamp =
+        QDateTime::currentDateTime().toString(QStringLiteral("[yy-MM-dd hh:mm:ss]")).toLatin1();
+    m_lines.push_front(QByteArray(LevelNames[level]) + '\t' + stamp + '\t' + message);
+    if (m_lines.size() > size_t(std::max(m_maxLines, 0)))
+        m_lines.pop_back();
+    if (m_debugMode)
+        Save();
+}
+
+void TKLog::Save() const
+{
+    if (m_fileName.isEmpty())
+        return;
+    QSaveFile file(m_fileName);
+    if (!file.open(QIODevice::WriteOnly))
+        return;
+    for (const QByteArray& line : m_lines) {
+        file.write(line);
+        file.write("\r\n", 2);
+    }
+    file.commit(); // a failure leaves the old file as it was
+}
+
+void TKLog::ShowFile() const
+{
+    Save();
+    QDesktopServices::openUrl(QUrl::fromLocalFile(m_fileName));
+}
+
+} // namespace fardello

@@ -1,0 +1,217 @@
+#include "support/tempdir.h"
+#include "util/fileops.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <set>
+
+using namespace fardello;
+
+namespace {
+
+std::set<QString> listNames(const QString& pattern)
+{
+    std::set<QString> names;
+    FindData found;
+    SearchHandle search = WideFindFirst(pattern, found);
+    if (!search)
+        return names;
+    do
+        names.insert(found.fileName);
+    while (WideFindNext(*search, found));
+    return names;
+}
+
+} // namespace
+
+TEST(FileOps, OpenModesAndSharing)
+{
+    TestDir dir;
+    const QString file = dir.write("a.bin", "abc");
+
+    // Access values above 2 and sharing values above 4 are refused at once.
+    EXPECT_EQ(WideFileOpen(file, 3), InvalidHandle);
+    EXPECT_EQ(WideFileOpen(file, 0x50), InvalidHandle);
+    EXPECT_EQ(WideFileOpen(QString(), 0), InvalidHandle);
+    EXPECT_EQ(WideFileOpen(dir.file("missing"), 0x40), InvalidHandle);
+
+    // Full sharing: any number of openers.
+    const FileHandle a = WideFileOpen(file, fmOpenRead | fmShareDenyNone);
+    const FileHandle b = WideFileOpen(file, fmOpenRead | fmShareDenyNone);
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    char buf[4] = {};
+    EXPECT_EQ(::read(a, buf, 3), 3);
+    EXPECT_STREQ(buf, "abc");
+    WideFileClose(a);
+    WideFileClose(b);
+
+    // Deny-write readers coexist; an exclusive opener is refused while they hold the file.
+    const FileHandle r1 = WideFileOpen(file, fmOpenRead | fmShareDenyWrite);
+    const FileHandle r2 = WideFileOpen(file, fmOpenRead | fmShareDenyWrite);
+    ASSERT_GE(r1, 0);
+    ASSERT_GE(r2, 0);
+    EXPECT_EQ(WideFileOpen(file, fmOpenReadWrite | fmShareExclusive), InvalidHandle);
+    WideFileClose(r1);
+    WideFileClose(r2);
+    const FileHandle x = WideFileOpen(file, fmOpenReadWrite | fmShareExclusive);
+    EXPECT_GE(x, 0);
+    EXPECT_EQ(WideFileOpen(file, fmOpenRead | fmShareDenyWrite), InvalidHandle);
+    WideFileClose(x);
+}
+
+TEST(FileOps, CreateDispositions)
+{
+    TestDir dir;
+    const QString file = dir.file("new.bin");
+    EXPECT_EQ(WideFileCreate(QStringLiteral("ab"), GENERIC_WRITE, 0, CreateDisposition::CreateAlways), InvalidHandle);
+    EXPECT_EQ(WideFileCreate(file, GENERIC_READ, 0, CreateDisposition::OpenExisting), InvalidHandle);
+
+    FileHandle h = WideFileCreate(file, GENERIC_READ | GENERIC_WRITE, 0, CreateDisposition::CreateAlways);
+    ASSERT_GE(h, 0);
+    EXPECT_EQ(::write(h, "hello", 5), 5);
+    WideFileClose(h);
+    EXPECT_EQ(FileSize64(file), 5);
+
+    EXPECT_EQ(WideFileCreate(file, GENERIC_WRITE, 0, CreateDisposition::CreateNew), InvalidHandle);
+    h = WideFileCreate(file, GENERIC_WRITE, 0, CreateDisposition::CreateAlways);
+    ASSERT_GE(h, 0);
+    WideFileClose(h);
+    EXPECT_EQ(FileSize64(file), 0) << "create-always replaces the file";
+}
+
+TEST(FileOps, ExistenceTests)
+{
+    TestDir dir;
+    const QString file = dir.write("sub/song.MP3", "x");
+    const QString sub = dir.file("sub");
+
+    EXPECT_TRUE(WideFileExists(file));
+    EXPECT_FALSE(WideFileExists(sub)) << "a folder is not a file";
+    EXPECT_FALSE(WideFileExists(dir.file("sub/none.mp3")));
+    EXPECT_TRUE(WideFileExists(sub + "/*.mp3")) << "patterns match regardless of case";
+    EXPECT_FALSE(WideFileExists(sub + "/*.wav"));
+
+    EXPECT_TRUE(WideDirectoryExists(sub));
+    EXPECT_FALSE(WideDirectoryExists(sub + "/")) << "a trailing separator is not stripped";
+    EXPECT_FALSE(WideDirectoryExists(file));
+    EXPECT_FALSE(WideDirectoryExists(dir.file("nothing")));
+    EXPECT_TRUE(WideDirectoryExists(QStringLiteral("/")));
+}
+
+TEST(FileOps, SearchListsEntriesAndReportsLinks)
+{
+    TestDir dir;
+    dir.write("a.txt", "1");
+    dir.write("B.TXT", "22");
+    dir.write("noext", "333");
+    dir.mkdir("folder");
+    TestDir outside;
+    ASSERT_EQ(::symlink(QFile::encodeName(outside.path()).constData(), QFile::encodeName(dir.file("link")).constData()), 0);
+
+    EXPECT_EQ(listNames(dir.path() + "/*.txt"), (std::set<QString>{"a.txt", "B.TXT"}));
+    EXPECT_EQ(listNames(dir.path() + "/*.*"),
+              (std::set<QString>{".", "..", "a.txt", "B.TXT", "noext", "folder", "link"}));
+    EXPECT_TRUE(listNames(dir.path() + "/*.zip").empty());
+    EXPECT_TRUE(listNames(dir.file("missing") + "/*").empty());
+
+    FindData found;
+    ASSERT_TRUE(WideFindFirst(dir.file("link"), found));
+    EXPECT_EQ(found.fileName, "link");
+    EXPECT_TRUE(found.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_TRUE(found.attributes & FILE_ATTRIBUTE_DIRECTORY);
+
+    ASSERT_TRUE(WideFindFirst(dir.file("B.TXT"), found));
+    EXPECT_EQ(found.size, 2);
+    EXPECT_EQ(found.attributes, FILE_ATTRIBUTE_ARCHIVE);
+
+    // Removing a link to a folder removes the link, never the folder it points to.
+    outside.write("keep.txt", "k");
+    EXPECT_TRUE(WideRemoveDirectory(dir.file("link")));
+    EXPECT_FALSE(QFileInfo::exists(dir.file("link")));
+    EXPECT_TRUE(QFile::exists(outside.file("keep.txt")));
+}
+
+TEST(FileOps, AttributesAndDeletion)
+{
+    TestDir dir;
+    const QString file = dir.write("ro.txt", "r");
+    EXPECT_TRUE(WideSetFileAttributes(file, FILE_ATTRIBUTE_READONLY));
+    FindData found;
+    ASSERT_TRUE(WideFindFirst(file, found));
+    EXPECT_TRUE(found.attributes & FILE_ATTRIBUTE_READONLY);
+    EXPECT_TRUE(WideSetFileAttributes(file, FILE_ATTRIBUTE_ARCHIVE));
+    ASSERT_TRUE(WideFindFirst(file, found));
+    EXPECT_EQ(found.attributes, FILE_ATTRIBUTE_ARCHIVE);
+    EXPECT_TRUE(WideDeleteFile(file));
+    EXPECT_FALSE(WideFileExists(file));
+
+    const QString sub = dir.file("new");
+    EXPECT_TRUE(WideCreateDirectory(sub));
+    EXPECT_FALSE(WideCreateDirectory(sub)) << "an existing folder reports failure";
+    EXPECT_FALSE(WideDeleteFile(sub));
+    EXPECT_TRUE(WideRemoveDirectory(sub));
+}
+
+TEST(FileOps, SizeBeyondFourGiB)
+{
+    TestDir dir;
+    const QString file = dir.file("sparse.bin");
+    const int fd = ::open(QFile::encodeName(file).constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    const qint64 size = (qint64(5) << 30) + 7;
+    ASSERT_EQ(::ftruncate(fd, size), 0);
+    ::close(fd);
+    EXPECT_EQ(FileSize64(file), size);
+    FindData found;
+    ASSERT_TRUE(WideFindFirst(file, found));
+    EXPECT_EQ(found.size, size);
+    EXPECT_EQ(FileSize64(dir.file("missing")), 0);
+}
+
+TEST(FileOps, FolderDiskName)
+{
+    TestDir dir;
+    dir.mkdir("Music Folder");
+    EXPECT_EQ(FolderDiskName(dir.file("Music Folder")), "Music Folder");
+    EXPECT_EQ(FolderDiskName(dir.file("Music Folder/")), "Music Folder");
+    EXPECT_EQ(FolderDiskName(dir.file("absent")), "");
+}
+
+TEST(FileOps, PathTexts)
+{
+    struct Case {
+        const char* path;
+        const char* name;
+        const char* ext;
+        const char* extNoDot;
+    };
+    const Case cases[] = {
+        {"/music/song.MP3", "song.MP3", ".MP3", "MP3"},
+        {"/a.b/c", "c", "", ""},
+        {"song", "song", "", ""},
+        {"/x/.hidden", ".hidden", ".hidden", "hidden"},
+        {"/x/archive.tar.gz", "archive.tar.gz", ".gz", "gz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(WideExtractFileName(c.path), c.name);
+        EXPECT_EQ(WideExtractFileExt(c.path), c.ext);
+        EXPECT_EQ(WideExtractFileExt(c.path, true), c.extNoDot);
+    }
+    EXPECT_EQ(WideIncludeTrailingBackslash(""), "");
+    EXPECT_EQ(WideIncludeTrailingBackslash("/a"), "/a/");
+    EXPECT_EQ(WideIncludeTrailingBackslash("/a/"), "/a/");
+    EXPECT_EQ(WideExcludeTrailingBackslash("/a/"), "/a");
+    EXPECT_EQ(WideExcludeTrailingBackslash("/a"), "/a");
+    EXPECT_EQ(WideExtractFilePath("/a/b.txt"), "/a/");
+
+    EXPECT_EQ(LongPathForm(R"(\\server\share\f.txt)"), R"(\\?\UNC\server\share\f.txt)");
+    EXPECT_EQ(LongPathForm(R"(C:\x\f.txt)"), R"(\\?\C:\x\f.txt)");
+}
