@@ -1,0 +1,39 @@
+#pragma once
+
+// Display texts of sizes, playing times and percentages, and the hook through which
+// translatable texts reach the current language.
+
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <initializer_list>
+
+namespace fardello {
+
+// English wording -> current translation. An empty translator leaves texts as they are.
+using Translator = std::function<QString(const QString&)>;
+
+inline QString Translate(const Translator& tr, const char* english)
+{
+    const QString text = QString::fromUtf8(english);
+    return tr ? tr(text) : text;
+}
+
+// Fills a format in the manner of the program's printf-style texts: each "%d", "%s" or "%f"
+// takes the next argument as text; "%%" gives a percent sign.
+QString FormatText(const QString& format, std::initializer_list<QString> args);
+
+// "12   b.", "1.5 Kb.", "650 Mb.", "1010 Kb." (units translatable).
+QString FormatSize(qint64 bytes, const Translator& tr = {});
+// "74min 0sec" (format translatable).
+QString FormatDuration(qint64 seconds, const Translator& tr = {});
+// The weight text of the mode: FormatSize in Data mode (0), FormatDuration in Audio mode (1).
+QString FormatWeight(int mode, qint64 weight, const Translator& tr = {});
+// A value with two decimals, halves away from zero, with the locale's decimal separator.
+QString FormatFixed2(long double value);
+// 100 * numerator / denominator, the product taken in 64-bit integers and the quotient in
+// extended precision.
+long double PercentOf(qint64 numerator, qint64 denominator);
+
+} // namespace fardello

@@ -1,0 +1,171 @@
+#pragma once
+
+// The item tree: nodes in order with a text, a parent, children, one owned record and an icon
+// index. A plain class so that it runs headless; a view follows it through ItemTreeListener.
+
+#include <QMultiHash>
+#include <QString>
+#include <QtGlobal>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace fardello {
+
+// The record of every node of the dispatch tree.
+class TItemData {
+public:
+    qint64 Weight = 0; // bytes (Data mode) or whole seconds (Audio mode); a group: the sum below it
+    bool Placed = false; // set by the optimiser once the top-level node has a medium
+};
+
+class ItemTree;
+
+class TreeNode {
+public:
+    TreeNode(const TreeNode&) = delete;
+    TreeNode& operator=(const TreeNode&) = delete;
+    ~TreeNode();
+
+    const QString& Text() const { return m_text; }
+    // The parent node, or null for a top-level node.
+    TreeNode* Parent() const;
+    // Row among the siblings (top-level nodes count as siblings); constant time.
+    int Index() const { return m_index; }
+    int Count() const { return static_cast<int>(m_children.size()); }
+    bool HasChildren() const { return !m_children.empty(); }
+    TreeNode* Child(int row) const { return m_children[static_cast<size_t>(row)].get(); }
+    TreeNode* GetFirstChild() const { return m_children.empty() ? nullptr : m_children.front().get(); }
+    TreeNode* GetNextSibling() const;
+    TreeNode* GetPrevSibling() const;
+    // Depth: 0 for a top-level node.
+    int Level() const;
+    // True when this node is ancestor or the node itself.
+    bool IsDescendantOf(const TreeNode* ancestor) const;
+
+    // The attached record; null for nodes that carry none (copies in the results tree).
+    TItemData* Data() const { return m_data.get(); }
+    // Weight of the record, 0 without one.
+    qint64 Weight() const { return m_data ? m_data->Weight : 0; }
+
+    // Icon indexes; -1 means no icon.
+    int ImageIndex() const { return m_image; }
+    int SelectedIndex() const { return m_selected; }
+
+private:
+    friend class ItemTree;
+    TreeNode() = default;
+
+    QString m_text;
+    TreeNode* m_parent = nullptr; // the tree's hidden root for top-level nodes
+    int m_index = 0;
+    std::vector<std::unique_ptr<TreeNode>> m_children;
+    std::unique_ptr<TItemData> m_data;
+    int m_image = -1;
+    int m_selected = -1;
+    // Case-folded file-name part of each child -> child; built on the first name query and
+    // kept up to date after that, so name lookups among many children cost constant time.
+    std::unique_ptr<QMultiHash<QString, TreeNode*>> m_names;
+};
+
+// Told about every structural change of the tree, in the order of a Qt item model's begin/end
+// calls. A null parent means the top level. Inside BeginUpdate/EndUpdate nothing is reported
+// except beginReset at the outermost BeginUpdate and endReset at the matching EndUpdate.
+class ItemTreeListener {
+public:
+    virtual ~ItemTreeListener() = default;
+    virtual void beginInsert(TreeNode* parent, int first, int last) = 0;
+    virtual void endInsert() = 0;
+    virtual void beginRemove(TreeNode* parent, int first, int last) = 0;
+    virtual void endRemove() = 0;
+    // Rows first..last of srcParent move to become rows starting at dstRow of dstParent
+    // (dstRow counted before the move, as QAbstractItemModel::beginMoveRows has it).
+    virtual void beginMove(TreeNode* srcParent, int first, int last, TreeNode* dstParent, int dstRow) = 0;
+    virtual void endMove() = 0;
+    // The top-level rows are reordered; the nodes themselves stay (a layout change).
+    virtual void beginLayoutChange() = 0;
+    virtual void endLayoutChange() = 0;
+    virtual void beginReset() = 0;
+    virtual void endReset() = 0;
+    // The node's text or icon changed (weights are not reported).
+    virtual void nodeChanged(TreeNode* node) = 0;
+};
+
+class ItemTree {
+public:
+    ItemTree();
+    ~ItemTree();
+    ItemTree(const ItemTree&) = delete;
+    ItemTree& operator=(const ItemTree&) = delete;
+
+    void SetListener(ItemTreeListener* listener) { m_listener = listener; }
+    ItemTreeListener* Listener() const { return m_listener; }
+
+    // Bulk changes: nested calls count; the listener sees one reset around the outermost pair.
+    void BeginUpdate();
+    void EndUpdate();
+    bool IsUpdating() const { return m_updateDepth > 0; }
+
+    // Children of a node, or the top-level nodes for null.
+    int ChildCount(const TreeNode* parent) const;
+    TreeNode* ChildAt(const TreeNode* parent, int row) const;
+    int TopLevelCount() const { return ChildCount(nullptr); }
+    TreeNode* TopLevel(int row) const { return ChildAt(nullptr, row); }
+    // Number of nodes in the whole tree.
+    qint64 NodeCount() const { return m_nodeCount; }
+    bool IsEmpty() const { return m_nodeCount == 0; }
+    // Index order: every node before its children, children in order.
+    TreeNode* GetFirstNode() const;
+    TreeNode* GetNext(const TreeNode* node) const;
+    template <typename F> void ForEachNode(F&& f) const
+    {
+        for (TreeNode* n = GetFirstNode(); n; n = GetNext(n))
+            f(n);
+    }
+
+    // Adds a node as the last child of parent (the last top-level node for null).
+    TreeNode* AddChild(TreeNode* parent, const QString& text, std::unique_ptr<TItemData> data = {});
+    // Deletes the node with its subtree and every record in it.
+    void DeleteNode(TreeNode* node);
+    // Moves the node with its subtree to become the first child of newParent (the first
+    // top-level node for null). Refused (false) when newParent lies inside the node.
+    bool MoveToFirstChild(TreeNode* node, TreeNode* newParent);
+    void Clear();
+    void SetImageIndex(TreeNode* node, int normal, int selected);
+    // Stable sort of the top-level nodes; children keep their order.
+    void SortTopLevel(const std::function<bool(const TreeNode*, const TreeNode*)>& less);
+
+    // First child of parent (top level for null) whose text equals text, case ignored.
+    TreeNode* FindChildByText(TreeNode* parent, const QString& text);
+    // Whether some child's file-name part (text after the last path separator) equals name,
+    // case ignored.
+    bool HasChildNamed(TreeNode* parent, const QString& name);
+
+    // Batch forms for large selections, each one reset for the listener: detach the given
+    // nodes (distinct, none inside another) from their parents with one pass per parent, and
+    // hand them back in the given order.
+    std::vector<std::unique_ptr<TreeNode>> DetachMany(const std::vector<TreeNode*>& nodes);
+    // Inserts the nodes, in the given order, ahead of parent's first child.
+    void InsertFront(TreeNode* parent, std::vector<std::unique_ptr<TreeNode>> nodes);
+
+    // The file-name part used by the duplicate test: text after the last path separator.
+    static QString NamePart(const QString& text);
+
+private:
+    TreeNode* Container(const TreeNode* parent) const;
+    TreeNode* Outer(TreeNode* container) const { return container == m_root.get() ? nullptr : container; }
+    void Reindex(TreeNode* container, int from);
+    void IndexName(TreeNode* container, TreeNode* child);
+    void UnindexName(TreeNode* container, TreeNode* child);
+    void EnsureNames(TreeNode* container);
+    static qint64 SubtreeSize(const TreeNode* node);
+    bool Notify() const { return m_listener && m_updateDepth == 0; }
+
+    std::unique_ptr<TreeNode> m_root;
+    ItemTreeListener* m_listener = nullptr;
+    int m_updateDepth = 0;
+    qint64 m_nodeCount = 0;
+};
+
+} // namespace fardello

@@ -1,0 +1,92 @@
+#include "app/core/optimizer.h"
+
+#include "app/core/dispatchlist.h"
+#include "app/core/packer.h"
+
+#include <algorithm>
+
+namespace fardello {
+
+namespace {
+
+QString WasteText(const Translator& tr, const char* caption, long double percent)
+{
+    return Translate(tr, caption) + QStringLiteral(" ") + FormatFixed2(percent) + QStringLiteral(" %");
+}
+
+} // namespace
+
+OptimizeRun Optimize(DispatchList& list, ResultSet& results)
+{
+    OptimizeRun run;
+    const Translator& tr = list.Tr();
+    ItemTree& tree = list.Tree();
+    if (tree.IsEmpty()) {
+        run.status = OptimizeRun::Status::NoFiles;
+        run.message = Translate(tr, "No files to optimize");
+        return run;
+    }
+    const qint64 capacity = list.Capacity();
+    run.capacity = capacity;
+    if (capacity == 0) {
+        run.status = OptimizeRun::Status::InvalidCapacity;
+        run.message = Translate(tr, "Invalid custom size");
+        return run;
+    }
+    results.Clear();
+    results.SetMode(list.Mode());
+    run.totalText = list.TotalText();
+
+    list.SortForPacking();
+    TreeNode* first = tree.TopLevel(0);
+    if (first->Weight() > capacity) {
+        tree.SetImageIndex(first, DispatchList::IconTooBig, first->SelectedIndex());
+        run.status = OptimizeRun::Status::TooBig;
+        run.tooBig = first;
+        run.message = Translate(tr, "A file/group is bigger than the media space") + QStringLiteral("\n\r") + first->Text()
+            + QStringLiteral(" [") + FormatWeight(list.Mode(), first->Weight(), tr) + QStringLiteral("]");
+        return run;
+    }
+
+    const int count = tree.TopLevelCount();
+    std::vector<qint64> weights(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        weights[static_cast<size_t>(i)] = tree.TopLevel(i)->Weight();
+    const PackResult pack = PackMedia(weights, capacity);
+
+    // Copy onto the media in the pass's own order: medium by medium, items in tree order.
+    const size_t media = pack.left.size();
+    std::vector<std::vector<int>> onMedium(media);
+    for (int i = 0; i < count; ++i)
+        onMedium[static_cast<size_t>(pack.medium[static_cast<size_t>(i)])].push_back(i);
+    results.Tree().BeginUpdate();
+    run.minimumLeft = capacity;
+    run.maximumLeft = 0;
+    for (size_t m = 0; m < media; ++m) {
+        const QString name = QStringLiteral("CD %1").arg(m + 1);
+        for (int i : onMedium[m]) {
+            TreeNode* node = tree.TopLevel(i);
+            results.AddItemToMedium(node, name);
+            if (TItemData* d = node->Data())
+                d->Placed = true;
+        }
+        const qint64 left = pack.left[m];
+        run.minimumLeft = std::min(run.minimumLeft, left);
+        run.maximumLeft = std::max(run.maximumLeft, left);
+        run.wasteLines << QStringLiteral("CD #%1 : %2 %").arg(m + 1).arg(FormatFixed2(PercentOf(left, capacity)));
+    }
+    results.Tree().EndUpdate();
+    run.mediaCount = static_cast<qint64>(media);
+    run.totalWeight = list.TotalWeight();
+
+    const qint64 used = run.mediaCount * capacity;
+    run.usedText = list.Mode() == AudioMode ? FormatText(Translate(tr, "Time Used : %s"), {FormatDuration(used, tr)})
+                                            : FormatText(Translate(tr, "Space Used : %s"), {FormatSize(used, tr)});
+    run.globalWasteText = WasteText(tr, "Global Waste :", 100.0L - PercentOf(run.totalWeight, used));
+    run.minimumWasteText = WasteText(tr, "Minimum Waste :", PercentOf(run.minimumLeft, capacity));
+    run.maximumWasteText = WasteText(tr, "Maximum Waste :", PercentOf(run.maximumLeft, capacity));
+    run.status = OptimizeRun::Status::Done;
+    return run;
+}
+
+} // namespace fardello

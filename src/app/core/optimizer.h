@@ -1,0 +1,49 @@
+#pragma once
+
+// The "Optimize" run: checks, sort, packing, waste lines and statistics. The results dialog and
+// the command line both show what it answers.
+
+#include "app/core/resultset.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace fardello {
+
+class DispatchList;
+
+struct OptimizeRun {
+    enum class Status {
+        Done,
+        NoFiles, // "No files to optimize"
+        InvalidCapacity, // "Invalid custom size"; the window opens the Settings dialog
+        TooBig, // an item heavier than the medium; tooBig names it
+    };
+    Status status = Status::NoFiles;
+    // The message the user sees when the run stops (translated).
+    QString message;
+    TreeNode* tooBig = nullptr;
+
+    qint64 capacity = 0;
+    qint64 mediaCount = 0;
+    qint64 minimumLeft = 0;
+    qint64 maximumLeft = 0;
+    qint64 totalWeight = 0;
+    // "CD #1 : 0.00 %", one per medium.
+    QStringList wasteLines;
+    // The statistics labels: total (the main window's total text), used, global, minimum and
+    // maximum waste.
+    QString totalText;
+    QString usedText;
+    QString globalWasteText;
+    QString minimumWasteText;
+    QString maximumWasteText;
+
+    bool ok() const { return status == Status::Done; }
+};
+
+// Runs the optimiser over the top-level items of the list and fills results (cleared first).
+// The list's top level is left sorted heaviest first with the Placed flags set.
+OptimizeRun Optimize(DispatchList& list, ResultSet& results);
+
+} // namespace fardello

@@ -1,0 +1,116 @@
+#include "app/core/projectloader.h"
+
+#include "app/core/dispatchlist.h"
+#include "util/fileops.h"
+
+#include <QFile>
+
+namespace fardello {
+
+namespace {
+
+QString DecodeUtf16(const QByteArray& bytes, qsizetype from, bool bigEndian)
+{
+    // An odd last byte is not a character and is left out.
+    const qsizetype units = (bytes.size() - from) / 2;
+    QString text(units, Qt::Uninitialized);
+    QChar* out = text.data();
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData() + from);
+    for (qsizetype i = 0; i < units; ++i, p += 2)
+        out[i] = QChar(bigEndian ? char16_t((p[0] << 8) | p[1]) : char16_t((p[1] << 8) | p[0]));
+    return text;
+}
+
+bool IsBreak(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == 0x0A || u == 0x0B || u == 0x0C || u == 0x0D || u == 0x2028 || u == 0x2029;
+}
+
+} // namespace
+
+QStringList DecodeProjectLines(const QByteArray& bytes)
+{
+    QString text;
+    if (bytes.startsWith("\xFF\xFE"))
+        text = DecodeUtf16(bytes, 2, false);
+    else if (bytes.startsWith("\xFE\xFF"))
+        text = DecodeUtf16(bytes, 2, true);
+    else if (bytes.startsWith("\xEF\xBB\xBF"))
+        text = QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
+    else
+        text = QString::fromLocal8Bit(bytes);
+
+    QStringList lines;
+    qsizetype start = 0;
+    const qsizetype n = text.size();
+    qsizetype i = 0;
+    while (i < n) {
+        if (!IsBreak(text[i])) {
+            ++i;
+            continue;
+        }
+        lines << text.mid(start, i - start);
+        // CR LF is one break.
+        if (text[i] == QLatin1Char('\r') && i + 1 < n && text[i + 1] == QLatin1Char('\n'))
+            ++i;
+        start = ++i;
+    }
+    if (start < n)
+        lines << text.mid(start);
+    return lines;
+}
+
+bool AppendProject(DispatchList& list, const QString& path, const LoadProgress& progress)
+{
+    if (!WideFileExists(path))
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QStringList lines = DecodeProjectLines(file.readAll());
+    file.close();
+
+    ItemTree& tree = list.Tree();
+    tree.BeginUpdate();
+    const int count = static_cast<int>(lines.size());
+    bool stopped = false;
+    for (int i = 0; i < count && !stopped; ++i) {
+        const QString& line = lines[i];
+        if (progress && !progress(LoadEvent{i, count, line}))
+            stopped = true;
+        if (stopped || line.isEmpty())
+            continue;
+        if (line.startsWith(QLatin1Char(';'))) {
+            const qsizetype at = line.indexOf(QLatin1String("type="));
+            if (at >= 0) {
+                const qsizetype digit = at + 5;
+                list.SwitchMode(digit < line.size() && line[digit] == QLatin1Char('1') ? AudioMode : DataMode);
+            }
+            continue;
+        }
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        const QString source = tab < 0 ? line : line.left(tab);
+        const QString folder = tab < 0 ? QString() : line.mid(tab + 1);
+        if (!WideFileExists(source))
+            continue;
+        TreeNode* group = list.FindOrCreatePath(folder);
+        list.AddFile(source, group, false);
+    }
+    if (progress && !stopped)
+        progress(LoadEvent{count, count, QString()});
+    tree.EndUpdate();
+    return true;
+}
+
+bool LoadProject(DispatchList& list, const QString& path, const LoadProgress& progress)
+{
+    if (!WideFileExists(path))
+        return false;
+    list.Reset();
+    const bool loaded = AppendProject(list, path, progress);
+    list.RefreshTotal();
+    return loaded;
+}
+
+} // namespace fardello

@@ -1,0 +1,56 @@
+#pragma once
+
+// The results of one optimiser run as the results dialog shows them: a tree with one node per
+// medium ("CD 1", "CD 2", ...) holding copies of the items placed on it, and the two exports.
+
+#include "app/core/itemtree.h"
+#include "app/core/media.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace fardello {
+
+class ResultSet {
+public:
+    explicit ResultSet(int mode = DataMode) : m_mode(mode) {}
+
+    ItemTree& Tree() { return m_tree; }
+    const ItemTree& Tree() const { return m_tree; }
+    int Mode() const { return m_mode; }
+    void SetMode(int mode) { m_mode = mode; }
+    void Clear() { m_tree.Clear(); }
+    int MediaCount() const { return m_tree.TopLevelCount(); }
+
+    // Walks or creates the nodes of a backslash path; new nodes carry an empty record and no icon.
+    TreeNode* FindOrCreatePath(const QString& path);
+    // Copies a top-level item of the dispatch tree under the medium named by text. Data mode
+    // keeps the group structure; Audio mode puts every file of the item straight under the medium.
+    void AddItemToMedium(const TreeNode* node, const QString& text);
+    // Icons as the dialog shows them: 2 for a medium, 1 for a node with children, else 0.
+    void SetIcons();
+
+    // Appends the lines of one medium: file paths in tree order; in Data mode with the target
+    // flag each is followed by a tab and its folder on the disc ("Archive\Photos\").
+    void CollectMediumLines(const TreeNode* medium, const QString& prefix, bool withTarget, QStringList& lines) const;
+    // The lines of a project file for one medium (version line, mode line, the medium's lines).
+    QStringList ProjectLines(const TreeNode* medium, const QString& versionText) const;
+
+    // One text file per medium, named by pattern with k = 1, 2, ... ("CD %d.txt"): 8-bit lines,
+    // each ended by CR LF. One project file per medium with k = 0, 1, ... ("CD %d.pwp"): UTF-16LE
+    // with byte-order mark, CR LF between lines. Each file is written to a temporary name and
+    // renamed into place. On failure answers false with the message in error; files written
+    // before stay.
+    bool WriteTextFiles(const QString& folder, const QString& pattern, QString* error = nullptr) const;
+    bool WriteProjectFiles(const QString& folder, const QString& pattern, const QString& versionText,
+                           QString* error = nullptr) const;
+
+    // The bytes of a project file holding these lines.
+    static QByteArray EncodeProjectFile(const QStringList& lines);
+
+private:
+    ItemTree m_tree;
+    int m_mode;
+};
+
+} // namespace fardello
