@@ -1,9 +1,12 @@
 #include "app/ui/itemtreemodel.h"
 
+#include "app/ui/resources.h"
+
 namespace fardello {
 
 const std::array<QIcon, 4>& NodeIcons()
 {
+    InitUiResources();
     static const std::array<QIcon, 4> icons{
         QIcon(QStringLiteral(":/icons/item_file.png")),
         QIcon(QStringLiteral(":/icons/item_group.png")),

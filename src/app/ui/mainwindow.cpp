@@ -7,6 +7,7 @@
 #include "app/ui/links.h"
 #include "app/ui/msgdlg.h"
 #include "app/ui/platform.h"
+#include "app/ui/resources.h"
 #include "app/ui/settingsdlg.h"
 #include "app/ui/siblingselection.h"
 #include "app/ui/uitexts.h"
@@ -14,6 +15,8 @@
 #include "util/fileops.h"
 #include "util/log.h"
 #include "util/settings.h"
+#include "util/sysinfo.h"
+#include "util/textops.h"
 
 #include <QAction>
 #include <QApplication>
@@ -100,6 +103,7 @@ Tmain::Tmain(const QStringList& arguments, QWidget* parent)
     , m_arguments(arguments)
 {
     setObjectName(QStringLiteral("main"));
+    InitUiResources();
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
     // In portable use the settings come from the file beside the program.
     ImportPortableSettings();
@@ -217,6 +221,8 @@ void Tmain::BuildLayout()
     tv->header()->setStretchLastSection(true);
     m_model = new ItemTreeModel(m_list.Tree());
     m_model->setObjectName(QStringLiteral("tv_model"));
+    // Icon changes come in whole-tree passes; every command repaints the tree once instead.
+    m_model->SetQuiet(true);
     tv->setModel(m_model);
     m_sel = new SiblingSelectionModel(m_model, tv);
     tv->setSelectionModel(m_sel);
@@ -377,9 +383,9 @@ void Tmain::AppEvtActivate()
     m_log->Add(QByteArray("Debug mode"), TKLog::Verbose);
     m_log->Add(programPath, TKLog::Info);
     m_log->Add(windowTitle(), TKLog::Info);
-    m_log->Add(QByteArray("Windows : ") + SystemVersionText().toUtf8(), TKLog::Info);
-    m_log->Add(QByteArray("64Bits : ") + (Is32On64() ? QByteArray("Yes") : QByteArray("No")), TKLog::Info);
-    m_log->Add(QByteArray("Administrator : ") + (IsAdministrator() ? QByteArray("Yes") : QByteArray("No")), TKLog::Info);
+    m_log->Add(QByteArray("Windows : ") + OsVersionText().toUtf8(), TKLog::Info);
+    m_log->Add(QByteArray("64Bits : ") + BoolToYesNo(Is32BitProcessOn64BitKernel()), TKLog::Info);
+    m_log->Add(QByteArray("Administrator : ") + BoolToYesNo(IsAdministrator()), TKLog::Info);
     if (m_arguments.size() > 1)
         m_log->Add(m_arguments.at(1), TKLog::Info);
 
@@ -414,18 +420,13 @@ void Tmain::media_cmbChange(int index)
 {
     if (m_fillingMedia || index < 0)
         return;
-    m_model->SetQuiet(true);
     m_list.SetMediaIndex(index);
-    m_model->SetQuiet(false);
     tv->viewport()->update();
 }
 
 void Tmain::RefreshTotal()
 {
-    // One repaint instead of one notice per node.
-    m_model->SetQuiet(true);
     m_list.RefreshTotal();
-    m_model->SetQuiet(false);
     tv->viewport()->update();
 }
 
@@ -544,6 +545,7 @@ void Tmain::group_btnClick()
         return;
     for (TreeNode* n = group; n; n = n->Parent())
         tv->setExpanded(m_model->IndexOf(n), true);
+    tv->viewport()->update();
 }
 
 void Tmain::UnGroup_btnClick()
@@ -553,6 +555,7 @@ void Tmain::UnGroup_btnClick()
         return;
     m_sel->clear();
     m_list.Ungroup(selection);
+    tv->viewport()->update();
 }
 
 // --- Mode and options -----------------------------------------------------------------------

@@ -8,27 +8,35 @@
 #include "app/ui/mainwindow.h"
 #include "app/ui/msgdlg.h"
 #include "app/ui/resultdlg.h"
+#include "app/ui/siblingselection.h"
 #include "app/ui/uitexts.h"
 #include "app/ui/workdlg.h"
 #include "util/fileops.h"
 #include "util/log.h"
 
+#include <QMenuBar>
 #include <QTreeView>
 
 namespace fardello {
 
 namespace {
 
-// Re-enables a window whatever way the scope is left.
+// Takes the window's input away for a while, whatever way the scope is left. The window
+// itself stays enabled: disabling it would disable its dialogs too.
 class DisabledWhile {
 public:
-    explicit DisabledWhile(QWidget* w) : m_w(w) { m_w->setEnabled(false); }
-    ~DisabledWhile() { m_w->setEnabled(true); }
+    explicit DisabledWhile(QMainWindow* w) : m_w(w) { Set(false); }
+    ~DisabledWhile() { Set(true); }
     DisabledWhile(const DisabledWhile&) = delete;
     DisabledWhile& operator=(const DisabledWhile&) = delete;
 
 private:
-    QWidget* m_w;
+    void Set(bool enabled)
+    {
+        m_w->centralWidget()->setEnabled(enabled);
+        m_w->menuBar()->setEnabled(enabled);
+    }
+    QMainWindow* m_w;
 };
 
 } // namespace
@@ -102,9 +110,7 @@ void Tmain::optimize_btnClick()
     m_sel->clear();
     results->Clear();
     results->Results().SetMode(m_list.Mode());
-    m_model->SetQuiet(true);
     const OptimizeRun run = Optimize(m_list, results->Results());
-    m_model->SetQuiet(false);
     tv->viewport()->update();
     switch (run.status) {
     case OptimizeRun::Status::NoFiles:

@@ -1,11 +1,12 @@
 #include "app/ui/platform.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QStandardPaths>
-#include <QSysInfo>
+#include "util/appfolders.h"
+#include "util/fileops.h"
+#include "util/installstate.h"
+#include "util/settings.h"
+#include "util/versionblock.h"
 
-#include <unistd.h>
+#include <QCoreApplication>
 
 namespace fardello {
 
@@ -16,49 +17,29 @@ QString ProgramFilePath()
 
 QString DataFolderPath()
 {
-    QString base = qEnvironmentVariable("XDG_DATA_HOME");
-    if (base.isEmpty())
-        base = QDir::homePath() + QStringLiteral("/.local/share");
-    const QString folder = base + QStringLiteral("/Tarnwell/Fardello/");
-    QDir().mkpath(folder);
-    return folder;
+    return DataFolder(ProgramFilePath(), QCoreApplication::applicationName());
 }
 
 QString ProgramVersionText()
 {
-#ifdef FARDELLO_VERSION_TEXT
-    return QStringLiteral(FARDELLO_VERSION_TEXT);
-#else
-    return QString();
-#endif
+    return FileVersionText(ProgramFilePath());
 }
 
-QString SystemVersionText()
+void WriteCompanyProgramValue(const QString& title, const QString& programPath)
 {
-    return QSysInfo::prettyProductName() + QStringLiteral(" (") + QSysInfo::kernelType() + QLatin1Char(' ')
-        + QSysInfo::kernelVersion() + QLatin1Char(')');
-}
-
-bool Is32On64()
-{
-    return QSysInfo::WordSize == 32 && QSysInfo::currentCpuArchitecture().contains(QLatin1String("64"));
-}
-
-bool IsAdministrator()
-{
-    return geteuid() == 0;
-}
-
-void WriteCompanyProgramValue(const QString&, const QString&)
-{
+    WriteCompanyValue(title, programPath);
 }
 
 void ImportPortableSettings()
 {
+    if (!IsInstalled(QString::fromLatin1(InstalledNamePrefix)))
+        ImportSettingsFromIni(QString::fromLatin1(ProgramKeyName),
+                              WideExtractFilePath(ProgramFilePath()) + QString::fromLatin1(SettingsFileName));
 }
 
-void RunCloseSequence(TKLog*)
+void RunCloseSequence(TKLog* log)
 {
+    RunCloseSequence(ProgramFilePath(), log, QCoreApplication::applicationName());
 }
 
 } // namespace fardello

@@ -14,9 +14,6 @@ QString ProgramFilePath();
 QString DataFolderPath();
 // The four version numbers of the program, joined by dots.
 QString ProgramVersionText();
-QString SystemVersionText();
-bool Is32On64();
-bool IsAdministrator();
 
 // Records where the program lives under the company key.
 void WriteCompanyProgramValue(const QString& title, const QString& programPath);

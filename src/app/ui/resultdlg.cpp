@@ -89,6 +89,7 @@ TResultDlg::TResultDlg(QWidget* owner)
     tv->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tv->setTextElideMode(Qt::ElideMiddle);
     m_model = new ItemTreeModel(m_results.Tree(), this);
+    m_model->SetQuiet(true);
     tv->setModel(m_model);
     tv->setMinimumSize(330, 380);
 
@@ -189,9 +190,7 @@ void TResultDlg::ShowRun(const OptimizeRun& run)
 
 bool TResultDlg::Execute()
 {
-    m_model->SetQuiet(true);
     m_results.SetIcons();
-    m_model->SetQuiet(false);
     tv->viewport()->update();
     // Media open, so their contents show at once; large sets stay folded.
     if (m_results.Tree().NodeCount() <= 2000)
