@@ -1,0 +1,57 @@
+#pragma once
+
+// The program's folders: the per-user data folder, the clean-up routines, and the sequence
+// that runs when the main window closes. Folder paths end in the platform separator.
+
+#include "util/fileops.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace fardello {
+
+class TKLog;
+
+inline constexpr const char* ApplicationTitle = "Fardello";
+
+// Every entry a search pattern finds, in the order the folder lists them.
+QList<FindData> FindAll(const QString& pattern);
+
+// $XDG_DATA_HOME (default ~/.local/share) and $XDG_STATE_HOME (default ~/.local/state);
+// empty when neither the variable nor the home folder is known.
+QString RoamingAppDataFolder();
+QString LocalAppDataFolder();
+
+// The roaming folder + "Tarnwell/" + title + "/", created on demand; the program file's
+// folder when that cannot be made.
+QString DataFolder(const QString& programFilePath, const QString& applicationTitle);
+
+// Deletes the entries matching "*." + mask, recursing into matching sub-folders, then removes
+// the folder when it is empty. Read-only entries are made writable first. Symbolic links are
+// removed as links and never followed; a folder that is itself a link is left alone.
+// Always true: what cannot be deleted is left behind.
+bool DeleteFolder(const QString& folder, const QString& extensionMask);
+
+// Deletes the language packs (".SPK") from the mirror of the program folder under
+// LocalAppDataFolder() + "VirtualStore/"; answers the mirror's path when it existed, else empty.
+QString CleanVirtualStore(const QString& programFolder);
+
+// Removes the roaming folder's "Tarnwell/" when it has no sub-folder left.
+void RemoveCompanyDataFolder();
+
+// Appends the full path of each direct sub-folder.
+void ListSubfolders(const QString& folder, QStringList& list);
+
+// What creating the main window does first: in portable use, settings.ini beside the program
+// file is copied into the program key.
+void ImportSettingsIfPortable(const QString& programFilePath);
+
+// What closing the main window does: cleans the VirtualStore mirror; in portable use also
+// empties the data folder (never the program's own folder), removes the company data folder,
+// and moves the settings into settings.ini beside the program, deleting the registry entries
+// only when that succeeded.
+void RunCloseSequence(const QString& programFilePath, TKLog* log,
+                      const QString& applicationTitle = QLatin1String(ApplicationTitle));
+
+} // namespace fardello

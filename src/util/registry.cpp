@@ -1,0 +1,689 @@
+#include "util/registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QStringDecoder>
+#include <algorithm>
+
+namespace fardello {
+
+namespace {
+
+constexpr char HiveHeader[] = "Windows Registry Editor Version 5.00";
+// A hive this size is not one of ours; reading it whole would only waste memory.
+constexpr qint64 MaxHiveSize = 64 * 1024 * 1024;
+
+QString g_folderOverride;
+
+bool SameName(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool ValidKeyName(const QString& name)
+{
+    if (name.isEmpty())
+        return false;
+    for (const QChar c : name)
+        if (c == QLatin1Char('\\') || c == QLatin1Char('\r') || c == QLatin1Char('\n') ||
+            c.isNull())
+            return false;
+    return true;
+}
+
+bool ValidValueName(const QString& name)
+{
+    return !name.contains(QLatin1Char('\r')) && !name.contains(QLatin1Char('\n')) &&
+           !name.contains(QChar(u'\0'));
+}
+
+QStringList SplitPath(const QString& path)
+{
+    return path.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+}
+
+// ---- text form: writing ----
+
+QByteArray Quoted(const QString& text)
+{
+    QByteArray out = "\"";
+    for (const char c : text.toUtf8()) {
+        if (c == '"' || c == '\\')
+            out += '\\';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+QByteArray HexBytes(const QByteArray& bytes)
+{
+    QByteArray out;
+    out.reserve(bytes.size() * 3);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (i > 0)
+            out += ',';
+        out += QByteArray::number(static_cast<uchar>(bytes[i]), 16).rightJustified(2, '0');
+    }
+    return out;
+}
+
+QByteArray Utf16Bytes(const QString& text)
+{
+    QByteArray out;
+    out.reserve((text.size() + 1) * 2);
+    for (const QChar c : text) {
+        out += static_cast<char>(c.unicode() & 0xFF);
+        out += static_cast<char>(c.unicode() >> 8);
+    }
+    out += '\0';
+    out += '\0';
+    return out;
+}
+
+// A string that a quoted line cannot carry goes out in its raw form.
+bool FitsOnOneLine(const QString& text)
+{
+    return !text.contains(QLatin1Char('\r')) && !text.contains(QLatin1Char('\n')) &&
+           !text.contains(QChar(u'\0'));
+}
+
+QByteArray ValueData(const RegValue& value)
+{
+    switch (value.type) {
+    case REG_SZ:
+        if (FitsOnOneLine(value.text))
+            return Quoted(value.text);
+        return "hex(1):" + HexBytes(Utf16Bytes(value.text));
+    case REG_EXPAND_SZ:
+        return "hex(2):" + HexBytes(Utf16Bytes(value.text));
+    case REG_DWORD:
+        return "dword:" + QByteArray::number(value.dword, 16).rightJustified(8, '0');
+    case REG_BINARY:
+        return "hex:" + HexBytes(value.data);
+    default:
+        return "hex(" + QByteArray::number(value.type, 16) + "):" + HexBytes(value.data);
+    }
+}
+
+void WriteKey(QByteArray& out, const RegKey& key, const QString& fullName, bool isRoot)
+{
+    if (!isRoot || key.HasValues()) {
+        out += '[' + fullName.toUtf8() + "]\n";
+        for (const QString& name : key.ValueNames()) {
+            out += name.isEmpty() ? QByteArray("@") : Quoted(name);
+            out += '=' + ValueData(*key.Value(name)) + '\n';
+        }
+        out += '\n';
+    }
+    for (const QString& sub : key.SubKeyNames())
+        WriteKey(out, *key.SubKey(sub), fullName + QLatin1Char('\\') + sub, false);
+}
+
+// ---- text form: reading ----
+
+QString DecodeHive(const QByteArray& bytes)
+{
+    if (bytes.startsWith("\xFF\xFE")) {
+        QStringDecoder decoder(QStringConverter::Utf16LE);
+        return decoder.decode(bytes.mid(2));
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(bytes.mid(3));
+    return QString::fromUtf8(bytes);
+}
+
+// Reads a quoted text starting at pos (on the opening quote); pos ends after the closing one.
+std::optional<QString> ReadQuoted(const QString& line, qsizetype& pos)
+{
+    if (pos >= line.size() || line[pos] != QLatin1Char('"'))
+        return std::nullopt;
+    QString out;
+    for (qsizetype i = pos + 1; i < line.size(); ++i) {
+        const QChar c = line[i];
+        if (c == QLatin1Char('"')) {
+            pos = i + 1;
+            return out;
+        }
+        if (c == QLatin1Char('\\') && i + 1 < line.size()) {
+            const QChar next = line[i + 1];
+            if (next == QLatin1Char('"') || next == QLatin1Char('\\')) {
+                out += next;
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return std::nullopt;
+}
+
+std::optional<QByteArray> ReadHexList(const QString& text)
+{
+    QByteArray out;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return out;
+    for (const QString& part : trimmed.split(QLatin1Char(','))) {
+        const QString token = part.trimmed();
+        if (token.size() != 2)
+            return std::nullopt;
+        bool ok = false;
+        const uint byte = token.toUInt(&ok, 16);
+        if (!ok)
+            return std::nullopt;
+        out += static_cast<char>(byte);
+    }
+    return out;
+}
+
+std::optional<QString> TextFromUtf16(const QByteArray& bytes)
+{
+    if (bytes.size() % 2 != 0)
+        return std::nullopt;
+    QString out;
+    for (qsizetype i = 0; i + 1 < bytes.size(); i += 2)
+        out += QChar(static_cast<char16_t>(static_cast<uchar>(bytes[i]) |
+                                           (static_cast<uchar>(bytes[i + 1]) << 8)));
+    // The stored form ends with one terminator; anything before it is the text, as stored.
+    if (out.endsWith(QChar(u'\0')))
+        out.chop(1);
+    return out;
+}
+
+// The data part of a value line; null when it cannot be understood. "-" (delete) is handled
+// by the caller.
+std::optional<RegValue> ReadValueData(const QString& data)
+{
+    if (data.startsWith(QLatin1Char('"'))) {
+        qsizetype pos = 0;
+        auto text = ReadQuoted(data, pos);
+        if (!text || !data.mid(pos).trimmed().isEmpty())
+            return std::nullopt;
+        return RegValue::String(*text);
+    }
+    if (data.startsWith(QLatin1String("dword:"), Qt::CaseInsensitive)) {
+        const QString digits = data.mid(6).trimmed();
+        bool ok = false;
+        const uint value = digits.toUInt(&ok, 16);
+        if (!ok || digits.isEmpty() || digits.size() > 8)
+            return std::nullopt;
+        return RegValue::DWord(value);
+    }
+    quint32 type = REG_BINARY;
+    QString list;
+    if (data.startsWith(QLatin1String("hex:"), Qt::CaseInsensitive)) {
+        list = data.mid(4);
+    } else if (data.startsWith(QLatin1String("hex("), Qt::CaseInsensitive)) {
+        const qsizetype close = data.indexOf(QLatin1String("):"));
+        if (close < 0)
+            return std::nullopt;
+        const QString number = data.mid(4, close - 4);
+        bool ok = false;
+        type = number.toUInt(&ok, 16);
+        if (!ok || number.isEmpty() || number.size() > 8)
+            return std::nullopt;
+        list = data.mid(close + 2);
+    } else {
+        return std::nullopt;
+    }
+    const auto bytes = ReadHexList(list);
+    if (!bytes)
+        return std::nullopt;
+    RegValue value;
+    value.type = type;
+    switch (type) {
+    case REG_SZ:
+    case REG_EXPAND_SZ: {
+        const auto text = TextFromUtf16(*bytes);
+        if (!text)
+            return std::nullopt;
+        value.text = *text;
+        break;
+    }
+    case REG_DWORD:
+        if (bytes->size() != 4)
+            return std::nullopt;
+        value.dword = static_cast<uchar>((*bytes)[0]) | (static_cast<uchar>((*bytes)[1]) << 8) |
+                      (static_cast<uchar>((*bytes)[2]) << 16) |
+                      (static_cast<quint32>(static_cast<uchar>((*bytes)[3])) << 24);
+        break;
+    default:
+        value.data = *bytes;
+        break;
+    }
+    return value;
+}
+
+// Physical lines joined where a line ends in a continuation backslash.
+QStringList LogicalLines(const QString& text)
+{
+    QStringList out;
+    QString pending;
+    bool continuing = false;
+    for (QString line : text.split(QLatin1Char('\n'))) {
+        if (line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
+        if (continuing)
+            line = line.trimmed();
+        const QString right = line.trimmed();
+        if (right.endsWith(QLatin1Char('\\')) && !right.startsWith(QLatin1Char('['))) {
+            pending += right.left(right.size() - 1);
+            continuing = true;
+            continue;
+        }
+        out += pending + line;
+        pending.clear();
+        continuing = false;
+    }
+    if (!pending.isEmpty())
+        out += pending;
+    return out;
+}
+
+std::optional<RegRoot> RootFromName(const QString& name)
+{
+    if (SameName(name, QStringLiteral("HKEY_CURRENT_USER")) ||
+        SameName(name, QStringLiteral("HKCU")))
+        return RegRoot::CurrentUser;
+    if (SameName(name, QStringLiteral("HKEY_LOCAL_MACHINE")) ||
+        SameName(name, QStringLiteral("HKLM")))
+        return RegRoot::LocalMachine;
+    return std::nullopt;
+}
+
+} // namespace
+
+QString RegRootName(RegRoot root)
+{
+    return root == RegRoot::CurrentUser ? QStringLiteral("HKEY_CURRENT_USER")
+                                        : QStringLiteral("HKEY_LOCAL_MACHINE");
+}
+
+RegValue RegValue::String(const QString& text)
+{
+    RegValue v;
+    v.type = REG_SZ;
+    v.text = text;
+    return v;
+}
+
+RegValue RegValue::ExpandString(const QString& text)
+{
+    RegValue v;
+    v.type = REG_EXPAND_SZ;
+    v.text = text;
+    return v;
+}
+
+RegValue RegValue::DWord(quint32 value)
+{
+    RegValue v;
+    v.type = REG_DWORD;
+    v.dword = value;
+    return v;
+}
+
+RegValue RegValue::Binary(const QByteArray& bytes)
+{
+    RegValue v;
+    v.type = REG_BINARY;
+    v.data = bytes;
+    return v;
+}
+
+// ---- RegKey ----
+
+RegKey* RegKey::SubKey(const QString& name) const
+{
+    for (const auto& key : m_subKeys)
+        if (SameName(key->Name(), name))
+            return key.get();
+    return nullptr;
+}
+
+RegKey* RegKey::CreateSubKey(const QString& name)
+{
+    if (RegKey* existing = SubKey(name))
+        return existing;
+    if (!ValidKeyName(name))
+        return nullptr;
+    // Sub-keys are kept in name order, as the registry enumerates them.
+    const auto at = std::lower_bound(m_subKeys.begin(), m_subKeys.end(), name,
+                                     [](const auto& key, const QString& n) {
+                                         return key->Name().compare(n, Qt::CaseInsensitive) < 0;
+                                     });
+    return m_subKeys.insert(at, std::make_unique<RegKey>(name))->get();
+}
+
+bool RegKey::DeleteSubKey(const QString& name)
+{
+    const auto it = std::find_if(m_subKeys.begin(), m_subKeys.end(),
+                                 [&](const auto& key) { return SameName(key->Name(), name); });
+    if (it == m_subKeys.end())
+        return false;
+    m_subKeys.erase(it);
+    return true;
+}
+
+QStringList RegKey::SubKeyNames() const
+{
+    QStringList names;
+    for (const auto& key : m_subKeys)
+        names += key->Name();
+    return names;
+}
+
+const RegValue* RegKey::Value(const QString& name) const
+{
+    for (const auto& [n, value] : m_values)
+        if (SameName(n, name))
+            return &value;
+    return nullptr;
+}
+
+void RegKey::SetValue(const QString& name, const RegValue& value)
+{
+    if (!ValidValueName(name))
+        return;
+    for (auto& [n, v] : m_values)
+        if (SameName(n, name)) {
+            v = value;
+            return;
+        }
+    m_values.emplace_back(name, value);
+}
+
+bool RegKey::DeleteValue(const QString& name)
+{
+    const auto it = std::find_if(m_values.begin(), m_values.end(),
+                                 [&](const auto& entry) { return SameName(entry.first, name); });
+    if (it == m_values.end())
+        return false;
+    m_values.erase(it);
+    return true;
+}
+
+QStringList RegKey::ValueNames() const
+{
+    QStringList names;
+    for (const auto& entry : m_values)
+        names += entry.first;
+    return names;
+}
+
+// ---- RegistryHive ----
+
+RegistryHive::RegistryHive(RegRoot root)
+    : m_root(root), m_rootKey(std::make_unique<RegKey>(RegRootName(root)))
+{
+}
+
+RegistryHive RegistryHive::Load(RegRoot root)
+{
+    RegistryHive hive(root);
+    const QString path = HiveFilePath(root);
+    if (path.isEmpty()) {
+        hive.m_readOnly = true;
+        return hive;
+    }
+    const QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink())
+        return hive;
+    QFile file(path);
+    if (!info.isFile() || info.size() > MaxHiveSize || !file.open(QIODevice::ReadOnly)) {
+        hive.m_readOnly = true;
+        return hive;
+    }
+    const QByteArray bytes = file.read(MaxHiveSize + 1);
+    if (bytes.size() > MaxHiveSize) {
+        hive.m_readOnly = true;
+        return hive;
+    }
+    hive.m_damaged = hive.ParseText(bytes) > 0;
+    return hive;
+}
+
+bool RegistryHive::Save()
+{
+    const QString path = HiveFilePath(m_root);
+    if (m_readOnly || path.isEmpty())
+        return false;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+        return false;
+    if (m_damaged && QFileInfo(path).isFile()) {
+        const QString kept = path + QStringLiteral(".damaged");
+        QFile::remove(kept);
+        if (!QFile::copy(path, kept))
+            return false;
+    }
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    const QByteArray text = ToText();
+    if (file.write(text) != text.size() || !file.commit())
+        return false;
+    m_damaged = false;
+    return true;
+}
+
+RegKey* RegistryHive::FindKey(const QString& path) const
+{
+    RegKey* key = m_rootKey.get();
+    for (const QString& name : SplitPath(path)) {
+        key = key->SubKey(name);
+        if (!key)
+            return nullptr;
+    }
+    return key;
+}
+
+RegKey* RegistryHive::CreateKey(const QString& path)
+{
+    RegKey* key = m_rootKey.get();
+    for (const QString& name : SplitPath(path)) {
+        key = key->CreateSubKey(name);
+        if (!key)
+            return nullptr;
+    }
+    return key;
+}
+
+bool RegistryHive::DeleteKeyTree(const QString& path)
+{
+    QStringList names = SplitPath(path);
+    if (names.isEmpty())
+        return false; // the root itself stays
+    const QString last = names.takeLast();
+    RegKey* parent = FindKey(names.join(QLatin1Char('\\')));
+    return parent && parent->DeleteSubKey(last);
+}
+
+QByteArray RegistryHive::ToText() const
+{
+    QByteArray out = QByteArray(HiveHeader) + "\n\n";
+    WriteKey(out, *m_rootKey, RegRootName(m_root), true);
+    return out;
+}
+
+int RegistryHive::ParseText(const QByteArray& bytes)
+{
+    int skipped = 0;
+    bool headerSeen = false;
+    RegKey* current = nullptr;
+    for (const QString& raw : LogicalLines(DecodeHive(bytes))) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char(';')))
+            continue;
+        if (!headerSeen) {
+            headerSeen = true;
+            if (line == QLatin1String(HiveHeader) || line == QLatin1String("REGEDIT4"))
+                continue;
+            ++skipped; // no header: read on, but keep the file when it is next written
+        }
+        if (line.startsWith(QLatin1Char('['))) {
+            current = nullptr;
+            const qsizetype close = line.lastIndexOf(QLatin1Char(']'));
+            if (close < 0) {
+                ++skipped;
+                continue;
+            }
+            QString name = line.mid(1, close - 1);
+            const bool remove = name.startsWith(QLatin1Char('-'));
+            if (remove)
+                name.remove(0, 1);
+            const qsizetype slash = name.indexOf(QLatin1Char('\\'));
+            const QString rootName = slash < 0 ? name : name.left(slash);
+            const QString path = slash < 0 ? QString() : name.mid(slash + 1);
+            if (RootFromName(rootName) != m_root) {
+                ++skipped;
+                continue;
+            }
+            if (remove)
+                DeleteKeyTree(path);
+            else if (!(current = CreateKey(path)))
+                ++skipped;
+            continue;
+        }
+        if (!current) {
+            ++skipped;
+            continue;
+        }
+        QString name;
+        qsizetype pos = 0;
+        if (line.startsWith(QLatin1Char('@'))) {
+            pos = 1;
+        } else if (auto quoted = ReadQuoted(line, pos)) {
+            name = *quoted;
+        } else {
+            ++skipped;
+            continue;
+        }
+        while (pos < line.size() && line[pos].isSpace())
+            ++pos;
+        if (pos >= line.size() || line[pos] != QLatin1Char('=')) {
+            ++skipped;
+            continue;
+        }
+        const QString data = line.mid(pos + 1).trimmed();
+        if (data == QLatin1String("-")) {
+            current->DeleteValue(name);
+            continue;
+        }
+        const auto value = ReadValueData(data);
+        if (!value || !ValidValueName(name)) {
+            ++skipped;
+            continue;
+        }
+        current->SetValue(name, *value);
+    }
+    return skipped;
+}
+
+// ---- folder ----
+
+QString RegistryFolder()
+{
+    if (!g_folderOverride.isEmpty())
+        return g_folderOverride;
+    QString config = qEnvironmentVariable("XDG_CONFIG_HOME");
+    if (config.isEmpty() || !QDir::isAbsolutePath(config)) {
+        const QString home = qEnvironmentVariable("HOME");
+        if (home.isEmpty())
+            return {};
+        config = home + QStringLiteral("/.config");
+    }
+    return config + QStringLiteral("/Tarnwell");
+}
+
+void SetRegistryFolderOverride(const QString& folder)
+{
+    g_folderOverride = folder;
+}
+
+QString HiveFilePath(RegRoot root)
+{
+    const QString folder = RegistryFolder();
+    if (folder.isEmpty())
+        return {};
+    return folder + QLatin1Char('/') + RegRootName(root) + QStringLiteral(".reg");
+}
+
+// ---- one-shot operations ----
+
+namespace Registry {
+
+bool KeyExists(RegRoot root, const QString& path)
+{
+    return RegistryHive::Load(root).FindKey(path) != nullptr;
+}
+
+bool CreateKey(RegRoot root, const QString& path)
+{
+    RegistryHive hive = RegistryHive::Load(root);
+    if (hive.FindKey(path))
+        return true;
+    return hive.CreateKey(path) && hive.Save();
+}
+
+std::optional<RegValue> ReadValue(RegRoot root, const QString& path, const QString& name)
+{
+    const RegistryHive hive = RegistryHive::Load(root);
+    const RegKey* key = hive.FindKey(path);
+    if (!key)
+        return std::nullopt;
+    const RegValue* value = key->Value(name);
+    if (!value)
+        return std::nullopt;
+    return *value;
+}
+
+bool WriteValue(RegRoot root, const QString& path, const QString& name, const RegValue& value,
+                bool createKey)
+{
+    if (!ValidValueName(name))
+        return false;
+    RegistryHive hive = RegistryHive::Load(root);
+    RegKey* key = createKey ? hive.CreateKey(path) : hive.FindKey(path);
+    if (!key)
+        return false;
+    key->SetValue(name, value);
+    return hive.Save();
+}
+
+bool DeleteValue(RegRoot root, const QString& path, const QString& name)
+{
+    RegistryHive hive = RegistryHive::Load(root);
+    RegKey* key = hive.FindKey(path);
+    return key && key->DeleteValue(name) && hive.Save();
+}
+
+std::optional<QStringList> ValueNames(RegRoot root, const QString& path)
+{
+    const RegistryHive hive = RegistryHive::Load(root);
+    const RegKey* key = hive.FindKey(path);
+    if (!key)
+        return std::nullopt;
+    return key->ValueNames();
+}
+
+std::optional<QStringList> SubKeyNames(RegRoot root, const QString& path)
+{
+    const RegistryHive hive = RegistryHive::Load(root);
+    const RegKey* key = hive.FindKey(path);
+    if (!key)
+        return std::nullopt;
+    return key->SubKeyNames();
+}
+
+bool DeleteKeyTree(RegRoot root, const QString& path)
+{
+    RegistryHive hive = RegistryHive::Load(root);
+    return hive.DeleteKeyTree(path) && hive.Save();
+}
+
+} // namespace Registry
+
+} // namespace fardello

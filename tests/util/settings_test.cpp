@@ -1,0 +1,231 @@
+#include "support/tempdir.h"
+#include "util/inifile.h"
+#include "util/registry.h"
+#include "util/settings.h"
+
+#include <QFile>
+#include <gtest/gtest.h>
+
+using namespace fardello;
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QString Program = QLatin1String(ProgramKeyPath);
+const QString Company = QLatin1String(CompanyKeyPath);
+
+class SettingsTest : public ::testing::Test {
+  protected:
+    void SetUp() override { SetRegistryFolderOverride(dir.file(QStringLiteral("config"))); }
+    void TearDown() override { SetRegistryFolderOverride({}); }
+
+    static std::optional<RegValue> Value(const QString& name)
+    {
+        return Registry::ReadValue(RegRoot::CurrentUser, Program, name);
+    }
+
+    TestDir dir;
+};
+
+} // namespace
+
+TEST_F(SettingsTest, ValuesAreStoredAsStrings)
+{
+    EXPECT_EQ(ReadSetting(QStringLiteral("CustomSize")), QString());
+    // Reading opens the key, creating it.
+    EXPECT_TRUE(Registry::KeyExists(RegRoot::CurrentUser, Program));
+
+    EXPECT_TRUE(WriteSetting(QStringLiteral("Langue"), QStringLiteral("Français")));
+    EXPECT_TRUE(WriteSettingInt(QStringLiteral("CustomSize"), -700));
+    EXPECT_TRUE(WriteSettingBool(QStringLiteral("AutoUpdate"), true));
+    EXPECT_TRUE(WriteSettingBool(QStringLiteral("Other"), false));
+
+    EXPECT_EQ(ReadSetting(QStringLiteral("langue")), QStringLiteral("Français"));
+    EXPECT_EQ(ReadSetting(QStringLiteral("CustomSize")), QStringLiteral("-700"));
+    EXPECT_EQ(ReadSetting(QStringLiteral("AutoUpdate")), QStringLiteral("1"));
+    EXPECT_EQ(ReadSetting(QStringLiteral("Other")), QStringLiteral("0"));
+    EXPECT_EQ(Value(QStringLiteral("CustomSize"))->type, REG_SZ);
+    EXPECT_TRUE(ReadAll(HiveFilePath(RegRoot::CurrentUser))
+                    .contains("[HKEY_CURRENT_USER\\SOFTWARE\\Tarnwell\\Fardello]"));
+
+    // A value of another type is not converted.
+    ASSERT_TRUE(Registry::WriteValue(RegRoot::CurrentUser, Program, QStringLiteral("Number"),
+                                     RegValue::DWord(5)));
+    EXPECT_EQ(ReadSetting(QStringLiteral("Number")), QString());
+}
+
+TEST_F(SettingsTest, WriteFailsWhenTheKeyCannotBeCreated)
+{
+    dir.write(QStringLiteral("blocked"), "a file where the registry folder should be");
+    SetRegistryFolderOverride(dir.file(QStringLiteral("blocked")));
+    EXPECT_FALSE(WriteSetting(QStringLiteral("A"), QStringLiteral("b")));
+    EXPECT_FALSE(WriteSettingInt(QStringLiteral("A"), 1));
+    EXPECT_EQ(ReadSetting(QStringLiteral("A")), QString());
+}
+
+TEST_F(SettingsTest, RoundTripThroughSettingsIni)
+{
+    const QString ini = dir.write(QStringLiteral("prog/settings.ini"), "; kept\n"
+                                                                       "[Settings]\n"
+                                                                       "OnlyInFile=stays\n"
+                                                                       "Langue=old\n"
+                                                                       "\n"
+                                                                       "[Other]\n"
+                                                                       "x=1\n");
+    const std::vector<std::pair<QString, RegValue>> values = {
+        {QStringLiteral("Langue"), RegValue::String(QStringLiteral("Deutsch"))},
+        {QStringLiteral("Folder"), RegValue::String(QStringLiteral("/home/ü/my disc = \"one\""))},
+        {QStringLiteral("Padded"), RegValue::String(QStringLiteral("  two spaces  "))},
+        {QStringLiteral("Quoted"), RegValue::String(QStringLiteral("\"q\""))},
+        {QStringLiteral("Empty"), RegValue::String(QString())},
+        {QStringLiteral("CustomSize"), RegValue::DWord(700)},
+        {QStringLiteral("AllBits"), RegValue::DWord(0xFFFFFFFF)},
+        {QStringLiteral("Expand"), RegValue::ExpandString(QStringLiteral("%HOME%"))},
+        {QStringLiteral("Raw"), RegValue::Binary("\x01\x02")},
+    };
+    for (const auto& [name, value] : values)
+        ASSERT_TRUE(Registry::WriteValue(RegRoot::CurrentUser, Program, name, value));
+
+    ASSERT_TRUE(ExportSettingsToIni(QStringLiteral("Fardello"), ini));
+    const QByteArray text = ReadAll(ini);
+    EXPECT_EQ(text, "; kept\n"
+                    "[Settings]\n"
+                    "OnlyInFile=stays\n"
+                    "Langue=Deutsch\n"
+                    "Folder=/home/\xc3\xbc/my disc = \"one\"\n"
+                    "Padded=\"  two spaces  \"\n"
+                    "Quoted=\"\"q\"\"\n"
+                    "Empty=\n"
+                    "\n"
+                    "[Other]\n"
+                    "x=1\n"
+                    "\n"
+                    "[Settings_DWORD]\n"
+                    "CustomSize=700\n"
+                    "AllBits=-1\n");
+
+    // A portable copy on another machine: nothing in the registry yet.
+    DeleteProgramKey(QStringLiteral("Fardello"));
+    ASSERT_FALSE(Registry::KeyExists(RegRoot::CurrentUser, Program));
+    ImportSettingsFromIni(QStringLiteral("Fardello"), ini);
+    for (const auto& [name, value] : values) {
+        if (value.type == REG_SZ || value.type == REG_DWORD)
+            EXPECT_EQ(Value(name), value) << name.toStdString();
+        else
+            EXPECT_FALSE(Value(name).has_value())
+                << "a " << value.type << " value is not carried: " << name.toStdString();
+    }
+    EXPECT_EQ(Value(QStringLiteral("OnlyInFile")), RegValue::String(QStringLiteral("stays")));
+}
+
+TEST_F(SettingsTest, ImportReadsIntegersLikeTheIniReaderDoes)
+{
+    const QString ini = dir.write(QStringLiteral("settings.ini"), "[settings_dword]\r\n"
+                                                                  "Word=not a number\r\n"
+                                                                  "Negative = -5 \r\n"
+                                                                  "Hex=0x10\r\n"
+                                                                  "Dollar=$ff\r\n"
+                                                                  "TooBig=4294967296\r\n"
+                                                                  "Trailing=12abc\r\n"
+                                                                  "Blank=\r\n"
+                                                                  "[Settings]\r\n"
+                                                                  "Name = spaced \r\n");
+    ASSERT_TRUE(Registry::WriteValue(RegRoot::CurrentUser, Program, QStringLiteral("Untouched"),
+                                     RegValue::String(QStringLiteral("v"))));
+    ImportSettingsFromIni(QStringLiteral("Fardello"), ini);
+
+    const std::vector<std::pair<const char*, quint32>> dwords = {
+        {"Word", 0},   {"Negative", 0xFFFFFFFB}, {"Hex", 16}, {"Dollar", 255},
+        {"TooBig", 0}, {"Trailing", 0},          {"Blank", 0}};
+    for (const auto& [name, expected] : dwords)
+        EXPECT_EQ(Value(QLatin1String(name)), RegValue::DWord(expected)) << name;
+    EXPECT_EQ(Value(QStringLiteral("Name")), RegValue::String(QStringLiteral("spaced")));
+    EXPECT_EQ(Value(QStringLiteral("Untouched")), RegValue::String(QStringLiteral("v")));
+    EXPECT_EQ(Registry::ValueNames(RegRoot::CurrentUser, Program)->size(), 9);
+
+    // A missing file writes nothing.
+    ImportSettingsFromIni(QStringLiteral("Fardello"), dir.file(QStringLiteral("absent.ini")));
+    EXPECT_EQ(Registry::ValueNames(RegRoot::CurrentUser, Program)->size(), 9);
+}
+
+TEST_F(SettingsTest, ExportFailureLeavesTheFileAsItWas)
+{
+    ASSERT_TRUE(WriteSetting(QStringLiteral("A"), QStringLiteral("1")));
+    // A settings file that cannot be written.
+    dir.mkdir(QStringLiteral("folder.ini"));
+    EXPECT_FALSE(
+        ExportSettingsToIni(QStringLiteral("Fardello"), dir.file(QStringLiteral("folder.ini"))));
+    dir.write(QStringLiteral("file"), "x");
+    EXPECT_FALSE(ExportSettingsToIni(QStringLiteral("Fardello"),
+                                     dir.file(QStringLiteral("file/settings.ini"))));
+
+    // A value one line cannot hold would come back as other values: the export refuses it.
+    const QByteArray before = "[Settings]\nA=0\n";
+    const QString ini = dir.write(QStringLiteral("settings.ini"), before);
+    ASSERT_TRUE(
+        WriteSetting(QStringLiteral("B"), QStringLiteral("line\n[Settings_DWORD]\nEvil=1")));
+    EXPECT_FALSE(ExportSettingsToIni(QStringLiteral("Fardello"), ini));
+    EXPECT_EQ(ReadAll(ini), before);
+    EXPECT_FALSE(ExportSettingsToIni(QString(), ini));
+}
+
+TEST_F(SettingsTest, CompanyValuesAndKeys)
+{
+    WriteCompanyValue(QStringLiteral("Fardello"), QStringLiteral("/opt/fardello/fardello"));
+    WriteCompanyValue(QStringLiteral("Other"), QStringLiteral("/opt/other"));
+    ASSERT_TRUE(WriteSetting(QStringLiteral("A"), QStringLiteral("1")));
+    EXPECT_EQ(Registry::ReadValue(RegRoot::CurrentUser, Company, QStringLiteral("Fardello"))->text,
+              QStringLiteral("/opt/fardello/fardello"));
+
+    // An empty or nested name never reaches the company key itself.
+    DeleteProgramKey(QString());
+    DeleteProgramKey(QStringLiteral("Fardello\\..\\"));
+    EXPECT_TRUE(Registry::KeyExists(RegRoot::CurrentUser, Program));
+
+    DeleteCompanyValue(QStringLiteral("fardello"));
+    DeleteCompanyKeyIfEmpty();
+    EXPECT_EQ(Registry::ValueNames(RegRoot::CurrentUser, Company),
+              QStringList{QStringLiteral("Other")});
+
+    DeleteCompanyValue(QStringLiteral("Other"));
+    DeleteCompanyKeyIfEmpty(); // the program key is still below it
+    EXPECT_TRUE(Registry::KeyExists(RegRoot::CurrentUser, Company));
+
+    DeleteProgramKey(QStringLiteral("Fardello"));
+    EXPECT_FALSE(Registry::KeyExists(RegRoot::CurrentUser, Program));
+    DeleteCompanyKeyIfEmpty();
+    EXPECT_FALSE(Registry::KeyExists(RegRoot::CurrentUser, Company));
+    EXPECT_TRUE(Registry::KeyExists(RegRoot::CurrentUser, QStringLiteral("SOFTWARE")));
+    // Without a company key there is nothing to delete, and nothing is created.
+    DeleteCompanyKeyIfEmpty();
+    EXPECT_FALSE(Registry::KeyExists(RegRoot::CurrentUser, Company));
+}
+
+TEST(IniFile, KeepsLineFormsAndEndings)
+{
+    TestDir dir;
+    const QString path =
+        dir.write(QStringLiteral("a.ini"),
+                  "\xEF\xBB\xBF[Settings]\r\n; note\r\nA=1\r\n\r\n[Next]\r\nB=2\r\n");
+    IniFile ini(path);
+    EXPECT_EQ(ini.ReadSection(QStringLiteral("SETTINGS")), QStringList{QStringLiteral("A")});
+    EXPECT_TRUE(
+        ini.WriteString(QStringLiteral("Settings"), QStringLiteral("A"), QStringLiteral("1")));
+    EXPECT_FALSE(ini.Modified());
+    EXPECT_TRUE(
+        ini.WriteString(QStringLiteral("Settings"), QStringLiteral("C"), QStringLiteral("3")));
+    EXPECT_TRUE(ini.WriteInteger(QStringLiteral("next"), QStringLiteral("b"), 4));
+    for (const char* bad : {"", " lead", "a=b", "[x", ";x", "two\nlines"})
+        EXPECT_FALSE(ini.WriteString(QStringLiteral("Settings"), QString::fromUtf8(bad),
+                                     QStringLiteral("v")))
+            << bad;
+    ASSERT_TRUE(ini.UpdateFile());
+    EXPECT_EQ(ReadAll(path),
+              "\xEF\xBB\xBF[Settings]\r\n; note\r\nA=1\r\nC=3\r\n\r\n[Next]\r\nb=4\r\n");
+    EXPECT_EQ(IniFile(path).ReadInteger(QStringLiteral("Next"), QStringLiteral("B"), -1), 4);
+}
