@@ -27,7 +27,10 @@ function(fardello_test name)
     target_link_libraries(${name} PRIVATE fardello_testmain)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock)
+  # Tests compare what the readers find against the number the build was given.
+  target_compile_definitions(${name} PRIVATE FARDELLO_PROJECT_VERSION="${PROJECT_VERSION}")
+  # The test main sets FARDELLO_BUILD_DIR (where the built programs are) unless it is set.
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;FARDELLO_BUILD_DIR=${PROJECT_BINARY_DIR}")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -10,9 +10,6 @@
 
 set(_FARDELLO_VERSION_BLOCK_TEMPLATE ${CMAKE_CURRENT_LIST_DIR}/VersionBlock.cpp.in)
 
-# Tests compare what the readers find against the number the build was given.
-add_compile_definitions(FARDELLO_PROJECT_VERSION="${PROJECT_VERSION}")
-
 # Escapes a value for a C string literal; the block is line based, so a value must not
 # hold a line break.
 function(_fardello_version_escape out value)

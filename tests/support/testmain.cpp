@@ -10,6 +10,9 @@ using TestApplication = QCoreApplication;
 
 int main(int argc, char** argv)
 {
+    // Tests find the built programs (fardello, fardello-pack) through this variable.
+    if (qEnvironmentVariableIsEmpty("FARDELLO_BUILD_DIR"))
+        qputenv("FARDELLO_BUILD_DIR", FARDELLO_BUILD_DIR);
 #ifdef FARDELLO_TEST_GUI
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
