@@ -192,9 +192,9 @@ bool TResultDlg::Execute()
 {
     m_results.SetIcons();
     tv->viewport()->update();
-    // Media open, so their contents show at once; large sets stay folded.
-    if (m_results.Tree().NodeCount() <= 2000)
-        tv->expandAll();
+    // Small sets open their media so the contents show at once; large ones stay folded.
+    if (m_results.Tree().NodeCount() <= 300)
+        tv->expandToDepth(0);
     IsoOnly = false;
     burn_btn->setFocus();
     return exec() == QDialog::Accepted;

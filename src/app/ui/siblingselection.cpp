@@ -122,12 +122,16 @@ void SiblingSelectionModel::SelectAllInTurn(const std::function<bool(const QMode
         for (int row = m->rowCount(index) - 1; row >= 0; --row)
             stack.push_back(m->index(row, 0, index));
     }
+    // The run is one parent's children in row order: a single range.
     QItemSelection selection;
-    for (const QModelIndex& index : run)
-        selection.select(index, index);
+    if (!run.empty())
+        selection.select(run.front(), run.back());
     QItemSelectionModel::select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    // Everything selected is the run, in its order.
     m_order.clear();
-    Resync(selection);
+    m_order.reserve(run.size());
+    for (const QModelIndex& index : run)
+        m_order.emplace_back(index);
 }
 
 } // namespace fardello
