@@ -286,6 +286,43 @@ TEST_F(MainWindowTest, SelectionStaysAmongSiblings)
     EXPECT_EQ(m.SelectedNodes(), (std::vector<TreeNode*>{tree.TopLevel(0), tree.TopLevel(1)}));
 }
 
+TEST_F(MainWindowTest, RightClickOpensThePopupOnTheSelectionAndNewProjectEmptiesTheList)
+{
+    const QString a = files->write(QStringLiteral("A"), "1");
+    const QString b = files->write(QStringLiteral("B"), "22");
+    Tmain& m = Start();
+    Drop(m, {a, b});
+    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 2);
+    ItemTree& tree = m.List().Tree();
+    ClickNode(m, tree.TopLevel(0));
+    ClickNode(m, tree.TopLevel(1), Qt::ControlModifier);
+
+    const QPoint at = m.tv->visualRect(m.Model()->IndexOf(tree.TopLevel(0))).center();
+    QTest::mousePress(m.tv->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseRelease(m.tv->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    EXPECT_TRUE(m.popup_mnu->isVisible());
+    QStringList items;
+    for (QAction* action : m.popup_mnu->actions())
+        if (!action->isSeparator())
+            items << action->text();
+    EXPECT_EQ(items, (QStringList{"Add Files", "Add Folders", "Remove", "Reset", "Group", "Ungroup", "Optimize"}));
+    m.popup_mnu->close();
+    EXPECT_EQ(m.SelectedNodes().size(), 2u);
+
+    // "Remove" in the popup removes both.
+    m.findChild<QAction*>(QStringLiteral("remove_mnu"))->trigger();
+    EXPECT_EQ(tree.TopLevelCount(), 0);
+    EXPECT_EQ(m.List().TotalWeight(), 0);
+
+    Drop(m, {a});
+    QTRY_COMPARE(tree.TopLevelCount(), 1);
+    QAction* newProject = m.findChild<QAction*>(QStringLiteral("new_mnu"));
+    EXPECT_EQ(newProject->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
+    newProject->trigger();
+    EXPECT_EQ(tree.TopLevelCount(), 0);
+    EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total size : 0    b."));
+}
+
 TEST_F(MainWindowTest, DeleteKeyRemovesFromNestedGroupsAndLowersTheTotal)
 {
     files->write(QStringLiteral("Outer/Inner/f.bin"), QByteArray(40, 'f'));

@@ -488,6 +488,11 @@ bool Tmain::eventFilter(QObject* watched, QEvent* event)
     }
     if (watched == tv->viewport() && event->type() == QEvent::MouseButtonRelease)
         tvMouseUp(static_cast<QMouseEvent*>(event));
+    // The right button opens the popup for the current selection; it must not change it.
+    if (watched == tv->viewport()
+        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+        && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
+        return true;
     return QMainWindow::eventFilter(watched, event);
 }
 

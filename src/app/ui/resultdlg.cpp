@@ -5,6 +5,7 @@
 #include "app/ui/itemtreemodel.h"
 #include "app/ui/msgdlg.h"
 #include "app/ui/platform.h"
+#include "app/ui/siblingselection.h"
 #include "app/ui/uitexts.h"
 #include "util/fileops.h"
 
@@ -91,6 +92,7 @@ TResultDlg::TResultDlg(QWidget* owner)
     m_model = new ItemTreeModel(m_results.Tree(), this);
     m_model->SetQuiet(true);
     tv->setModel(m_model);
+    tv->setSelectionModel(new SiblingSelectionModel(m_model, tv));
     tv->setMinimumSize(330, 380);
 
     stats_grp = new QGroupBox(MainText("Statistics"), this);
