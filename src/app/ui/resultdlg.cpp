@@ -194,8 +194,9 @@ bool TResultDlg::Execute()
 {
     m_results.SetIcons();
     tv->viewport()->update();
-    // Small sets open their media so the contents show at once; large ones stay folded.
-    if (m_results.Tree().NodeCount() <= 300)
+    // The media open so their contents show at once (groups stay folded); very large sets
+    // stay folded altogether.
+    if (m_results.Tree().NodeCount() <= 5000)
         tv->expandToDepth(0);
     IsoOnly = false;
     burn_btn->setFocus();
