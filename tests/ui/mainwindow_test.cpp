@@ -348,6 +348,41 @@ TEST_F(MainWindowTest, DeleteKeyRemovesFromNestedGroupsAndLowersTheTotal)
     EXPECT_TRUE(m.SelectedNodes().empty());
 }
 
+TEST_F(MainWindowTest, BulkRemoveAndLoadWhileGroupsAreOpenAndSelected)
+{
+    for (int i = 0; i < 40; ++i)
+        files->write(QStringLiteral("Many/f%1.bin").arg(i, 2, 10, QLatin1Char('0')), QByteArray(i + 1, 'x'));
+    files->write(QStringLiteral("Many/Sub/keep.bin"), QByteArray(1000, 'k'));
+    Tmain& m = Start();
+    Drop(m, {files->file(QStringLiteral("Many"))});
+    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 1);
+    ItemTree& tree = m.List().Tree();
+    TreeNode* many = tree.TopLevel(0);
+    m.tv->expand(m.Model()->IndexOf(many));
+    // With the group open, Ctrl+A ends on the group's children: the last run of siblings.
+    m.tv->setFocus();
+    QTest::keyClick(m.tv, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(m.SelectedNodes().size(), size_t(many->Count()));
+    QTest::keyClick(m.tv, Qt::Key_Delete);
+    EXPECT_EQ(tree.TopLevelCount(), 1);
+    EXPECT_EQ(many->Count(), 0);
+    EXPECT_EQ(m.List().TotalWeight(), 0);
+    EXPECT_TRUE(m.tv->isExpanded(m.Model()->IndexOf(many)));
+
+    // A project loaded over an open, selected tree replaces it cleanly.
+    const QString a = files->write(QStringLiteral("a.bin"), "abc");
+    const QString project = files->write(QStringLiteral("p.pwp"), (a + "\tX\\").toUtf8());
+    Drop(m, {files->file(QStringLiteral("Many"))});
+    QTRY_COMPARE(tree.TopLevelCount(), 2);
+    m.tv->expandAll();
+    ClickNode(m, tree.TopLevel(1));
+    m.LoadProject(project);
+    ASSERT_EQ(tree.TopLevelCount(), 1);
+    EXPECT_EQ(tree.TopLevel(0)->Text(), QStringLiteral("X"));
+    EXPECT_EQ(m.List().TotalWeight(), 3);
+    EXPECT_TRUE(m.SelectedNodes().empty());
+}
+
 TEST_F(MainWindowTest, ModeButtonsEmptyTheListAndLogTheirLine)
 {
     const QString a = files->write(QStringLiteral("A"), "1");
