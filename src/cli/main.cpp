@@ -1,7 +1,25 @@
-#include <cstdio>
+#include "cli/packcli.h"
 
-int main()
+#include <QCoreApplication>
+
+using namespace fardello;
+
+int main(int argc, char** argv)
 {
-    std::fputs("fardello-pack: not built yet\n", stderr);
-    return 2;
+    QCoreApplication app(argc, argv);
+    QStringList args = QCoreApplication::arguments();
+    args.removeFirst();
+    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+        const QByteArray usage = PackUsage().toLocal8Bit();
+        std::fwrite(usage.constData(), 1, static_cast<size_t>(usage.size()), stdout);
+        return ExitOk;
+    }
+    QString error;
+    const std::optional<PackOptions> options = ParsePackArguments(args, error);
+    if (!options) {
+        const QByteArray text = ("fardello-pack: " + error + "\n" + PackUsage()).toLocal8Bit();
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
+        return ExitUsage;
+    }
+    return RunPack(*options, stdout, stderr);
 }

@@ -5,10 +5,21 @@
 #include "util/log.h"
 #include "util/textops.h"
 
+#include <QFile>
+
 #include <algorithm>
+#include <sys/stat.h>
 #include <unordered_set>
 
 namespace fardello {
+
+std::optional<qint64> ExistingFileSize(const QString& path)
+{
+    struct stat st;
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+        return std::nullopt;
+    return static_cast<qint64>(st.st_size);
+}
 
 DispatchList::DispatchList() : AudioWeigher(&WeighAudioFile), m_media(MakeMediaTable()) {}
 
@@ -50,6 +61,8 @@ bool DispatchList::SelectMedia(const QString& name)
 
 qint64 DispatchList::Capacity() const
 {
+    if (m_capacityOverride)
+        return *m_capacityOverride;
     return MediaCapacity(m_mode, m_mediaIndex, static_cast<int>(m_entries.size()), m_media);
 }
 
@@ -145,7 +158,7 @@ void DispatchList::RefreshTotal()
 
 void DispatchList::SortForPacking()
 {
-    m_tree.SortTopLevel([](const TreeNode* a, const TreeNode* b) { return a->Weight() > b->Weight(); });
+    m_tree.SortTopLevelByKeyDescending([](const TreeNode* n) { return n->Weight(); });
     for (int i = 0; i < m_tree.TopLevelCount(); ++i)
         if (TItemData* d = m_tree.TopLevel(i)->Data())
             d->Placed = false;
@@ -321,8 +334,11 @@ AddResult DispatchList::AddFoundFile(const QString& path, TreeNode* parent, qint
 AddResult DispatchList::AddFileImpl(const QString& path, TreeNode* parent, bool skipDuplicateTest, std::optional<qint64> knownSize)
 {
     LogAdd(m_log, QByteArray("Adding file : ") + path.toUtf8(), TKLog::Info);
-    if (!knownSize && !WideFileExists(path))
-        return AddResult::Missing;
+    if (!knownSize) {
+        knownSize = ExistingFileSize(path);
+        if (!knownSize)
+            return AddResult::Missing;
+    }
     if (!skipDuplicateTest) {
         const QString name = ItemTree::NamePart(path);
         if (IsDuplicate(name, parent)) {
@@ -342,7 +358,7 @@ AddResult DispatchList::AddFileImpl(const QString& path, TreeNode* parent, bool 
             return AddResult::NotValid;
         weight = *seconds;
     } else {
-        weight = knownSize ? *knownSize : FileSize64(path);
+        weight = *knownSize;
     }
     auto data = std::make_unique<TItemData>();
     data->Weight = weight;

@@ -21,6 +21,10 @@ class TKLog;
 
 enum class AddResult { Added, Missing, Duplicate, NotAllowed, NotValid };
 
+// The size of an existing file (anything but a folder; links followed), or no value. One
+// status call where asking whether it exists and then for its size would make several.
+std::optional<qint64> ExistingFileSize(const QString& path);
+
 class DispatchList {
 public:
     // Icon indexes of the shared image list.
@@ -58,6 +62,9 @@ public:
     // Selects the entry whose text equals name (case ignored); false when there is none.
     bool SelectMedia(const QString& name);
     qint64 Capacity() const;
+    // A capacity given from outside (the command line's --size and --duration) in place of the
+    // media list's; none restores the list's.
+    void SetCapacityOverride(std::optional<qint64> capacity) { m_capacityOverride = capacity; }
     // Empties the tree and the total and installs the entries of the new mode; nothing when
     // the mode is already m. Answers whether it switched.
     bool SwitchMode(int m);
@@ -112,6 +119,7 @@ private:
     QStringList m_entries;
     int m_mediaIndex = -1;
     size_t m_bulkThreshold = 32;
+    std::optional<qint64> m_capacityOverride;
 };
 
 } // namespace fardello

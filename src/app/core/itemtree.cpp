@@ -256,6 +256,27 @@ void ItemTree::SortTopLevel(const std::function<bool(const TreeNode*, const Tree
         m_listener->endLayoutChange();
 }
 
+void ItemTree::SortTopLevelByKeyDescending(const std::function<qint64(const TreeNode*)>& key)
+{
+    auto& kids = m_root->m_children;
+    if (kids.size() < 2)
+        return;
+    if (Notify())
+        m_listener->beginLayoutChange();
+    // Keys side by side with the rows: the sort then never chases a node pointer.
+    std::vector<std::pair<qint64, size_t>> order(kids.size());
+    for (size_t i = 0; i < kids.size(); ++i)
+        order[i] = {key(kids[i].get()), i};
+    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::unique_ptr<TreeNode>> sorted(kids.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        sorted[i] = std::move(kids[order[i].second]);
+    kids = std::move(sorted);
+    Reindex(m_root.get(), 0);
+    if (Notify())
+        m_listener->endLayoutChange();
+}
+
 TreeNode* ItemTree::FindChildByText(TreeNode* parent, const QString& text)
 {
     TreeNode* c = Container(parent);

@@ -41,7 +41,7 @@ public:
     TreeNode* GetPrevSibling() const;
     // Depth: 0 for a top-level node.
     int Level() const;
-    // True when this node is ancestor or the node itself.
+    // True when ancestor is this node or one of its ancestors.
     bool IsDescendantOf(const TreeNode* ancestor) const;
 
     // The attached record; null for nodes that carry none (copies in the results tree).
@@ -135,6 +135,8 @@ public:
     void SetImageIndex(TreeNode* node, int normal, int selected);
     // Stable sort of the top-level nodes; children keep their order.
     void SortTopLevel(const std::function<bool(const TreeNode*, const TreeNode*)>& less);
+    // Stable sort of the top-level nodes by a key taken once per node, largest key first.
+    void SortTopLevelByKeyDescending(const std::function<qint64(const TreeNode*)>& key);
 
     // First child of parent (top level for null) whose text equals text, case ignored.
     TreeNode* FindChildByText(TreeNode* parent, const QString& text);

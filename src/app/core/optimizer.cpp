@@ -63,10 +63,10 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results)
     run.minimumLeft = capacity;
     run.maximumLeft = 0;
     for (size_t m = 0; m < media; ++m) {
-        const QString name = QStringLiteral("CD %1").arg(m + 1);
+        TreeNode* medium = results.FindOrCreatePath(QStringLiteral("CD %1").arg(m + 1));
         for (int i : onMedium[m]) {
             TreeNode* node = tree.TopLevel(i);
-            results.AddItemToMedium(node, name);
+            results.AddItemUnder(node, medium);
             if (TItemData* d = node->Data())
                 d->Placed = true;
         }

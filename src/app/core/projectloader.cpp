@@ -5,6 +5,8 @@
 
 #include <QFile>
 
+#include <optional>
+
 namespace fardello {
 
 namespace {
@@ -61,16 +63,20 @@ QStringList DecodeProjectLines(const QByteArray& bytes)
     return lines;
 }
 
-bool AppendProject(DispatchList& list, const QString& path, const LoadProgress& progress)
+namespace {
+
+std::optional<QStringList> ReadProjectLines(const QString& path)
 {
     if (!WideFileExists(path))
-        return false;
+        return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return false;
-    const QStringList lines = DecodeProjectLines(file.readAll());
-    file.close();
+        return std::nullopt;
+    return DecodeProjectLines(file.readAll());
+}
 
+void ApplyProjectLines(DispatchList& list, const QStringList& lines, const LoadProgress& progress)
+{
     ItemTree& tree = list.Tree();
     tree.BeginUpdate();
     const int count = static_cast<int>(lines.size());
@@ -92,25 +98,38 @@ bool AppendProject(DispatchList& list, const QString& path, const LoadProgress& 
         const qsizetype tab = line.indexOf(QLatin1Char('\t'));
         const QString source = tab < 0 ? line : line.left(tab);
         const QString folder = tab < 0 ? QString() : line.mid(tab + 1);
-        if (!WideFileExists(source))
+        const std::optional<qint64> size = ExistingFileSize(source);
+        if (!size)
             continue;
         TreeNode* group = list.FindOrCreatePath(folder);
-        list.AddFile(source, group, false);
+        list.AddFoundFile(source, group, *size);
     }
     if (progress && !stopped)
         progress(LoadEvent{count, count, QString()});
     tree.EndUpdate();
+}
+
+} // namespace
+
+bool AppendProject(DispatchList& list, const QString& path, const LoadProgress& progress)
+{
+    const std::optional<QStringList> lines = ReadProjectLines(path);
+    if (!lines)
+        return false;
+    ApplyProjectLines(list, *lines, progress);
     return true;
 }
 
 bool LoadProject(DispatchList& list, const QString& path, const LoadProgress& progress)
 {
-    if (!WideFileExists(path))
+    // Read first: a file that cannot be read leaves the list as it is.
+    const std::optional<QStringList> lines = ReadProjectLines(path);
+    if (!lines)
         return false;
     list.Reset();
-    const bool loaded = AppendProject(list, path, progress);
+    ApplyProjectLines(list, *lines, progress);
     list.RefreshTotal();
-    return loaded;
+    return true;
 }
 
 } // namespace fardello

@@ -26,9 +26,19 @@ void ResultSet::AddItemToMedium(const TreeNode* node, const QString& text)
 {
     if (!node)
         return;
-    // (source node, results node its children go under). The results node stands for the
-    // path text of the recursive form: the first node of that path, found or created.
-    TreeNode* medium = FindOrCreatePath(text);
+    AddItemUnder(node, FindOrCreatePath(text));
+}
+
+void ResultSet::AddItemUnder(const TreeNode* node, TreeNode* medium)
+{
+    if (!node)
+        return;
+    // (source node, results node it goes under). The results node stands for the path text of
+    // the recursive form: the first node of that path, found or created.
+    if (!node->HasChildren()) {
+        m_tree.AddChild(medium, node->Text());
+        return;
+    }
     std::vector<std::pair<const TreeNode*, TreeNode*>> stack{{node, medium}};
     while (!stack.empty()) {
         auto [src, under] = stack.back();

@@ -27,6 +27,8 @@ public:
     // Copies a top-level item of the dispatch tree under the medium named by text. Data mode
     // keeps the group structure; Audio mode puts every file of the item straight under the medium.
     void AddItemToMedium(const TreeNode* node, const QString& text);
+    // The same under a node of the results tree already found (the optimiser's medium).
+    void AddItemUnder(const TreeNode* node, TreeNode* under);
     // Icons as the dialog shows them: 2 for a medium, 1 for a node with children, else 0.
     void SetIcons();
 

@@ -1,0 +1,365 @@
+#include "cli/packcli.h"
+
+#include "app/core/dispatchlist.h"
+#include "app/core/folderwalk.h"
+#include "app/core/optimizer.h"
+#include "app/core/projectloader.h"
+#include "util/fileops.h"
+#include "util/log.h"
+
+#if __has_include("util/versionblock.h")
+#include "util/versionblock.h"
+#define FARDELLO_HAVE_VERSION_BLOCK 1
+#endif
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <limits>
+#include <unistd.h>
+
+namespace fardello {
+
+QString PackUsage()
+{
+    return QStringLiteral(
+        "Usage: fardello-pack [--audio] (--media NAME | --size N[K|M|G] | --duration SECONDS)\n"
+        "                     [--list] [--export-text DIR] [--save-project DIR] [--json]\n"
+        "                     [--load PROJECT]... [PATH]...\n"
+        "Splits files over as few media as possible. Folders become groups that stay on one medium.\n"
+        "  --audio              weigh audio files by playing time (Audio CD mode)\n"
+        "  --media NAME         a media type of the mode, e.g. \"700Mb (80mins)\" or DVD (case ignored)\n"
+        "  --size N[K|M|G]      a custom medium size in bytes, KiB, MiB or GiB (Data mode)\n"
+        "  --duration SECONDS   a custom medium playing time (Audio mode)\n"
+        "  --list               print each top-level item's weight and text instead of packing\n"
+        "  --export-text DIR    write one text file per medium (CD 1.txt, ...)\n"
+        "  --save-project DIR   write one project file per medium (CD 0.pwp, ...)\n"
+        "  --json               print the result as one JSON document\n"
+        "  --load PROJECT       add the items of a saved project\n");
+}
+
+std::optional<qint64> ParseSizeArgument(const QString& text)
+{
+    QString digits = text.trimmed();
+    int power = 0;
+    if (!digits.isEmpty()) {
+        const QChar unit = digits.back().toUpper();
+        power = unit == QLatin1Char('K') ? 1 : unit == QLatin1Char('M') ? 2 : unit == QLatin1Char('G') ? 3 : 0;
+        if (power > 0)
+            digits.chop(1);
+    }
+    bool ok = false;
+    qint64 value = digits.toLongLong(&ok, 10);
+    if (!ok || value < 0)
+        return std::nullopt;
+    for (int i = 0; i < power; ++i) {
+        if (value > std::numeric_limits<qint64>::max() / 1024)
+            return std::nullopt;
+        value *= 1024;
+    }
+    return value;
+}
+
+std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& error)
+{
+    PackOptions o;
+    int capacityOptions = 0;
+    bool sizeGiven = false;
+    bool durationGiven = false;
+    bool onlyPaths = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& a = args[i];
+        auto value = [&](QString& into) {
+            if (i + 1 >= args.size()) {
+                error = a + QStringLiteral(" needs a value");
+                return false;
+            }
+            into = args[++i];
+            return true;
+        };
+        if (onlyPaths || !a.startsWith(QLatin1String("--"))) {
+            o.inputs.push_back({false, a});
+        } else if (a == QLatin1String("--")) {
+            onlyPaths = true;
+        } else if (a == QLatin1String("--audio")) {
+            o.audio = true;
+        } else if (a == QLatin1String("--list")) {
+            o.list = true;
+        } else if (a == QLatin1String("--json")) {
+            o.json = true;
+        } else if (a == QLatin1String("--media")) {
+            QString v;
+            if (!value(v))
+                return std::nullopt;
+            o.media = v;
+            ++capacityOptions;
+        } else if (a == QLatin1String("--size") || a == QLatin1String("--duration")) {
+            QString v;
+            if (!value(v))
+                return std::nullopt;
+            const bool size = a == QLatin1String("--size");
+            std::optional<qint64> n;
+            if (size) {
+                n = ParseSizeArgument(v);
+            } else {
+                bool ok = false;
+                const qint64 s = v.trimmed().toLongLong(&ok, 10);
+                if (ok && s >= 0)
+                    n = s;
+            }
+            if (!n) {
+                error = QStringLiteral("%1: not a valid %2: %3").arg(a, size ? QStringLiteral("size") : QStringLiteral("number of seconds"), v);
+                return std::nullopt;
+            }
+            o.capacity = n;
+            sizeGiven |= size;
+            durationGiven |= !size;
+            ++capacityOptions;
+        } else if (a == QLatin1String("--export-text")) {
+            if (!value(o.exportText))
+                return std::nullopt;
+        } else if (a == QLatin1String("--save-project")) {
+            if (!value(o.saveProject))
+                return std::nullopt;
+        } else if (a == QLatin1String("--load")) {
+            QString v;
+            if (!value(v))
+                return std::nullopt;
+            o.inputs.push_back({true, v});
+        } else {
+            error = QStringLiteral("unknown option ") + a;
+            return std::nullopt;
+        }
+    }
+    if (capacityOptions > 1) {
+        error = QStringLiteral("give only one of --media, --size and --duration");
+        return std::nullopt;
+    }
+    if (capacityOptions == 0 && !o.list) {
+        error = QStringLiteral("give one of --media, --size and --duration");
+        return std::nullopt;
+    }
+    if (sizeGiven && o.audio) {
+        error = QStringLiteral("--size measures bytes; in Audio mode use --duration");
+        return std::nullopt;
+    }
+    if (durationGiven && !o.audio) {
+        error = QStringLiteral("--duration measures playing time; add --audio");
+        return std::nullopt;
+    }
+    if (o.list && (!o.exportText.isEmpty() || !o.saveProject.isEmpty())) {
+        error = QStringLiteral("--list does not pack: --export-text and --save-project need packing");
+        return std::nullopt;
+    }
+    return o;
+}
+
+namespace {
+
+void Print(std::FILE* f, const QString& text)
+{
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), f);
+}
+
+void Fail(std::FILE* err, const QString& text)
+{
+    Print(err, QStringLiteral("fardello-pack: ") + text + QLatin1Char('\n'));
+}
+
+QString ProgramVersionText()
+{
+#ifdef FARDELLO_HAVE_VERSION_BLOCK
+    return FileVersionText(QCoreApplication::applicationFilePath());
+#else
+    return QString(); // a program without a version block writes ";" alone
+#endif
+}
+
+// A progress line on a terminal, at most ten times a second, wiped when the walk is done.
+class ProgressLine {
+public:
+    explicit ProgressLine(std::FILE* err) : m_err(err), m_on(isatty(fileno(err)) != 0) { m_clock.start(); }
+    ~ProgressLine() { Clear(); }
+    void Show(const QString& text)
+    {
+        if (!m_on || m_clock.elapsed() < 100)
+            return;
+        m_clock.restart();
+        QString line = text.left(78);
+        Print(m_err, QStringLiteral("\r") + line.leftJustified(m_width, QLatin1Char(' ')));
+        m_width = static_cast<int>(line.size());
+        std::fflush(m_err);
+    }
+    void Clear()
+    {
+        if (m_on && m_width > 0) {
+            Print(m_err, QStringLiteral("\r") + QString(m_width, QLatin1Char(' ')) + QStringLiteral("\r"));
+            std::fflush(m_err);
+            m_width = 0;
+        }
+    }
+
+private:
+    std::FILE* m_err;
+    bool m_on;
+    int m_width = 0;
+    QElapsedTimer m_clock;
+};
+
+QStringList MediumLines(const ResultSet& results, const TreeNode* medium)
+{
+    QStringList lines;
+    results.CollectMediumLines(medium, QString(), true, lines);
+    return lines;
+}
+
+} // namespace
+
+int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
+{
+    DispatchList list;
+    list.Start();
+    const int mode = o.audio ? AudioMode : DataMode;
+    list.SwitchMode(mode);
+    // Refusals of Audio mode are log lines in the window; here they are told on stderr.
+    TKLog log(QString(), false, std::numeric_limits<int>::max(), false);
+    if (o.audio)
+        list.SetLog(&log);
+    list.OnMessage = [err](const QString& m) { Fail(err, m); };
+
+    if (o.media && !list.SelectMedia(*o.media)) {
+        Fail(err, QStringLiteral("unknown media type \"%1\"; the %2 mode offers: %3")
+                      .arg(*o.media, o.audio ? QStringLiteral("Audio") : QStringLiteral("Data"), list.MediaEntries().join(QStringLiteral(", "))));
+        return ExitUsage;
+    }
+    if (o.capacity)
+        list.SetCapacityOverride(*o.capacity);
+
+    for (const PackOptions::Input& in : o.inputs) {
+        if (in.load ? !WideFileExists(in.path) : !QFileInfo::exists(in.path)) {
+            Fail(err, QStringLiteral("no such %1: %2").arg(in.load ? QStringLiteral("project file") : QStringLiteral("file or folder"), in.path));
+            return ExitFailure;
+        }
+    }
+
+    {
+        ProgressLine progress(err);
+        list.Tree().BeginUpdate();
+        qint64 files = 0;
+        for (const PackOptions::Input& in : o.inputs) {
+            const QString path = QFileInfo(in.path).absoluteFilePath();
+            if (in.load) {
+                AppendProject(list, path, [&](const LoadEvent& e) {
+                    progress.Show(QStringLiteral("Loading %1: line %2 of %3").arg(in.path).arg(e.position).arg(e.maximum));
+                    return true;
+                });
+                if (list.Mode() != mode) {
+                    Fail(err, QStringLiteral("%1 is %2 project; %3").arg(in.path,
+                                                                           list.Mode() == AudioMode ? QStringLiteral("an Audio") : QStringLiteral("a Data"),
+                                                                           list.Mode() == AudioMode ? QStringLiteral("add --audio") : QStringLiteral("leave out --audio")));
+                    list.Tree().EndUpdate();
+                    return ExitFailure;
+                }
+            } else if (WideDirectoryExists(path)) {
+                WalkFolder(list, path, [&](const WalkEvent& e) {
+                    if (e.kind == WalkEvent::File)
+                        ++files;
+                    progress.Show(QStringLiteral("Adding: %1 files").arg(files));
+                    return true;
+                });
+            } else {
+                list.AddFile(path, nullptr, false);
+            }
+        }
+        list.Tree().EndUpdate();
+    }
+    for (auto it = log.Lines().rbegin(); it != log.Lines().rend(); ++it) {
+        const QByteArray message = it->mid(it->lastIndexOf('\t') + 1);
+        if (message.startsWith("Rejecting file") || message.startsWith("Unable to open file"))
+            Fail(err, QString::fromUtf8(message));
+    }
+    list.RefreshTotal();
+
+    if (o.list) {
+        if (o.json) {
+            QJsonArray items;
+            for (int i = 0; i < list.Tree().TopLevelCount(); ++i) {
+                const TreeNode* n = list.Tree().TopLevel(i);
+                items.append(QJsonObject{{"weight", n->Weight()}, {"text", n->Text()}});
+            }
+            const QJsonObject doc{{"mode", o.audio ? "audio" : "data"}, {"total", list.TotalWeight()}, {"items", items}};
+            Print(out, QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Indented)));
+        } else {
+            for (int i = 0; i < list.Tree().TopLevelCount(); ++i) {
+                const TreeNode* n = list.Tree().TopLevel(i);
+                Print(out, QString::number(n->Weight()) + QLatin1Char('\t') + n->Text() + QLatin1Char('\n'));
+            }
+        }
+        return ExitOk;
+    }
+
+    ResultSet results;
+    const OptimizeRun run = Optimize(list, results);
+    if (!run.ok()) {
+        // The window's message has a line feed and a carriage return before the item.
+        QString message = run.message;
+        message.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
+        Fail(err, message);
+        return ExitFailure;
+    }
+
+    QString error;
+    if (!o.exportText.isEmpty() && !results.WriteTextFiles(WideIncludeTrailingBackslash(o.exportText), QStringLiteral("CD %d.txt"), &error)) {
+        Fail(err, error);
+        return ExitFailure;
+    }
+    if (!o.saveProject.isEmpty()
+        && !results.WriteProjectFiles(WideIncludeTrailingBackslash(o.saveProject), QStringLiteral("CD %d.pwp"), ProgramVersionText(), &error)) {
+        Fail(err, error);
+        return ExitFailure;
+    }
+
+    if (o.json) {
+        QJsonArray media;
+        for (int k = 0; k < results.MediaCount(); ++k) {
+            const TreeNode* medium = results.Tree().TopLevel(k);
+            QJsonArray lines;
+            for (const QString& line : MediumLines(results, medium))
+                lines.append(line);
+            media.append(QJsonObject{{"name", medium->Text()}, {"lines", lines}, {"waste", run.wasteLines.value(k)}});
+        }
+        const QJsonObject doc{
+            {"mode", o.audio ? "audio" : "data"},
+            {"capacity", run.capacity},
+            {"totalWeight", run.totalWeight},
+            {"media", media},
+            {"statistics",
+             QJsonObject{{"total", run.totalText},
+                         {"used", run.usedText},
+                         {"globalWaste", run.globalWasteText},
+                         {"minimumWaste", run.minimumWasteText},
+                         {"maximumWaste", run.maximumWasteText}}},
+        };
+        Print(out, QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Indented)));
+        return ExitOk;
+    }
+
+    for (int k = 0; k < results.MediaCount(); ++k) {
+        const TreeNode* medium = results.Tree().TopLevel(k);
+        Print(out, medium->Text() + QLatin1Char('\n'));
+        for (const QString& line : MediumLines(results, medium))
+            Print(out, QStringLiteral("  ") + line + QLatin1Char('\n'));
+    }
+    for (const QString& line : run.wasteLines)
+        Print(out, line + QLatin1Char('\n'));
+    for (const QString& line : {run.totalText, run.usedText, run.globalWasteText, run.minimumWasteText, run.maximumWasteText})
+        Print(out, line + QLatin1Char('\n'));
+    return ExitOk;
+}
+
+} // namespace fardello

@@ -1,0 +1,45 @@
+#pragma once
+
+// fardello-pack: the optimiser without a window, for scripts and servers.
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <cstdio>
+#include <optional>
+
+namespace fardello {
+
+struct PackOptions {
+    bool audio = false;
+    std::optional<QString> media; // an entry of the mode's media list
+    std::optional<qint64> capacity; // from --size or --duration
+    bool list = false;
+    bool json = false;
+    QString exportText; // folder, empty for none
+    QString saveProject; // folder, empty for none
+    // Projects and paths in the order given; a project is marked by load.
+    struct Input {
+        bool load;
+        QString path;
+    };
+    std::vector<Input> inputs;
+};
+
+// Exit codes.
+enum : int { ExitOk = 0, ExitFailure = 1, ExitUsage = 2 };
+
+// Parses the arguments (without the program name). On a mistake answers no value and puts the
+// reason into error.
+std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& error);
+
+// "700M" -> 734003200; K, M and G (either case) are powers of 1024. No value for anything else.
+std::optional<qint64> ParseSizeArgument(const QString& text);
+
+// Runs the job and answers the exit code; results go to out, messages and progress to err.
+int RunPack(const PackOptions& options, std::FILE* out, std::FILE* err);
+
+QString PackUsage();
+
+} // namespace fardello

@@ -1,0 +1,142 @@
+#include "app/core/dispatchlist.h"
+#include "app/core/optimizer.h"
+#include "support/tempdir.h"
+#include "util/settings.h"
+
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+using namespace fardello;
+
+namespace {
+
+// Items are real files of the given sizes; the medium is a custom size in bytes.
+class OptimizerTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale::c());
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        list.Start();
+    }
+    void Capacity(qint64 bytes)
+    {
+        ASSERT_TRUE(WriteSetting("CustomSize", QString::number(bytes)));
+        ASSERT_TRUE(WriteSetting("CustomSizeFactor", "0"));
+        list.SetMediaIndex(9);
+    }
+    TreeNode* Item(TreeNode* parent, const QString& name, qint64 size)
+    {
+        EXPECT_EQ(list.AddFile(files.write(name, QByteArray(static_cast<int>(size), 'x')), parent), AddResult::Added);
+        return list.Tree().ChildAt(parent, list.Tree().ChildCount(parent) - 1);
+    }
+    QStringList MediumTexts(int medium)
+    {
+        QStringList t;
+        const TreeNode* m = results.Tree().TopLevel(medium);
+        for (int i = 0; i < m->Count(); ++i)
+            t << ItemTree::NamePart(m->Child(i)->Text());
+        return t;
+    }
+
+    TestDir config;
+    TestDir files;
+    DispatchList list;
+    ResultSet results;
+};
+
+} // namespace
+
+TEST_F(OptimizerTest, PacksHeaviestFirstMediumByMedium)
+{
+    Capacity(1000);
+    Item(nullptr, "d", 200);
+    Item(nullptr, "b", 400);
+    Item(nullptr, "a", 700);
+    Item(nullptr, "c", 300);
+    const OptimizeRun run = Optimize(list, results);
+    ASSERT_TRUE(run.ok()) << run.message.toStdString();
+    EXPECT_EQ(run.mediaCount, 2);
+    EXPECT_EQ(run.wasteLines, (QStringList{"CD #1 : 0.00 %", "CD #2 : 40.00 %"}));
+    EXPECT_EQ(run.totalText, "Total size : 1.56 Kb.");
+    EXPECT_EQ(run.usedText, "Space Used : 1.95 Kb.");
+    EXPECT_EQ(run.globalWasteText, "Global Waste : 20.00 %");
+    EXPECT_EQ(run.minimumWasteText, "Minimum Waste : 0.00 %");
+    EXPECT_EQ(run.maximumWasteText, "Maximum Waste : 40.00 %");
+    ASSERT_EQ(results.MediaCount(), 2);
+    EXPECT_EQ(results.Tree().TopLevel(0)->Text(), "CD 1");
+    EXPECT_EQ(MediumTexts(0), (QStringList{"a", "c"}));
+    EXPECT_EQ(MediumTexts(1), (QStringList{"b", "d"}));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(list.Tree().TopLevel(i)->Data()->Placed);
+
+    // A second run without changes gives the same media and statistics.
+    const OptimizeRun again = Optimize(list, results);
+    EXPECT_EQ(again.wasteLines, run.wasteLines);
+    EXPECT_EQ(again.globalWasteText, run.globalWasteText);
+    EXPECT_EQ(results.MediaCount(), 2);
+}
+
+TEST_F(OptimizerTest, AGroupIsPlacedWhole)
+{
+    Capacity(100);
+    TreeNode* g = list.FindOrCreatePath("Album");
+    Item(g, "one", 30);
+    Item(g, "two", 30);
+    Item(nullptr, "big", 60);
+    Item(nullptr, "small", 10);
+    const OptimizeRun run = Optimize(list, results);
+    ASSERT_TRUE(run.ok());
+    EXPECT_EQ(MediumTexts(0), (QStringList{"Album", "small"}));
+    EXPECT_EQ(MediumTexts(1), QStringList{"big"});
+    const TreeNode* album = results.Tree().TopLevel(0)->Child(0);
+    EXPECT_EQ(album->Count(), 2);
+}
+
+TEST_F(OptimizerTest, HalfAMediumAndEmptyItems)
+{
+    Capacity(1000);
+    Item(nullptr, "half", 500);
+    list.FindOrCreatePath("empty group");
+    const OptimizeRun run = Optimize(list, results);
+    ASSERT_TRUE(run.ok());
+    EXPECT_EQ(run.mediaCount, 1);
+    EXPECT_EQ(run.minimumWasteText, "Minimum Waste : 50.00 %");
+    EXPECT_EQ(run.maximumWasteText, "Maximum Waste : 50.00 %");
+    EXPECT_EQ(run.globalWasteText, "Global Waste : 50.00 %");
+    EXPECT_EQ(MediumTexts(0), (QStringList{"half", "empty group"}));
+}
+
+TEST_F(OptimizerTest, RefusalsComeWithTheirMessages)
+{
+    EXPECT_EQ(Optimize(list, results).status, OptimizeRun::Status::NoFiles);
+    EXPECT_EQ(Optimize(list, results).message, "No files to optimize");
+
+    Item(nullptr, "f", 10);
+    list.SetMediaIndex(9); // custom size unset
+    const OptimizeRun zero = Optimize(list, results);
+    EXPECT_EQ(zero.status, OptimizeRun::Status::InvalidCapacity);
+    EXPECT_EQ(zero.message, "Invalid custom size");
+
+    Capacity(1000);
+    const QString path = files.write("huge", QByteArray(1001, 'x'));
+    ASSERT_EQ(list.AddFile(path, nullptr), AddResult::Added);
+    const OptimizeRun big = Optimize(list, results);
+    EXPECT_EQ(big.status, OptimizeRun::Status::TooBig);
+    EXPECT_EQ(big.message, "A file/group is bigger than the media space\n\r" + path + " [1001 b.]");
+    ASSERT_NE(big.tooBig, nullptr);
+    EXPECT_EQ(big.tooBig->ImageIndex(), 3);
+    EXPECT_EQ(results.MediaCount(), 0);
+}
+
+TEST_F(OptimizerTest, AudioModeNamesTheOversizedItemByItsPlayingTime)
+{
+    list.SwitchMode(AudioMode);
+    list.AudioWeigher = [](const QString&, TKLog*) -> std::optional<qint64> { return 5710; };
+    ASSERT_EQ(list.AddFile(files.write("long.mp3", "x"), nullptr), AddResult::Added);
+    list.SetMediaIndex(0); // 74 minutes
+    const OptimizeRun run = Optimize(list, results);
+    EXPECT_EQ(run.status, OptimizeRun::Status::TooBig);
+    EXPECT_TRUE(run.message.endsWith("long.mp3 [95min 10sec]")) << run.message.toStdString();
+}

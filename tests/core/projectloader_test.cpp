@@ -1,0 +1,153 @@
+#include "app/core/dispatchlist.h"
+#include "app/core/optimizer.h"
+#include "app/core/projectloader.h"
+#include "support/tempdir.h"
+#include "util/settings.h"
+
+#include <QFile>
+#include <QLocale>
+
+#include <gtest/gtest.h>
+
+using namespace fardello;
+
+TEST(ProjectLines, EncodingsAndLineBreaks)
+{
+    auto utf16 = [](const QString& s, bool big) {
+        QByteArray b = big ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
+        for (QChar c : s) {
+            const char hi = static_cast<char>(c.unicode() >> 8), lo = static_cast<char>(c.unicode() & 0xFF);
+            big ? b.append(hi).append(lo) : b.append(lo).append(hi);
+        }
+        return b;
+    };
+    const QString text = QString::fromUtf8("a\r\nb\xc3\xa9\rc\nd\ve\ff") + QChar(0x2028) + "g" + QChar(0x2029) + "h\r\n";
+    const QStringList expected{"a", QString::fromUtf8("b\xc3\xa9"), "c", "d", "e", "f", "g", "h"};
+    EXPECT_EQ(DecodeProjectLines(utf16(text, false)), expected);
+    EXPECT_EQ(DecodeProjectLines(utf16(text, true)), expected);
+    EXPECT_EQ(DecodeProjectLines("\xEF\xBB\xBF" + text.toUtf8()), expected);
+    EXPECT_EQ(DecodeProjectLines("x\n\ny"), (QStringList{"x", "", "y"}));
+    EXPECT_EQ(DecodeProjectLines(""), QStringList());
+    EXPECT_EQ(DecodeProjectLines(QByteArray("\xFF\xFE" "a\0b", 5)), QStringList{"a"}) << "an odd last byte is dropped";
+}
+
+namespace {
+
+class LoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        QLocale::setDefault(QLocale::c());
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        list.OnMessage = [this](const QString& m) { messages << m; };
+        list.Start();
+    }
+    QString Project(const QString& name, const QByteArray& bytes) { return files.write(name, bytes); }
+
+    TestDir config;
+    TestDir files;
+    DispatchList list;
+    QStringList messages;
+};
+
+} // namespace
+
+TEST_F(LoaderTest, RebuildsGroupsFromTheFolderColumn)
+{
+    const QString p1 = files.write("src/p1.jpg", "12345");
+    const QString p2 = files.write("src/p2.jpg", "123");
+    const QString top = files.write("src/top.txt", "1");
+    const QStringList lines{";1.0.0.1", ";type=0", p1 + "\tArchive\\Photos\\", p2 + "\tArchive\\", top + "\t", top,
+                            "Empty\t", files.file("gone.txt") + "\tArchive\\"};
+    ASSERT_TRUE(LoadProject(list, Project("p.pwp", ResultSet::EncodeProjectFile(lines))));
+    ItemTree& t = list.Tree();
+    ASSERT_EQ(t.TopLevelCount(), 2);
+    TreeNode* archive = t.TopLevel(0);
+    EXPECT_EQ(archive->Text(), "Archive");
+    EXPECT_EQ(archive->Weight(), 8);
+    EXPECT_EQ(archive->Child(0)->Text(), "Photos");
+    EXPECT_EQ(archive->Child(0)->Child(0)->Text(), p1);
+    EXPECT_EQ(t.TopLevel(1)->Text(), top);
+    EXPECT_EQ(list.TotalWeight(), 9);
+    EXPECT_EQ(messages, QStringList{"Duplicate Found : top.txt"}) << "the second line naming top.txt is refused";
+}
+
+TEST_F(LoaderTest, Utf8AndEightBitProjectsLoadToo)
+{
+    const QString a = files.write(QString::fromUtf8("\xc3\xa9t\xc3\xa9/a.txt"), "abc");
+    ASSERT_TRUE(LoadProject(list, Project("u.pwp", "\xEF\xBB\xBF;1\r\n;type=0\r\n" + a.toUtf8() + "\tG\\\r\n")));
+    ASSERT_EQ(list.Tree().TopLevelCount(), 1);
+    EXPECT_EQ(list.Tree().TopLevel(0)->Child(0)->Text(), a);
+    ASSERT_TRUE(LoadProject(list, Project("8.pwp", ";1\n" + a.toLocal8Bit() + "\n")));
+    EXPECT_EQ(list.Tree().TopLevel(0)->Text(), a) << "the list is reset before loading; no tab: top level";
+    EXPECT_EQ(list.TotalWeight(), 3);
+}
+
+TEST_F(LoaderTest, ATypeLineAfterItemsSwitchesAndDiscardsThem)
+{
+    const QString a = files.write("a.mp3", "abc");
+    const QString b = files.write("b.mp3", "abcd");
+    list.AudioWeigher = [](const QString&, TKLog*) -> std::optional<qint64> { return 61; };
+    ASSERT_TRUE(LoadProject(list, Project("t.pwp", ResultSet::EncodeProjectFile({";1", ";type=0", a + "\t", ";type=1", b}))));
+    EXPECT_EQ(list.Mode(), AudioMode);
+    ASSERT_EQ(list.Tree().TopLevelCount(), 1);
+    EXPECT_EQ(list.Tree().TopLevel(0)->Text(), b);
+    EXPECT_EQ(list.TotalWeight(), 61);
+    // Anything but "1" after "type=" means Data mode.
+    ASSERT_TRUE(LoadProject(list, Project("t2.pwp", ResultSet::EncodeProjectFile({";type=", a}))));
+    EXPECT_EQ(list.Mode(), DataMode);
+}
+
+TEST_F(LoaderTest, AMissingProjectChangesNothing)
+{
+    const QString a = files.write("a.txt", "abc");
+    list.AddFile(a, nullptr);
+    EXPECT_FALSE(LoadProject(list, files.file("none.pwp")));
+    EXPECT_EQ(list.Tree().TopLevelCount(), 1);
+    int events = 0;
+    ASSERT_TRUE(LoadProject(list, Project("e.pwp", ""), [&](const LoadEvent&) { return ++events, true; }));
+    EXPECT_TRUE(list.Tree().IsEmpty()) << "loading starts by discarding the list";
+}
+
+// Optimise, save one project per medium, load each back: the items of that medium come back
+// with their groups, minus the medium level.
+TEST_F(LoaderTest, SavedProjectsLoadBackIntoTheSameGroups)
+{
+    ASSERT_TRUE(WriteSetting("CustomSize", "100"));
+    list.SetMediaIndex(9);
+    TreeNode* g = list.FindOrCreatePath("Music\\Live");
+    list.AddFile(files.write("m/one.txt", QByteArray(60, 'x')), g);
+    list.AddFile(files.write("m/two.txt", QByteArray(30, 'x')), g->Parent());
+    list.AddFile(files.write("n/three.txt", QByteArray(50, 'x')), nullptr);
+    list.AddFile(files.write("n/four.txt", QByteArray(40, 'x')), nullptr);
+    ResultSet results;
+    ASSERT_TRUE(Optimize(list, results).ok());
+    ASSERT_EQ(results.MediaCount(), 2);
+    TestDir out;
+    ASSERT_TRUE(results.WriteProjectFiles(out.path(), "CD %d.pwp", "1.0.0.1"));
+    QStringList before;
+    results.CollectMediumLines(results.Tree().TopLevel(0), QString(), true, before);
+
+    DispatchList again;
+    again.Start();
+    ASSERT_TRUE(LoadProject(again, out.file("CD 0.pwp")));
+    ResultSet copy;
+    for (int i = 0; i < again.Tree().TopLevelCount(); ++i)
+        copy.AddItemToMedium(again.Tree().TopLevel(i), "CD 1");
+    QStringList after;
+    copy.CollectMediumLines(copy.Tree().TopLevel(0), QString(), true, after);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(again.TotalWeight(), 90);
+}
+
+TEST_F(LoaderTest, AnUnreadableProjectLeavesTheListAlone)
+{
+    list.AddFile(files.write("a.txt", "abc"), nullptr);
+    const QString locked = Project("locked.pwp", ResultSet::EncodeProjectFile({";type=1"}));
+    QFile::setPermissions(locked, QFileDevice::Permissions());
+    if (QFile f(locked); f.open(QIODevice::ReadOnly))
+        GTEST_SKIP() << "this user reads every file (root)";
+    EXPECT_FALSE(LoadProject(list, locked));
+    EXPECT_EQ(list.Tree().TopLevelCount(), 1);
+    EXPECT_EQ(list.Mode(), DataMode);
+}

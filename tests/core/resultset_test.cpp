@@ -1,0 +1,132 @@
+#include "app/core/dispatchlist.h"
+#include "app/core/resultset.h"
+#include "support/tempdir.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace fardello;
+
+namespace {
+
+QByteArray ReadAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// A small dispatch tree built directly: Archive(Photos(p1 p2) notes) and a loose file.
+class ResultSetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        archive = tree.AddChild(nullptr, "Archive");
+        TreeNode* photos = tree.AddChild(archive, "Photos");
+        tree.AddChild(photos, "/src/p1.jpg");
+        tree.AddChild(photos, "/src/p2.jpg");
+        tree.AddChild(archive, "/src/notes.txt");
+        loose = tree.AddChild(nullptr, "/src/loose.txt");
+        empty = tree.AddChild(nullptr, "Empty");
+    }
+    QStringList Lines(const ResultSet& r, int medium, bool withTarget)
+    {
+        QStringList lines;
+        r.CollectMediumLines(r.Tree().TopLevel(medium), QString(), withTarget, lines);
+        return lines;
+    }
+
+    ItemTree tree;
+    TreeNode* archive = nullptr;
+    TreeNode* loose = nullptr;
+    TreeNode* empty = nullptr;
+    TestDir out;
+};
+
+} // namespace
+
+TEST_F(ResultSetTest, DataModeKeepsTheGroupsAndTheirFolders)
+{
+    ResultSet r(DataMode);
+    r.AddItemToMedium(archive, "CD 1");
+    r.AddItemToMedium(loose, "CD 1");
+    r.AddItemToMedium(empty, "CD 2");
+    ASSERT_EQ(r.MediaCount(), 2);
+    EXPECT_EQ(Lines(r, 0, true), (QStringList{"/src/p1.jpg\tArchive\\Photos\\", "/src/p2.jpg\tArchive\\Photos\\",
+                                              "/src/notes.txt\tArchive\\", "/src/loose.txt\t"}));
+    EXPECT_EQ(Lines(r, 0, false), (QStringList{"/src/p1.jpg", "/src/p2.jpg", "/src/notes.txt", "/src/loose.txt"}));
+    EXPECT_EQ(Lines(r, 1, true), QStringList{"Empty\t"}) << "an empty group gives its own name";
+    r.SetIcons();
+    const TreeNode* cd1 = r.Tree().TopLevel(0);
+    EXPECT_EQ(cd1->ImageIndex(), 2);
+    EXPECT_EQ(cd1->Child(0)->ImageIndex(), 1);
+    EXPECT_EQ(cd1->Child(1)->ImageIndex(), 0);
+    EXPECT_NE(cd1->Data(), nullptr) << "nodes made by the path lookup carry an empty record";
+    EXPECT_EQ(cd1->Child(1)->Data(), nullptr) << "copies carry none";
+}
+
+TEST_F(ResultSetTest, GroupsOfOneNameShareANodeOnAMedium)
+{
+    TreeNode* other = tree.AddChild(nullptr, "archive");
+    tree.AddChild(other, "/elsewhere/x.txt");
+    ResultSet r(DataMode);
+    r.AddItemToMedium(archive, "CD 1");
+    r.AddItemToMedium(other, "CD 1");
+    EXPECT_EQ(r.Tree().TopLevel(0)->Count(), 1);
+    EXPECT_EQ(Lines(r, 0, true).last(), "/elsewhere/x.txt\tArchive\\");
+}
+
+TEST_F(ResultSetTest, AudioModeListsFilesStraightUnderTheMedium)
+{
+    ResultSet r(AudioMode);
+    r.AddItemToMedium(archive, "CD 1");
+    EXPECT_EQ(r.Tree().TopLevel(0)->Count(), 3);
+    EXPECT_EQ(Lines(r, 0, true), (QStringList{"/src/p1.jpg", "/src/p2.jpg", "/src/notes.txt"})) << "no tab in Audio mode";
+}
+
+TEST_F(ResultSetTest, ProjectFileBytes)
+{
+    ResultSet r(DataMode);
+    r.AddItemToMedium(archive, "CD 1");
+    r.AddItemToMedium(loose, "CD 2");
+    ASSERT_TRUE(r.WriteProjectFiles(out.path() + "/", "CD %d.pwp", "1.0.0.1"));
+    QByteArray utf16("\xFF\xFE", 2);
+    for (char c : QByteArray(";1.0.0.1\r\n;type=0\r\n/src/loose.txt\t"))
+        utf16.append(c).append('\0');
+    EXPECT_EQ(ReadAll(out.file("CD 1.pwp")), utf16) << "no line break after the last line";
+    EXPECT_TRUE(QFile::exists(out.file("CD 0.pwp")));
+    EXPECT_FALSE(QFile::exists(out.file("CD 2.pwp")));
+    const QByteArray first = ReadAll(out.file("CD 0.pwp"));
+    ASSERT_TRUE(r.WriteProjectFiles(out.path(), "CD %d.pwp", "1.0.0.1"));
+    EXPECT_EQ(ReadAll(out.file("CD 0.pwp")), first) << "writing again gives the same bytes";
+
+    // Characters beyond ASCII keep their UTF-16 code units; a missing version gives ";".
+    ResultSet a(AudioMode);
+    TreeNode* song = tree.AddChild(nullptr, QString::fromUtf8("/m/\xc3\xa9t\xc3\xa9.mp3"));
+    a.AddItemToMedium(song, "CD 1");
+    ASSERT_TRUE(a.WriteProjectFiles(out.path(), "fdlout_%d.pwp", QString()));
+    EXPECT_EQ(ReadAll(out.file("fdlout_0.pwp")), ResultSet::EncodeProjectFile({";", ";type=1", song->Text()}));
+    EXPECT_TRUE(ReadAll(out.file("fdlout_0.pwp")).contains(QByteArray("\xE9\x00t\x00", 4)));
+}
+
+TEST_F(ResultSetTest, TextFilesEndEveryLineAndNumberFromOne)
+{
+    ResultSet r(DataMode);
+    r.AddItemToMedium(archive, "CD 1");
+    r.AddItemToMedium(loose, "CD 2");
+    ASSERT_TRUE(r.WriteTextFiles(out.path(), "CD %d.txt"));
+    EXPECT_EQ(ReadAll(out.file("CD 1.txt")), "/src/p1.jpg\r\n/src/p2.jpg\r\n/src/notes.txt\r\n");
+    EXPECT_EQ(ReadAll(out.file("CD 2.txt")), "/src/loose.txt\r\n");
+    EXPECT_FALSE(QFile::exists(out.file("CD 0.txt")));
+}
+
+TEST_F(ResultSetTest, AFolderThatCannotBeWrittenIsReported)
+{
+    ResultSet r(DataMode);
+    r.AddItemToMedium(loose, "CD 1");
+    QString error;
+    EXPECT_FALSE(r.WriteProjectFiles(out.file("missing/folder"), "CD %d.pwp", "1", &error));
+    EXPECT_TRUE(error.startsWith("Cannot create file")) << error.toStdString();
+    EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files).isEmpty()) << "no half-written file is left";
+}
