@@ -54,35 +54,32 @@ void SiblingSelectionModel::reset()
 void SiblingSelectionModel::Resync(const QItemSelection& added)
 {
     const QModelIndexList rows = selectedRows();
-    QSet<QPersistentModelIndex> selected;
+    // Plain indexes for the bookkeeping: cheap to hash, and nothing changes the model here.
+    QSet<QModelIndex> selected;
     selected.reserve(rows.size());
     for (const QModelIndex& index : rows)
-        selected.insert(QPersistentModelIndex(index));
+        selected.insert(index);
     std::vector<QPersistentModelIndex> order;
     order.reserve(size_t(rows.size()));
-    QSet<QPersistentModelIndex> seen;
+    QSet<QModelIndex> seen;
+    seen.reserve(rows.size());
+    auto take = [&](const QModelIndex& index) {
+        if (!selected.contains(index) || seen.contains(index))
+            return;
+        seen.insert(index);
+        order.emplace_back(index);
+    };
     for (const QPersistentModelIndex& index : m_order)
-        if (index.isValid() && selected.contains(index) && !seen.contains(index)) {
-            order.push_back(index);
-            seen.insert(index);
-        }
+        if (index.isValid())
+            take(index);
     // Newly selected rows follow, in the order they were given.
     for (const QItemSelectionRange& range : added)
-        for (int row = range.top(); row <= range.bottom(); ++row) {
-            const QPersistentModelIndex index(model()->index(row, 0, range.parent()));
-            if (selected.contains(index) && !seen.contains(index)) {
-                order.push_back(index);
-                seen.insert(index);
-            }
-        }
+        for (int row = range.top(); row <= range.bottom(); ++row)
+            take(model()->index(row, 0, range.parent()));
     // Anything else that is selected (a selection made behind our back) goes last.
-    for (const QModelIndex& index : rows) {
-        const QPersistentModelIndex p(index);
-        if (!seen.contains(p)) {
-            order.push_back(p);
-            seen.insert(p);
-        }
-    }
+    if (seen.size() != selected.size())
+        for (const QModelIndex& index : rows)
+            take(index);
     m_order = std::move(order);
 }
 
