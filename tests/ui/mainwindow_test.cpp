@@ -409,6 +409,43 @@ TEST_F(MainWindowTest, ModeButtonsEmptyTheListAndLogTheirLine)
     EXPECT_TRUE(m.Log()->Lines().front().endsWith("Media mode : Data"));
 }
 
+TEST_F(MainWindowTest, AudioModeFiltersByExtensionAndWeighsByPlayingTime)
+{
+    const QString text = files->write(QStringLiteral("notes.txt"), "not audio");
+    const QString song = files->write(QStringLiteral("song.WAV"), QByteArray(64, '\0'));
+    Tmain& m = Start();
+    m.audiocd_btn->click();
+    // The audio library stands behind this; here a fixed playing time of 95min 10sec.
+    m.List().AudioWeigher = [](const QString&, TKLog*) -> std::optional<qint64> { return 95 * 60 + 10; };
+
+    QStringList filters;
+    WhenModal([&](QWidget* w) {
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        if (!fd)
+            return false;
+        filters = fd->nameFilters();
+        QMetaObject::invokeMethod(fd, "reject");
+        return true;
+    });
+    m.addfiles_btn->click();
+    ASSERT_FALSE(filters.isEmpty());
+    EXPECT_TRUE(filters.first().startsWith(QStringLiteral("All Supported Audio Files (*.mp1 *.mp2 *.mp3"))) << filters.first().toStdString();
+
+    Drop(m, {text, song});
+    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 1);
+    EXPECT_EQ(m.List().Tree().TopLevel(0)->Text(), song);
+    bool rejected = false;
+    for (const QByteArray& line : m.Log()->Lines())
+        rejected |= line.endsWith("Rejecting file (not allowed) : " + text.toUtf8());
+    EXPECT_TRUE(rejected);
+    EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total duration : 95min 10sec"));
+
+    m.media_cmb->setCurrentIndex(0); // 74 minutes
+    auto box = AnswerBox(QMessageBox::Ok);
+    m.optimize_btn->click();
+    EXPECT_EQ(box->text, QStringLiteral("A file/group is bigger than the media space\n\r") + song + QStringLiteral(" [95min 10sec]"));
+}
+
 TEST_F(MainWindowTest, OptimizeCustomSizeGivesTwoMediaExportsAndLoadsBack)
 {
     QStringList paths;
