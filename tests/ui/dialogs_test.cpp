@@ -1,12 +1,11 @@
 // The dialogs on their own: message boxes, Settings, About, the group name and the work window.
 
-#include "uitest.h"
-
 #include "app/ui/aboutdlg.h"
 #include "app/ui/groupnamedlg.h"
 #include "app/ui/msgdlg.h"
 #include "app/ui/settingsdlg.h"
 #include "app/ui/workdlg.h"
+#include "uitest.h"
 #include "util/settings.h"
 
 #include <QCheckBox>
@@ -34,7 +33,13 @@ TEST(ShowMsgDlg, ButtonSetsKindsAndAnswers)
     } cases[] = {
         {0, 0, QMessageBox::Ok, IDOK, {"OK"}, "Message", QMessageBox::NoIcon},
         {1, 1, QMessageBox::No, IDNO, {"Yes", "No"}, "Warning", QMessageBox::Warning},
-        {2, 2, QMessageBox::Cancel, IDCANCEL, {"Yes", "No", "Cancel"}, "Error", QMessageBox::Critical},
+        {2,
+         2,
+         QMessageBox::Cancel,
+         IDCANCEL,
+         {"Yes", "No", "Cancel"},
+         "Error",
+         QMessageBox::Critical},
         {2, 2, QMessageBox::Yes, IDYES, {"Yes", "No", "Cancel"}, "Error", QMessageBox::Critical},
         {3, 3, QMessageBox::Ok, IDOK, {"OK", "Cancel"}, "Question", QMessageBox::Question},
         {7, 4, QMessageBox::Ok, IDOK, {"OK"}, "Information", QMessageBox::Information},
@@ -72,8 +77,8 @@ TEST(ShowMsgDlg, EscapeAnswersNoOrCancel)
 
 TEST(ShowMsgDlg, CaptionsFollowTheLanguage)
 {
-    SetMsgDlgCaptions(QStringLiteral("Nachricht"), QStringLiteral("Warnung"), QStringLiteral("Fehler"),
-                      QStringLiteral("Frage"), QStringLiteral("Hinweis"));
+    SetMsgDlgCaptions(QStringLiteral("Nachricht"), QStringLiteral("Warnung"),
+                      QStringLiteral("Fehler"), QStringLiteral("Frage"), QStringLiteral("Hinweis"));
     auto seen = AnswerBox(QMessageBox::Yes);
     EXPECT_TRUE(AskYesNo(nullptr, QStringLiteral("?")));
     EXPECT_EQ(seen->title, QStringLiteral("Frage"));
@@ -179,7 +184,8 @@ TEST_F(AboutDialogTest, ShowsNameVersionAndOpensTheContacts)
     EXPECT_EQ(name, QStringLiteral("Application Name : Fardello"));
     // The test program carries no version block: the version part stays empty.
     EXPECT_EQ(version, QStringLiteral("Version : "));
-    EXPECT_EQ(OpenedLinks(), (QStringList{QStringLiteral("mailto:") + Links().email, Links().webSite, Links().forums}));
+    EXPECT_EQ(OpenedLinks(), (QStringList{QStringLiteral("mailto:") + Links().email,
+                                          Links().webSite, Links().forums}));
 }
 
 TEST(OpenWebLink, OpensOnlyWebAndMailAddresses)

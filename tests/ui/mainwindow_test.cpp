@@ -1,14 +1,13 @@
 // The main window driven through its real widgets: adding, grouping, removing, modes,
 // the optimiser with its results dialog and exports, loading a project back, drop.
 
-#include "uitest.h"
-
 #include "app/ui/groupnamedlg.h"
 #include "app/ui/itemtreemodel.h"
+#include "app/ui/platform.h"
 #include "app/ui/resultdlg.h"
 #include "app/ui/settingsdlg.h"
 #include "app/ui/siblingselection.h"
-#include "app/ui/platform.h"
+#include "uitest.h"
 #include "util/log.h"
 #include "util/settings.h"
 
@@ -18,8 +17,8 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenuBar>
 #include <QListWidget>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QToolButton>
@@ -46,7 +45,8 @@ void AnswerFileDialog(const QStringList& paths)
                 names << QLatin1Char('"') + QFileInfo(p).fileName() + QLatin1Char('"');
             auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
             if (edit)
-                edit->setText(paths.size() == 1 ? QFileInfo(paths.first()).fileName() : names.join(QLatin1Char(' ')));
+                edit->setText(paths.size() == 1 ? QFileInfo(paths.first()).fileName()
+                                                : names.join(QLatin1Char(' ')));
         }
         QMetaObject::invokeMethod(fd, "accept");
         return true;
@@ -125,8 +125,9 @@ TEST_F(MainWindowTest, StartsInDataModeWithTheHeaderLogged)
     EXPECT_EQ(m.media_cmb->currentText(), QStringLiteral("700Mb (80mins)"));
     EXPECT_EQ(m.media_cmb->itemText(9), QStringLiteral("Custom Size"));
     EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total size : 0    b."));
-    for (const char* name : {"top_pnl", "modes_pnl", "drivers_btn", "dispatchitems_grp", "commands_grp", "optimize_btn",
-                             "popup_mnu", "new_mnu", "load_mnu", "quit_mnu", "Settings_mnu", "LogFile1"})
+    for (const char* name : {"top_pnl", "modes_pnl", "drivers_btn", "dispatchitems_grp",
+                             "commands_grp", "optimize_btn", "popup_mnu", "new_mnu", "load_mnu",
+                             "quit_mnu", "Settings_mnu", "LogFile1"})
         EXPECT_NE(m.findChild<QObject*>(QString::fromLatin1(name)), nullptr) << name;
 
     // The log is newest first: the argument is the last line of the header.
@@ -305,7 +306,8 @@ TEST_F(MainWindowTest, RightClickOpensThePopupOnTheSelectionAndNewProjectEmpties
     for (QAction* action : m.popup_mnu->actions())
         if (!action->isSeparator())
             items << action->text();
-    EXPECT_EQ(items, (QStringList{"Add Files", "Add Folders", "Remove", "Reset", "Group", "Ungroup", "Optimize"}));
+    EXPECT_EQ(items, (QStringList{"Add Files", "Add Folders", "Remove", "Reset", "Group", "Ungroup",
+                                  "Optimize"}));
     m.popup_mnu->close();
     EXPECT_EQ(m.SelectedNodes().size(), 2u);
 
@@ -351,7 +353,8 @@ TEST_F(MainWindowTest, DeleteKeyRemovesFromNestedGroupsAndLowersTheTotal)
 TEST_F(MainWindowTest, BulkRemoveAndLoadWhileGroupsAreOpenAndSelected)
 {
     for (int i = 0; i < 40; ++i)
-        files->write(QStringLiteral("Many/f%1.bin").arg(i, 2, 10, QLatin1Char('0')), QByteArray(i + 1, 'x'));
+        files->write(QStringLiteral("Many/f%1.bin").arg(i, 2, 10, QLatin1Char('0')),
+                     QByteArray(i + 1, 'x'));
     files->write(QStringLiteral("Many/Sub/keep.bin"), QByteArray(1000, 'k'));
     Tmain& m = Start();
     Drop(m, {files->file(QStringLiteral("Many"))});
@@ -394,7 +397,8 @@ TEST_F(MainWindowTest, ModeButtonsEmptyTheListAndLogTheirLine)
     EXPECT_EQ(m.List().Tree().TopLevelCount(), 0);
     EXPECT_EQ(m.List().Mode(), int(AudioMode));
     EXPECT_EQ(m.top_lbl->text(), QStringLiteral("Audio CD"));
-    EXPECT_EQ(m.subtop_lbl->text(), QStringLiteral("In this mode, Fardello will minimize the time wasted on every CD of your compilation."));
+    EXPECT_EQ(m.subtop_lbl->text(), QStringLiteral("In this mode, Fardello will minimize the time "
+                                                   "wasted on every CD of your compilation."));
     EXPECT_EQ(m.media_cmb->count(), 8);
     EXPECT_EQ(m.media_cmb->currentIndex(), 1);
     EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total duration : 0min 0sec"));
@@ -416,7 +420,9 @@ TEST_F(MainWindowTest, AudioModeFiltersByExtensionAndWeighsByPlayingTime)
     Tmain& m = Start();
     m.audiocd_btn->click();
     // The audio library stands behind this; here a fixed playing time of 95min 10sec.
-    m.List().AudioWeigher = [](const QString&, TKLog*) -> std::optional<qint64> { return 95 * 60 + 10; };
+    m.List().AudioWeigher = [](const QString&, TKLog*) -> std::optional<qint64> {
+        return 95 * 60 + 10;
+    };
 
     QStringList filters;
     WhenModal([&](QWidget* w) {
@@ -429,7 +435,9 @@ TEST_F(MainWindowTest, AudioModeFiltersByExtensionAndWeighsByPlayingTime)
     });
     m.addfiles_btn->click();
     ASSERT_FALSE(filters.isEmpty());
-    EXPECT_TRUE(filters.first().startsWith(QStringLiteral("All Supported Audio Files (*.mp1 *.mp2 *.mp3"))) << filters.first().toStdString();
+    EXPECT_TRUE(
+        filters.first().startsWith(QStringLiteral("All Supported Audio Files (*.mp1 *.mp2 *.mp3")))
+        << filters.first().toStdString();
 
     Drop(m, {text, song});
     QTRY_COMPARE(m.List().Tree().TopLevelCount(), 1);
@@ -443,7 +451,8 @@ TEST_F(MainWindowTest, AudioModeFiltersByExtensionAndWeighsByPlayingTime)
     m.media_cmb->setCurrentIndex(0); // 74 minutes
     auto box = AnswerBox(QMessageBox::Ok);
     m.optimize_btn->click();
-    EXPECT_EQ(box->text, QStringLiteral("A file/group is bigger than the media space\n\r") + song + QStringLiteral(" [95min 10sec]"));
+    EXPECT_EQ(box->text, QStringLiteral("A file/group is bigger than the media space\n\r") + song +
+                             QStringLiteral(" [95min 10sec]"));
 }
 
 TEST_F(MainWindowTest, OptimizeCustomSizeGivesTwoMediaExportsAndLoadsBack)
@@ -473,11 +482,13 @@ TEST_F(MainWindowTest, OptimizeCustomSizeGivesTwoMediaExportsAndLoadsBack)
         mainDisabled = !m.centralWidget()->isEnabled() && !m.menuBar()->isEnabled();
         for (int i = 0; i < dlg->waste_lst->count(); ++i)
             waste << dlg->waste_lst->item(i)->text();
-        for (QLabel* l : {dlg->totsize_lbl, dlg->used_lbl, dlg->globwaste_lbl, dlg->minwaste_lbl, dlg->maxwaste_lbl})
+        for (QLabel* l : {dlg->totsize_lbl, dlg->used_lbl, dlg->globwaste_lbl, dlg->minwaste_lbl,
+                          dlg->maxwaste_lbl})
             stats << l->text();
         ItemTree& results = dlg->Results().Tree();
         for (int i = 0; i < results.TopLevelCount(); ++i) {
-            media << results.TopLevel(i)->Text() + QLatin1Char(':') + ChildTexts(results.TopLevel(i)).join(QLatin1Char(','));
+            media << results.TopLevel(i)->Text() + QLatin1Char(':') +
+                         ChildTexts(results.TopLevel(i)).join(QLatin1Char(','));
             EXPECT_EQ(results.TopLevel(i)->ImageIndex(), 2);
         }
         // Export as text, then Save Project, each into a folder chosen in the browser.
@@ -508,7 +519,8 @@ TEST_F(MainWindowTest, OptimizeCustomSizeGivesTwoMediaExportsAndLoadsBack)
 
     QFile text1(textDir + QStringLiteral("/CD 1.txt"));
     ASSERT_TRUE(text1.open(QIODevice::ReadOnly));
-    EXPECT_EQ(text1.readAll(), (paths[0] + QStringLiteral("\r\n") + paths[2] + QStringLiteral("\r\n")).toUtf8());
+    EXPECT_EQ(text1.readAll(),
+              (paths[0] + QStringLiteral("\r\n") + paths[2] + QStringLiteral("\r\n")).toUtf8());
     EXPECT_TRUE(QFile::exists(textDir + QStringLiteral("/CD 2.txt")));
     ASSERT_TRUE(QFile::exists(projectDir + QStringLiteral("/CD 0.pwp")));
     ASSERT_TRUE(QFile::exists(projectDir + QStringLiteral("/CD 1.pwp")));
@@ -538,7 +550,9 @@ TEST_F(MainWindowTest, BurnWritesProjectFilesAndOffersTheBurnerDownload)
     });
     m.optimize_btn->click();
     ASSERT_TRUE(question && question->seen);
-    EXPECT_EQ(question->text, QStringLiteral("Pyrewrite is required to burn CDs or DVDs. Do you want to download it now ?"));
+    EXPECT_EQ(question->text,
+              QStringLiteral(
+                  "Pyrewrite is required to burn CDs or DVDs. Do you want to download it now ?"));
     EXPECT_EQ(question->title, QStringLiteral("Warning"));
     EXPECT_EQ(question->icon, QMessageBox::Warning);
     EXPECT_EQ(question->buttons.size(), 2);
@@ -593,7 +607,8 @@ TEST_F(MainWindowTest, OversizedItemShowsItsMessageAndIcon)
     QTRY_COMPARE(m.List().Tree().TopLevelCount(), 2);
     auto box = AnswerBox(QMessageBox::Ok);
     m.optimize_btn->click();
-    EXPECT_EQ(box->text, QStringLiteral("A file/group is bigger than the media space\n\r") + big + QStringLiteral(" [1.5 Kb.]"));
+    EXPECT_EQ(box->text, QStringLiteral("A file/group is bigger than the media space\n\r") + big +
+                             QStringLiteral(" [1.5 Kb.]"));
     // Sorted heaviest first; the big one carries the "too big" icon.
     EXPECT_EQ(m.List().Tree().TopLevel(0)->Text(), big);
     EXPECT_EQ(m.List().Tree().TopLevel(0)->ImageIndex(), 3);
@@ -610,7 +625,8 @@ TEST_F(MainWindowTest, DroppedFolderArrivesAsAGroupAndMoveOnlyIsRefused)
     // A source that offers only moving is refused.
     QMimeData mime;
     mime.setUrls({QUrl::fromLocalFile(loose)});
-    QDragMoveEvent move(m.tv->viewport()->rect().center(), Qt::MoveAction, &mime, Qt::LeftButton, Qt::NoModifier);
+    QDragMoveEvent move(m.tv->viewport()->rect().center(), Qt::MoveAction, &mime, Qt::LeftButton,
+                        Qt::NoModifier);
     QApplication::sendEvent(m.tv->viewport(), &move);
     EXPECT_FALSE(move.isAccepted());
 
@@ -633,8 +649,9 @@ TEST_F(MainWindowTest, CommandLineProjectLoadsAtStart)
     const QString a = files->write(QStringLiteral("a.bin"), QByteArray(5, 'a'));
     const QString b = files->write(QStringLiteral("b.bin"), QByteArray(6, 'b'));
     // A UTF-8 project with a folder column for the second file.
-    const QString project = files->write(QStringLiteral("my project.pwp"),
-                                         ("\xEF\xBB\xBF;fardello\r\n;type=0\r\n" + a + "\r\n" + b + "\tKeep\\Deep\\").toUtf8());
+    const QString project = files->write(
+        QStringLiteral("my project.pwp"),
+        ("\xEF\xBB\xBF;fardello\r\n;type=0\r\n" + a + "\r\n" + b + "\tKeep\\Deep\\").toUtf8());
     Tmain& m = Start({QLatin1Char('"') + project + QLatin1Char('"')});
     ItemTree& tree = m.List().Tree();
     ASSERT_EQ(tree.TopLevelCount(), 2);
@@ -671,7 +688,8 @@ TEST(QtFilterFromVcl, ConvertsTheClassicFilterText)
     } cases[] = {
         {"All Files (*.*)|*.*", "All Files (*)"},
         {"Fardello / Pyrewrite Project (*.pwp)|*.pwp", "Fardello / Pyrewrite Project (*.pwp)"},
-        {"All Supported Audio Files|*.mp1;*.mp2|OGG Files|*.ogg", "All Supported Audio Files (*.mp1 *.mp2);;OGG Files (*.ogg)"},
+        {"All Supported Audio Files|*.mp1;*.mp2|OGG Files|*.ogg",
+         "All Supported Audio Files (*.mp1 *.mp2);;OGG Files (*.ogg)"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(QtFilterFromVcl(QString::fromUtf8(c.vcl)), QString::fromUtf8(c.qt)) << c.vcl;

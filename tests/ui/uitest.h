@@ -14,10 +14,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
-
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 
 namespace fardello::uitest {
@@ -82,7 +80,7 @@ inline std::shared_ptr<BoxSeen> AnswerBox(QMessageBox::StandardButton button)
 // A test with its own home folder (settings, data folder), the program counting as installed,
 // and the forms created and started.
 class WindowTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override
     {
         QApplication::setApplicationName(QStringLiteral("Fardello"));

@@ -16,8 +16,9 @@
 namespace fardello {
 
 TAboutDlg::TAboutDlg(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("AboutDlg"));
     auto* picture = new QLabel(this);
@@ -54,7 +55,8 @@ TAboutDlg::TAboutDlg(QWidget* owner)
     ok_btn->setDefault(true);
     ok_btn->setMinimumSize(81, 33);
 
-    connect(email_btn, &QPushButton::clicked, this, [this] { Open(QStringLiteral("mailto:") + Links().email); });
+    connect(email_btn, &QPushButton::clicked, this,
+            [this] { Open(QStringLiteral("mailto:") + Links().email); });
     connect(web_btn, &QPushButton::clicked, this, [this] { Open(Links().webSite); });
     connect(forums_btn, &QPushButton::clicked, this, [this] { Open(Links().forums); });
     connect(ok_btn, &QPushButton::clicked, this, &QDialog::accept);

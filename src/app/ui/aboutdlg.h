@@ -10,7 +10,7 @@ namespace fardello {
 // Name, version and the maker's contact buttons.
 class TAboutDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TAboutDlg(QWidget* owner);
 
     // Fills the caption and labels (in the current language) and runs the dialog.
@@ -23,11 +23,11 @@ public:
     QPushButton* forums_btn = nullptr;
     QPushButton* ok_btn = nullptr;
 
-signals:
+  signals:
     // Which address a contact button asked for (the tests listen here).
     void linkRequested(const QString& address);
 
-private:
+  private:
     void Open(const QString& address);
 };
 

@@ -8,9 +8,7 @@
 
 namespace fardello {
 
-TBurnBridge::TBurnBridge(QWidget* owner)
-    : QObject(owner)
-    , m_owner(owner)
+TBurnBridge::TBurnBridge(QWidget* owner) : QObject(owner), m_owner(owner)
 {
     setObjectName(QStringLiteral("BurnDlg"));
 }
@@ -30,7 +28,11 @@ void TBurnBridge::HandOver(int mediaCount, bool isoOnly, int mode)
 {
     const QString burner = LocateBurner();
     if (burner.isEmpty()) {
-        if (ShowMsgDlg(m_owner, MainText("Pyrewrite is required to burn CDs or DVDs. Do you want to download it now ?"), 1, 1) == IDYES)
+        if (ShowMsgDlg(
+                m_owner,
+                MainText(
+                    "Pyrewrite is required to burn CDs or DVDs. Do you want to download it now ?"),
+                1, 1) == IDYES)
             OpenWebLink(Links().burnerDownload);
         return;
     }

@@ -11,7 +11,7 @@ namespace fardello {
 
 class TBurnBridge : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TBurnBridge(QWidget* owner);
 
     // The burner's program path, or empty when it is not installed.
@@ -20,11 +20,11 @@ public:
     // outcome; without a burner, offers its download page.
     void HandOver(int mediaCount, bool isoOnly, int mode);
 
-protected:
+  protected:
     // Runs the jobs; true when every project file was handed over.
     virtual bool Execute(const QString& burner, int mediaCount, bool isoOnly, int mode);
 
-private:
+  private:
     QWidget* m_owner;
 };
 

@@ -11,16 +11,15 @@
 namespace fardello {
 
 class FileDropTarget : public QObject {
-public:
-    FileDropTarget(QAbstractScrollArea* widget, QStringList* fileNames, std::function<void()> onDrop)
-        : QObject(widget)
-        , m_fileNames(fileNames)
-        , m_onDrop(std::move(onDrop))
+  public:
+    FileDropTarget(QAbstractScrollArea* widget, QStringList* fileNames,
+                   std::function<void()> onDrop)
+        : QObject(widget), m_fileNames(fileNames), m_onDrop(std::move(onDrop))
     {
         setObjectName(QStringLiteral("FileDropTarget"));
     }
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         switch (event->type()) {
@@ -66,12 +65,13 @@ protected:
         }
     }
 
-private:
+  private:
     QStringList* m_fileNames;
     std::function<void()> m_onDrop;
 };
 
-FileDropTarget* RegisterFileDropTarget(QAbstractScrollArea* widget, QStringList* fileNames, std::function<void()> onDrop)
+FileDropTarget* RegisterFileDropTarget(QAbstractScrollArea* widget, QStringList* fileNames,
+                                       std::function<void()> onDrop)
 {
     if (!widget || !fileNames)
         return nullptr;
@@ -87,7 +87,8 @@ bool RevokeFileDropTarget(QAbstractScrollArea* widget)
 {
     if (!widget)
         return false;
-    QObject* target = widget->findChild<QObject*>(QStringLiteral("FileDropTarget"), Qt::FindDirectChildrenOnly);
+    QObject* target =
+        widget->findChild<QObject*>(QStringLiteral("FileDropTarget"), Qt::FindDirectChildrenOnly);
     if (!target)
         return false;
     widget->viewport()->removeEventFilter(target);

@@ -4,7 +4,6 @@
 // into the caller's list and calls the caller back. Copy action only.
 
 #include <QStringList>
-
 #include <functional>
 
 class QAbstractScrollArea;
@@ -14,7 +13,8 @@ namespace fardello {
 class FileDropTarget;
 
 // Answers the new target (owned by the widget), or null when the widget cannot take drops.
-FileDropTarget* RegisterFileDropTarget(QAbstractScrollArea* widget, QStringList* fileNames, std::function<void()> onDrop);
+FileDropTarget* RegisterFileDropTarget(QAbstractScrollArea* widget, QStringList* fileNames,
+                                       std::function<void()> onDrop);
 bool RevokeFileDropTarget(QAbstractScrollArea* widget);
 
 } // namespace fardello

@@ -11,8 +11,7 @@
 
 namespace fardello {
 
-TGroupNameDlg::TGroupNameDlg(QWidget* owner)
-    : QDialog(owner)
+TGroupNameDlg::TGroupNameDlg(QWidget* owner) : QDialog(owner)
 {
     setObjectName(QStringLiteral("GroupNameDlg"));
     setWindowTitle(MainText("Group Name"));

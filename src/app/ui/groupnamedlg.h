@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-
 #include <optional>
 
 class QLineEdit;
@@ -11,7 +10,7 @@ namespace fardello {
 // Asks for the name of a new group: "Group Name", an edit, "Ok" and "Cancel".
 class TGroupNameDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TGroupNameDlg(QWidget* owner);
 
     // Empties the edit and shows the dialog until a non-empty name is confirmed;

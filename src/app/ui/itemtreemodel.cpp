@@ -17,8 +17,7 @@ const std::array<QIcon, 4>& NodeIcons()
 }
 
 ItemTreeModel::ItemTreeModel(ItemTree& tree, QObject* parent)
-    : QAbstractItemModel(parent)
-    , m_tree(tree)
+    : QAbstractItemModel(parent), m_tree(tree)
 {
     m_tree.SetListener(this);
 }
@@ -118,7 +117,8 @@ void ItemTreeModel::endRemove()
     endRemoveRows();
 }
 
-void ItemTreeModel::beginMove(TreeNode* srcParent, int first, int last, TreeNode* dstParent, int dstRow)
+void ItemTreeModel::beginMove(TreeNode* srcParent, int first, int last, TreeNode* dstParent,
+                              int dstRow)
 {
     // A move Qt calls a no-op (a node already in place) is still a change for the tree:
     // tell the views by a reset instead.

@@ -6,7 +6,6 @@
 
 #include <QAbstractItemModel>
 #include <QIcon>
-
 #include <array>
 
 namespace fardello {
@@ -16,7 +15,7 @@ const std::array<QIcon, 4>& NodeIcons();
 
 class ItemTreeModel : public QAbstractItemModel, public ItemTreeListener {
     Q_OBJECT
-public:
+  public:
     explicit ItemTreeModel(ItemTree& tree, QObject* parent = nullptr);
     ~ItemTreeModel() override;
 
@@ -40,7 +39,8 @@ public:
     void endInsert() override;
     void beginRemove(TreeNode* parent, int first, int last) override;
     void endRemove() override;
-    void beginMove(TreeNode* srcParent, int first, int last, TreeNode* dstParent, int dstRow) override;
+    void beginMove(TreeNode* srcParent, int first, int last, TreeNode* dstParent,
+                   int dstRow) override;
     void endMove() override;
     void beginLayoutChange() override;
     void endLayoutChange() override;
@@ -48,7 +48,7 @@ public:
     void endReset() override;
     void nodeChanged(TreeNode* node) override;
 
-private:
+  private:
     ItemTree& m_tree;
     bool m_quiet = false;
     bool m_moveAsReset = false;

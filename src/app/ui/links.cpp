@@ -37,7 +37,8 @@ bool OpenWebLink(const QString& address)
     if (!url.isValid())
         return false;
     const QString scheme = url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") && scheme != QLatin1String("mailto"))
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
+        scheme != QLatin1String("mailto"))
         return false;
     return g_opener ? g_opener(url) : QDesktopServices::openUrl(url);
 }

@@ -11,10 +11,10 @@ class QWidget;
 namespace fardello {
 
 struct MakerLinks {
-    QString email;        // contact address, opened as a new e-mail
-    QString webSite;      // home page
-    QString forums;       // forum page
-    QString programPage;  // the program's own page (default of every link)
+    QString email;          // contact address, opened as a new e-mail
+    QString webSite;        // home page
+    QString forums;         // forum page
+    QString programPage;    // the program's own page (default of every link)
     QString burnerDownload; // where the external burner can be fetched
 };
 

@@ -56,7 +56,8 @@ QFrame* WhitePanel(QWidget* parent, const QString& name)
     return panel;
 }
 
-QToolButton* ModeButton(QWidget* parent, const QString& name, const QString& text, const QString& icon)
+QToolButton* ModeButton(QWidget* parent, const QString& name, const QString& text,
+                        const QString& icon)
 {
     auto* b = new QToolButton(parent);
     b->setObjectName(name);
@@ -99,8 +100,7 @@ Translator Tmain::MainTranslator()
 }
 
 Tmain::Tmain(const QStringList& arguments, QWidget* parent)
-    : QMainWindow(parent)
-    , m_arguments(arguments)
+    : QMainWindow(parent), m_arguments(arguments)
 {
     setObjectName(QStringLiteral("main"));
     InitUiResources();
@@ -117,7 +117,8 @@ Tmain::Tmain(const QStringList& arguments, QWidget* parent)
     BuildMenus();
     setMinimumSize(623, 476);
     resize(760, 540);
-    const QByteArray geometry = QByteArray::fromBase64(ReadSetting(QString::fromLatin1(GeometrySetting)).toLatin1());
+    const QByteArray geometry =
+        QByteArray::fromBase64(ReadSetting(QString::fromLatin1(GeometrySetting)).toLatin1());
     if (!geometry.isEmpty())
         restoreGeometry(geometry);
 
@@ -159,7 +160,8 @@ void Tmain::BuildLayout()
     bold.setBold(true);
     bold.setPointSizeF(bold.pointSizeF() * 1.25);
     top_lbl->setFont(bold);
-    subtop_lbl = new QLabel(MainText("Use this form to add or remove file for your archive."), top_pnl);
+    subtop_lbl =
+        new QLabel(MainText("Use this form to add or remove file for your archive."), top_pnl);
     subtop_lbl->setObjectName(QStringLiteral("subtop_lbl"));
     subtop_lbl->setWordWrap(true);
     subtop_lbl->setIndent(12);
@@ -195,10 +197,14 @@ void Tmain::BuildLayout()
     auto* modes = new QVBoxLayout(modes_pnl);
     modes->setContentsMargins(4, 8, 4, 8);
     modes->setSpacing(6);
-    datacd_btn = ModeButton(modes_pnl, QStringLiteral("datacd_btn"), MainText("Data CD/DVD"), QStringLiteral(":/icons/mode_data.png"));
-    audiocd_btn = ModeButton(modes_pnl, QStringLiteral("audiocd_btn"), MainText("Audio CD"), QStringLiteral(":/icons/mode_audio.png"));
-    settings_btn = ModeButton(modes_pnl, QStringLiteral("settings_btn"), MainText("Settings"), QStringLiteral(":/icons/mode_settings.png"));
-    about_btn = ModeButton(modes_pnl, QStringLiteral("about_btn"), MainText("About..."), QStringLiteral(":/icons/mode_about.png"));
+    datacd_btn = ModeButton(modes_pnl, QStringLiteral("datacd_btn"), MainText("Data CD/DVD"),
+                            QStringLiteral(":/icons/mode_data.png"));
+    audiocd_btn = ModeButton(modes_pnl, QStringLiteral("audiocd_btn"), MainText("Audio CD"),
+                             QStringLiteral(":/icons/mode_audio.png"));
+    settings_btn = ModeButton(modes_pnl, QStringLiteral("settings_btn"), MainText("Settings"),
+                              QStringLiteral(":/icons/mode_settings.png"));
+    about_btn = ModeButton(modes_pnl, QStringLiteral("about_btn"), MainText("About..."),
+                           QStringLiteral(":/icons/mode_about.png"));
     for (QToolButton* b : {datacd_btn, audiocd_btn, settings_btn, about_btn})
         modes->addWidget(b);
     modes->addStretch(1);
@@ -257,7 +263,8 @@ void Tmain::BuildLayout()
     commands_grp = new QGroupBox(MainText("Commands"), central);
     commands_grp->setObjectName(QStringLiteral("commands_grp"));
     auto* commands = new QVBoxLayout(commands_grp);
-    auto makeButton = [&](QPushButton*& b, const char* name, const char* text, void (Tmain::*handler)()) {
+    auto makeButton = [&](QPushButton*& b, const char* name, const char* text,
+                          void (Tmain::*handler)()) {
         b = new QPushButton(MainText(text), commands_grp);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
@@ -289,8 +296,8 @@ void Tmain::BuildLayout()
     setCentralWidget(central);
 }
 
-QAction* Tmain::MakeAction(QMenu* menu, const QString& objectName, const QString& text, const QKeySequence& shortcut,
-                           void (Tmain::*handler)())
+QAction* Tmain::MakeAction(QMenu* menu, const QString& objectName, const QString& text,
+                           const QKeySequence& shortcut, void (Tmain::*handler)())
 {
     auto* action = new QAction(text, this);
     action->setObjectName(objectName);
@@ -310,42 +317,58 @@ void Tmain::BuildMenus()
     bar->setObjectName(QStringLiteral("menu"));
     QMenu* file = bar->addMenu(MainText("&File"));
     file->setObjectName(QStringLiteral("file_mnu"));
-    MakeAction(file, QStringLiteral("new_mnu"), MainText("New Project"), QKeySequence(Qt::CTRL | Qt::Key_N), &Tmain::new_mnuClick);
-    MakeAction(file, QStringLiteral("load_mnu"), MainText("Load Project..."), QKeySequence(Qt::CTRL | Qt::Key_O), &Tmain::load_mnuClick);
+    MakeAction(file, QStringLiteral("new_mnu"), MainText("New Project"),
+               QKeySequence(Qt::CTRL | Qt::Key_N), &Tmain::new_mnuClick);
+    MakeAction(file, QStringLiteral("load_mnu"), MainText("Load Project..."),
+               QKeySequence(Qt::CTRL | Qt::Key_O), &Tmain::load_mnuClick);
     file->addSeparator();
-    MakeAction(file, QStringLiteral("quit_mnu"), MainText("&Quit"), QKeySequence(Qt::CTRL | Qt::Key_Q), &Tmain::quit_mnuClick);
+    MakeAction(file, QStringLiteral("quit_mnu"), MainText("&Quit"),
+               QKeySequence(Qt::CTRL | Qt::Key_Q), &Tmain::quit_mnuClick);
 
     QMenu* options = bar->addMenu(MainText("&Options"));
     options->setObjectName(QStringLiteral("options_mnu"));
-    MakeAction(options, QStringLiteral("Settings_mnu"), MainText("&Settings"), QKeySequence(Qt::CTRL | Qt::Key_S), &Tmain::Settings_mnuClick);
+    MakeAction(options, QStringLiteral("Settings_mnu"), MainText("&Settings"),
+               QKeySequence(Qt::CTRL | Qt::Key_S), &Tmain::Settings_mnuClick);
 
     QMenu* help = bar->addMenu(MainText("&?"));
     help->setObjectName(QStringLiteral("help_mnu"));
     // Help, update check, change log and issue list open pages of the maker's web site;
     // they are wired when the links and the update check arrive.
     MakeAction(help, QStringLiteral("Help1"), MainText("Help"), QKeySequence(Qt::Key_F1), nullptr);
-    MakeAction(help, QStringLiteral("LogFile1"), MainText("Log File..."), QKeySequence(Qt::CTRL | Qt::Key_L), &Tmain::LogFile1Click);
+    MakeAction(help, QStringLiteral("LogFile1"), MainText("Log File..."),
+               QKeySequence(Qt::CTRL | Qt::Key_L), &Tmain::LogFile1Click);
     help->addSeparator();
-    MakeAction(help, QStringLiteral("Checkforupdate1"), MainText("Check for update..."), QKeySequence(Qt::CTRL | Qt::Key_G), nullptr);
+    MakeAction(help, QStringLiteral("Checkforupdate1"), MainText("Check for update..."),
+               QKeySequence(Qt::CTRL | Qt::Key_G), nullptr);
     help->addSeparator();
     MakeAction(help, QStringLiteral("ChangeLog1"), MainText("Change Log"), {}, nullptr);
-    MakeAction(help, QStringLiteral("BugreportFeaturerequestKnownissues1"), MainText("Bug report, Feature request, Known issues"), {}, nullptr);
+    MakeAction(help, QStringLiteral("BugreportFeaturerequestKnownissues1"),
+               MainText("Bug report, Feature request, Known issues"), {}, nullptr);
     help->addSeparator();
-    MakeAction(help, QStringLiteral("about_mnu"), MainText("&About..."), {}, &Tmain::about_btnClick);
+    MakeAction(help, QStringLiteral("about_mnu"), MainText("&About..."), {},
+               &Tmain::about_btnClick);
     for (QAction* a : help->actions())
-        if (!a->isSeparator() && a->objectName() != QLatin1String("LogFile1") && a->objectName() != QLatin1String("about_mnu"))
+        if (!a->isSeparator() && a->objectName() != QLatin1String("LogFile1") &&
+            a->objectName() != QLatin1String("about_mnu"))
             a->setEnabled(false);
 
     popup_mnu = new QMenu(this);
     popup_mnu->setObjectName(QStringLiteral("popup_mnu"));
-    MakeAction(popup_mnu, QStringLiteral("addfiles_mnu"), MainText("Add Files"), {}, &Tmain::addfiles_btnClick);
-    MakeAction(popup_mnu, QStringLiteral("adddir_mnu"), MainText("Add Folders"), {}, &Tmain::addfolders_btnClick);
-    MakeAction(popup_mnu, QStringLiteral("remove_mnu"), MainText("Remove"), {}, &Tmain::remove_btnClick);
-    MakeAction(popup_mnu, QStringLiteral("reset_mnu"), MainText("Reset"), {}, &Tmain::reset_btnClick);
-    MakeAction(popup_mnu, QStringLiteral("group_mnu"), MainText("Group"), {}, &Tmain::group_btnClick);
-    MakeAction(popup_mnu, QStringLiteral("ungroup_mnu"), MainText("Ungroup"), {}, &Tmain::UnGroup_btnClick);
+    MakeAction(popup_mnu, QStringLiteral("addfiles_mnu"), MainText("Add Files"), {},
+               &Tmain::addfiles_btnClick);
+    MakeAction(popup_mnu, QStringLiteral("adddir_mnu"), MainText("Add Folders"), {},
+               &Tmain::addfolders_btnClick);
+    MakeAction(popup_mnu, QStringLiteral("remove_mnu"), MainText("Remove"), {},
+               &Tmain::remove_btnClick);
+    MakeAction(popup_mnu, QStringLiteral("reset_mnu"), MainText("Reset"), {},
+               &Tmain::reset_btnClick);
+    MakeAction(popup_mnu, QStringLiteral("group_mnu"), MainText("Group"), {},
+               &Tmain::group_btnClick);
+    MakeAction(popup_mnu, QStringLiteral("ungroup_mnu"), MainText("Ungroup"), {},
+               &Tmain::UnGroup_btnClick);
     popup_mnu->addSeparator();
-    MakeAction(popup_mnu, QStringLiteral("optimize_mnu"), MainText("Optimize"), {}, &Tmain::optimize_btnClick);
+    MakeAction(popup_mnu, QStringLiteral("optimize_mnu"), MainText("Optimize"), {},
+               &Tmain::optimize_btnClick);
 }
 
 void Tmain::showEvent(QShowEvent* event)
@@ -377,7 +400,8 @@ void Tmain::AppEvtActivate()
     WriteCompanyProgramValue(title, programPath);
     setWindowTitle(title + QStringLiteral(" v") + ProgramVersionText());
 
-    m_log = std::make_unique<TKLog>(DataFolderPath() + title + QStringLiteral(".log"), false, 10000, false);
+    m_log = std::make_unique<TKLog>(DataFolderPath() + title + QStringLiteral(".log"), false, 10000,
+                                    false);
     m_list.SetLog(m_log.get());
     m_log->Add(QByteArray("Starting"), TKLog::Info);
     m_log->Add(QByteArray("Debug mode"), TKLog::Verbose);
@@ -489,9 +513,10 @@ bool Tmain::eventFilter(QObject* watched, QEvent* event)
     if (watched == tv->viewport() && event->type() == QEvent::MouseButtonRelease)
         tvMouseUp(static_cast<QMouseEvent*>(event));
     // The right button opens the popup for the current selection; it must not change it.
-    if (watched == tv->viewport()
-        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
-        && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
+    if (watched == tv->viewport() &&
+        (event->type() == QEvent::MouseButtonPress ||
+         event->type() == QEvent::MouseButtonDblClick) &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::RightButton)
         return true;
     return QMainWindow::eventFilter(watched, event);
 }
@@ -588,7 +613,8 @@ void Tmain::Settings_mnuClick()
     SettingsValues values;
     values.customSize = QString::number(SettingNumber(ReadSetting(QStringLiteral("CustomSize"))));
     values.customSizeFactor = SettingNumber(ReadSetting(QStringLiteral("CustomSizeFactor")));
-    values.customDuration = QString::number(SettingNumber(ReadSetting(QStringLiteral("CustomDuration"))));
+    values.customDuration =
+        QString::number(SettingNumber(ReadSetting(QStringLiteral("CustomDuration"))));
     values.autoUpdate = ReadSetting(QStringLiteral("AutoUpdate")) != QLatin1String("0");
     if (!m_dlg.SettingsDlg->Execute(values))
         return;
@@ -630,7 +656,9 @@ bool Tmain::RunOpenDialog(const QString& vclFilter, QStringList& chosen)
 void Tmain::addfiles_btnClick()
 {
     QStringList chosen;
-    if (RunOpenDialog(m_list.Mode() == AudioMode ? m_list.AudioFilterText() : m_list.DataFilterText(), chosen)) {
+    if (RunOpenDialog(m_list.Mode() == AudioMode ? m_list.AudioFilterText()
+                                                 : m_list.DataFilterText(),
+                      chosen)) {
         m_list.Tree().BeginUpdate();
         for (const QString& path : chosen)
             m_list.AddFile(path, nullptr);
@@ -641,8 +669,8 @@ void Tmain::addfiles_btnClick()
 
 void Tmain::addfolders_btnClick()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, MainText("Add Folders"), QString(),
-                                                             QFileDialog::ShowDirsOnly);
+    const QString folder = QFileDialog::getExistingDirectory(this, MainText("Add Folders"),
+                                                             QString(), QFileDialog::ShowDirsOnly);
     if (!folder.isEmpty())
         AddFolder(folder);
 }
@@ -665,7 +693,8 @@ void Tmain::DropHandler()
 void Tmain::load_mnuClick()
 {
     QStringList chosen;
-    if (RunOpenDialog(MainText("Fardello / Pyrewrite Project") + QStringLiteral(" (*.pwp)|*.pwp"), chosen))
+    if (RunOpenDialog(MainText("Fardello / Pyrewrite Project") + QStringLiteral(" (*.pwp)|*.pwp"),
+                      chosen))
         LoadProject(chosen.first());
 }
 
@@ -701,7 +730,8 @@ void Tmain::FormClose()
     if (m_closed)
         return;
     m_closed = true;
-    WriteSetting(QString::fromLatin1(GeometrySetting), QString::fromLatin1(saveGeometry().toBase64()));
+    WriteSetting(QString::fromLatin1(GeometrySetting),
+                 QString::fromLatin1(saveGeometry().toBase64()));
     RunCloseSequence(m_log.get());
 }
 

@@ -5,7 +5,6 @@
 #include <QMainWindow>
 #include <QSet>
 #include <QStringList>
-
 #include <memory>
 #include <vector>
 
@@ -49,7 +48,7 @@ inline constexpr int DropMessage = 1024 + 51;
 
 class Tmain : public QMainWindow {
     Q_OBJECT
-public:
+  public:
     // arguments: the program's command-line arguments (the program itself first).
     explicit Tmain(const QStringList& arguments, QWidget* parent = nullptr);
     ~Tmain() override;
@@ -122,17 +121,17 @@ public:
     QMenu* popup_mnu = nullptr;
     QFileDialog* OD = nullptr;
 
-protected:
+  protected:
     bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void BuildLayout();
     void BuildMenus();
-    QAction* MakeAction(QMenu* menu, const QString& objectName, const QString& text, const QKeySequence& shortcut,
-                        void (Tmain::*handler)());
+    QAction* MakeAction(QMenu* menu, const QString& objectName, const QString& text,
+                        const QKeySequence& shortcut, void (Tmain::*handler)());
     void SwitchModeTexts(int mode);
     void FillMediaList();
     void DropHandler();

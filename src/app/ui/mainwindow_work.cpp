@@ -24,13 +24,13 @@ namespace {
 // Takes the window's input away for a while, whatever way the scope is left. The window
 // itself stays enabled: disabling it would disable its dialogs too.
 class DisabledWhile {
-public:
+  public:
     explicit DisabledWhile(QMainWindow* w) : m_w(w) { Set(false); }
     ~DisabledWhile() { Set(true); }
     DisabledWhile(const DisabledWhile&) = delete;
     DisabledWhile& operator=(const DisabledWhile&) = delete;
 
-private:
+  private:
     void Set(bool enabled)
     {
         m_w->centralWidget()->setEnabled(enabled);

@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
-
 #include <array>
 
 namespace fardello {
@@ -23,11 +22,16 @@ int Run(QMessageBox& box)
     box.exec();
     QAbstractButton* clicked = box.clickedButton();
     switch (box.standardButton(clicked)) {
-    case QMessageBox::Ok: return IDOK;
-    case QMessageBox::Cancel: return IDCANCEL;
-    case QMessageBox::Yes: return IDYES;
-    case QMessageBox::No: return IDNO;
-    default: break;
+    case QMessageBox::Ok:
+        return IDOK;
+    case QMessageBox::Cancel:
+        return IDCANCEL;
+    case QMessageBox::Yes:
+        return IDYES;
+    case QMessageBox::No:
+        return IDNO;
+    default:
+        break;
     }
     // Closing the box counts as its escape button, which every set has.
     return IDCANCEL;
@@ -42,13 +46,26 @@ int ShowMsgDlg(QWidget* owner, const QString& text, int buttonSet, int kind)
     box.setText(text);
     box.setTextFormat(Qt::PlainText);
     switch (buttonSet) {
-    case 1: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); box.setEscapeButton(QMessageBox::No); break;
-    case 2: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel); box.setEscapeButton(QMessageBox::Cancel); break;
-    case 3: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); box.setEscapeButton(QMessageBox::Cancel); break;
-    default: box.setStandardButtons(QMessageBox::Ok); box.setEscapeButton(QMessageBox::Ok); break;
+    case 1:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setEscapeButton(QMessageBox::No);
+        break;
+    case 2:
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+        break;
+    case 3:
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.setEscapeButton(QMessageBox::Cancel);
+        break;
+    default:
+        box.setStandardButtons(QMessageBox::Ok);
+        box.setEscapeButton(QMessageBox::Ok);
+        break;
     }
-    static const QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Warning, QMessageBox::Critical,
-                                              QMessageBox::Question, QMessageBox::Information};
+    static const QMessageBox::Icon icons[] = {QMessageBox::NoIcon, QMessageBox::Warning,
+                                              QMessageBox::Critical, QMessageBox::Question,
+                                              QMessageBox::Information};
     if (kind >= 0 && kind <= 4) {
         box.setWindowTitle(Captions()[kind]);
         box.setIcon(icons[kind]);

@@ -8,7 +8,15 @@ class QWidget;
 
 namespace fardello {
 
-enum MsgAnswer { IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7 };
+enum MsgAnswer {
+    IDOK = 1,
+    IDCANCEL = 2,
+    IDABORT = 3,
+    IDRETRY = 4,
+    IDIGNORE = 5,
+    IDYES = 6,
+    IDNO = 7
+};
 
 // Button sets: 0 OK, 1 Yes/No, 2 Yes/No/Cancel, 3 OK/Cancel, anything else OK.
 // Kinds: 0 "Message" no icon, 1 "Warning", 2 "Error", 3 "Question", 4 "Information",

@@ -34,7 +34,8 @@ void ImportPortableSettings()
 {
     if (!IsInstalled(QString::fromLatin1(InstalledNamePrefix)))
         ImportSettingsFromIni(QString::fromLatin1(ProgramKeyName),
-                              WideExtractFilePath(ProgramFilePath()) + QString::fromLatin1(SettingsFileName));
+                              WideExtractFilePath(ProgramFilePath()) +
+                                  QString::fromLatin1(SettingsFileName));
 }
 
 void RunCloseSequence(TKLog* log)

@@ -32,10 +32,11 @@ constexpr int FillRole = Qt::UserRole + 1;
 
 // Paints a waste line as it stands, followed by a bar showing how full the medium is.
 class FillBarDelegate : public QStyledItemDelegate {
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override
     {
         const double fill = index.data(FillRole).toDouble();
         const int barWidth = qMin(110, option.rect.width() / 3);
@@ -45,7 +46,8 @@ public:
         QStyledItemDelegate::paint(painter, textOption, index);
         if (fill < 0)
             return;
-        QRect bar(option.rect.right() - barWidth - 2, option.rect.top() + 3, barWidth, option.rect.height() - 6);
+        QRect bar(option.rect.right() - barWidth - 2, option.rect.top() + 3, barWidth,
+                  option.rect.height() - 6);
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing, false);
         painter->setPen(QColor(0x7a, 0x8a, 0xa3));
@@ -53,7 +55,8 @@ public:
         painter->drawRect(bar.adjusted(0, 0, -1, -1));
         QRect filled = bar.adjusted(1, 1, -1, -1);
         filled.setWidth(int(filled.width() * qBound(0.0, fill, 1.0) + 0.5));
-        painter->fillRect(filled, fill >= 0.9 ? QColor(0x3c, 0x9a, 0x4a) : QColor(0x4a, 0x7c, 0xc4));
+        painter->fillRect(filled,
+                          fill >= 0.9 ? QColor(0x3c, 0x9a, 0x4a) : QColor(0x4a, 0x7c, 0xc4));
         painter->restore();
     }
 
@@ -76,7 +79,8 @@ QLabel* StatLabel(QWidget* parent, const char* name, const char* text)
 } // namespace
 
 TResultDlg::TResultDlg(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
+    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("ResultDlg"));
     setWindowTitle(MainText("Results"));
@@ -118,7 +122,8 @@ TResultDlg::TResultDlg(QWidget* owner)
     statsLayout->addWidget(waste_grp, 1);
     stats_grp->setMinimumWidth(300);
 
-    auto makeButton = [this](QPushButton*& b, const char* name, const char* text, void (TResultDlg::*handler)()) {
+    auto makeButton = [this](QPushButton*& b, const char* name, const char* text,
+                             void (TResultDlg::*handler)()) {
         b = new QPushButton(MainText(text), this);
         b->setObjectName(QString::fromLatin1(name));
         b->setAutoDefault(false);
@@ -234,7 +239,8 @@ void TResultDlg::save_btnClick()
     if (!AskFolder(folder))
         return;
     QString error;
-    if (!m_results.WriteProjectFiles(folder, QStringLiteral("CD %d.pwp"), ProgramVersionText(), &error)) {
+    if (!m_results.WriteProjectFiles(folder, QStringLiteral("CD %d.pwp"), ProgramVersionText(),
+                                     &error)) {
         ShowMsgDlg(this, error, 0, 2);
         return;
     }
@@ -244,7 +250,8 @@ void TResultDlg::save_btnClick()
 bool TResultDlg::WriteBurnerFilesAndClose()
 {
     QString error;
-    if (!m_results.WriteProjectFiles(DataFolderPath(), QStringLiteral("fdlout_%d.pwp"), ProgramVersionText(), &error)) {
+    if (!m_results.WriteProjectFiles(DataFolderPath(), QStringLiteral("fdlout_%d.pwp"),
+                                     ProgramVersionText(), &error)) {
         // Without its project files the burner has nothing to do: stay here.
         ShowMsgDlg(this, error, 0, 2);
         return false;

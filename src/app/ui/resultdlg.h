@@ -20,7 +20,7 @@ struct OptimizeRun;
 // and the exports.
 class TResultDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TResultDlg(QWidget* owner);
     ~TResultDlg() override;
 
@@ -58,7 +58,7 @@ public:
     // The share of a medium in use, from its waste line ("CD #2 : 40.00 %" -> 0.6); -1 if none.
     static double FillFromWasteLine(const QString& line);
 
-private:
+  private:
     bool AskFolder(QString& folder);
     bool WriteBurnerFilesAndClose();
 

@@ -12,14 +12,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
 #include <climits>
 
 namespace fardello {
 
 TSettingsDlg::TSettingsDlg(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("SettingsDlg"));
     setWindowTitle(MainText("Settings"));
@@ -79,7 +79,8 @@ bool TSettingsDlg::Execute(SettingsValues& values)
     for (const char* unit : {"b.", "Kb.", "Mb.", "Gb."})
         unit_cmb->addItem(MainText(unit));
     // A stored factor outside the list leaves no entry selected.
-    unit_cmb->setCurrentIndex(values.customSizeFactor >= 0 && values.customSizeFactor < unit_cmb->count()
+    unit_cmb->setCurrentIndex(values.customSizeFactor >= 0 &&
+                                      values.customSizeFactor < unit_cmb->count()
                                   ? values.customSizeFactor
                                   : -1);
     if (exec() != QDialog::Accepted)

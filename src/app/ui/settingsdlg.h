@@ -19,7 +19,7 @@ struct SettingsValues {
 
 class TSettingsDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     explicit TSettingsDlg(QWidget* owner);
 
     // Shows the values and runs the dialog; answers the edited values when closed with "Ok".

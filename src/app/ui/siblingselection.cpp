@@ -12,9 +12,11 @@ SiblingSelectionModel::SiblingSelectionModel(QAbstractItemModel* model, QObject*
     connect(model, &QAbstractItemModel::modelReset, this, [this] { m_order.clear(); });
 }
 
-void SiblingSelectionModel::select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command)
+void SiblingSelectionModel::select(const QItemSelection& selection,
+                                   QItemSelectionModel::SelectionFlags command)
 {
-    if (!(command & (QItemSelectionModel::Select | QItemSelectionModel::Toggle)) || selection.isEmpty()) {
+    if (!(command & (QItemSelectionModel::Select | QItemSelectionModel::Toggle)) ||
+        selection.isEmpty()) {
         QItemSelectionModel::select(selection, command);
         Resync({});
         return;
@@ -123,7 +125,8 @@ void SiblingSelectionModel::SelectAllInTurn(const std::function<bool(const QMode
     QItemSelection selection;
     if (!run.empty())
         selection.select(run.front(), run.back());
-    QItemSelectionModel::select(selection, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    QItemSelectionModel::select(selection,
+                                QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     // Everything selected is the run, in its order.
     m_order.clear();
     m_order.reserve(run.size());

@@ -4,7 +4,6 @@
 
 #include <QItemSelectionModel>
 #include <QPersistentModelIndex>
-
 #include <functional>
 #include <vector>
 
@@ -12,11 +11,12 @@ namespace fardello {
 
 class SiblingSelectionModel : public QItemSelectionModel {
     Q_OBJECT
-public:
+  public:
     explicit SiblingSelectionModel(QAbstractItemModel* model, QObject* parent = nullptr);
 
     using QItemSelectionModel::select;
-    void select(const QItemSelection& selection, QItemSelectionModel::SelectionFlags command) override;
+    void select(const QItemSelection& selection,
+                QItemSelectionModel::SelectionFlags command) override;
     void clear() override;
     void reset() override;
 
@@ -26,7 +26,7 @@ public:
     // Selects every visible node in index order, one after the other, under the sibling rule.
     void SelectAllInTurn(const std::function<bool(const QModelIndex&)>& expanded);
 
-private:
+  private:
     void Resync(const QItemSelection& added);
 
     std::vector<QPersistentModelIndex> m_order;

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDialog>
-
 #include <functional>
 
 class QLabel;
@@ -15,7 +14,7 @@ namespace fardello {
 // calling Step() between items; the user cannot close it meanwhile.
 class TWorkDlg : public QDialog {
     Q_OBJECT
-public:
+  public:
     // The work answers the dialog's result (true: OK).
     using Work = std::function<bool(TWorkDlg&)>;
 
@@ -34,11 +33,11 @@ public:
     QProgressBar* pb = nullptr;
     QTimer* tmr = nullptr;
 
-protected:
+  protected:
     void reject() override;
     void closeEvent(QCloseEvent* event) override;
 
-private:
+  private:
     void tmrTimer();
 
     Work m_work;
@@ -47,14 +46,14 @@ private:
 
 class TAddFolderDlg : public TWorkDlg {
     Q_OBJECT
-public:
+  public:
     explicit TAddFolderDlg(QWidget* owner);
     QString Folder;
 };
 
 class TLoadProjectDlg : public TWorkDlg {
     Q_OBJECT
-public:
+  public:
     explicit TLoadProjectDlg(QWidget* owner);
     QString FileName;
 };

@@ -1,15 +1,14 @@
 // Draws the program's icon set into PNG files (run by hand when an icon changes:
 // see render.sh). Kept outside the build on purpose: the PNGs are the resources.
 
+#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
-#include <QFont>
 #include <QString>
-
 #include <functional>
 
 namespace {
@@ -18,7 +17,8 @@ const QColor ink(0x2c, 0x4a, 0x73);
 const QColor paper(0xff, 0xff, 0xff);
 const QColor accent(0xe0, 0x8a, 0x1e);
 
-void save(const QString& dir, const char* name, int w, int h, const std::function<void(QPainter&)>& draw)
+void save(const QString& dir, const char* name, int w, int h,
+          const std::function<void(QPainter&)>& draw)
 {
     QImage img(w, h, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
@@ -41,7 +41,8 @@ void disc(QPainter& p, QPointF c, qreal r, QColor rim = ink)
     p.setPen(QPen(rim, qMax<qreal>(1.0, r / 10)));
     p.setBrush(g);
     p.drawEllipse(c, r, r);
-    p.setPen(QPen(QColor(255, 255, 255, 220), qMax<qreal>(1.0, r / 8), Qt::SolidLine, Qt::RoundCap));
+    p.setPen(
+        QPen(QColor(255, 255, 255, 220), qMax<qreal>(1.0, r / 8), Qt::SolidLine, Qt::RoundCap));
     p.setBrush(Qt::NoBrush);
     p.drawArc(QRectF(c.x() - r * 0.72, c.y() - r * 0.72, r * 1.44, r * 1.44), 100 * 16, 50 * 16);
     p.setPen(QPen(rim, qMax<qreal>(0.8, r / 14)));
@@ -98,7 +99,8 @@ void note(QPainter& p, QPointF at, qreal s, QColor c)
     p.setBrush(c);
     p.drawEllipse(QRectF(at.x(), at.y() + s * 0.7, s * 0.42, s * 0.3));
     p.drawEllipse(QRectF(at.x() + s * 0.6, at.y() + s * 0.6, s * 0.42, s * 0.3));
-    p.drawLine(QPointF(at.x() + s * 0.4, at.y() + s * 0.85), QPointF(at.x() + s * 0.4, at.y() + s * 0.1));
+    p.drawLine(QPointF(at.x() + s * 0.4, at.y() + s * 0.85),
+               QPointF(at.x() + s * 0.4, at.y() + s * 0.1));
     p.drawLine(QPointF(at.x() + s * 1.0, at.y() + s * 0.75), QPointF(at.x() + s * 1.0, at.y()));
     p.setPen(QPen(c, s * 0.18));
     p.drawLine(QPointF(at.x() + s * 0.4, at.y() + s * 0.1), QPointF(at.x() + s * 1.0, at.y()));
@@ -112,9 +114,12 @@ int main(int argc, char** argv)
     const QString dir = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral(".");
 
     // Tree icons, 16 x 16, in the order of the image list: file, group, medium, too big.
-    save(dir, "item_file", 16, 16, [](QPainter& p) { page(p, QRectF(2.5, 0.5, 11, 15)); 
+    save(dir, "item_file", 16, 16, [](QPainter& p) {
+        page(p, QRectF(2.5, 0.5, 11, 15));
         p.setPen(QPen(QColor(0x8a, 0x9c, 0xb8), 1));
-        for (int y : {6, 9, 12}) p.drawLine(QPointF(4.5, y + 0.5), QPointF(11.5, y + 0.5)); });
+        for (int y : {6, 9, 12})
+            p.drawLine(QPointF(4.5, y + 0.5), QPointF(11.5, y + 0.5));
+    });
     save(dir, "item_group", 16, 16, [](QPainter& p) { folder(p, QRectF(0.5, 1.5, 15, 13)); });
     save(dir, "item_medium", 16, 16, [](QPainter& p) { disc(p, QPointF(8, 8), 7.3); });
     save(dir, "item_toobig", 16, 16, [](QPainter& p) {
@@ -124,18 +129,21 @@ int main(int argc, char** argv)
         p.drawEllipse(QPointF(11, 11), 4.8, 4.8);
         p.setPen(QPen(Qt::white, 1.6, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(11, 8.4), QPointF(11, 11.4));
-        p.drawPoint(QPointF(11, 13.6)); });
+        p.drawPoint(QPointF(11, 13.6));
+    });
 
     // Mode column, 32 x 32.
     save(dir, "mode_data", 32, 32, [](QPainter& p) {
         disc(p, QPointF(15, 15), 13.5);
-        page(p, QRectF(19.5, 15.5, 11, 15)); });
+        page(p, QRectF(19.5, 15.5, 11, 15));
+    });
     save(dir, "mode_audio", 32, 32, [](QPainter& p) {
         disc(p, QPointF(15, 15), 13.5);
         p.setPen(Qt::NoPen);
         p.setBrush(QColor(255, 255, 255, 230));
         p.drawRoundedRect(QRectF(17, 16, 15, 15), 3, 3);
-        note(p, QPointF(18.5, 18), 11, QColor(0x6a, 0x2c, 0x9c)); });
+        note(p, QPointF(18.5, 18), 11, QColor(0x6a, 0x2c, 0x9c));
+    });
     save(dir, "mode_settings", 32, 32, [](QPainter& p) {
         // three sliders
         for (int i = 0; i < 3; ++i) {
@@ -146,7 +154,8 @@ int main(int argc, char** argv)
             p.setPen(QPen(ink, 1.2));
             p.setBrush(i == 1 ? accent : QColor(0x5b, 0x8c, 0xd0));
             p.drawRoundedRect(QRectF(x - 3.5, y - 4.5, 7, 9), 2, 2);
-        } });
+        }
+    });
     save(dir, "mode_about", 32, 32, [](QPainter& p) {
         QRadialGradient g(QPointF(12, 10), 20);
         g.setColorAt(0, QColor(0x8d, 0xb8, 0xf0));
@@ -157,7 +166,8 @@ int main(int argc, char** argv)
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
         p.drawEllipse(QPointF(16, 9.5), 2.3, 2.3);
-        p.drawRoundedRect(QRectF(13.8, 13.5, 4.4, 11.5), 1.5, 1.5); });
+        p.drawRoundedRect(QRectF(13.8, 13.5, 4.4, 11.5), 1.5, 1.5);
+    });
 
     // Picture of the top band, 48 x 48: a stack of discs being shared out.
     save(dir, "banner_stack", 48, 48, [](QPainter& p) {
@@ -166,7 +176,8 @@ int main(int argc, char** argv)
         p.setPen(QPen(accent, 3, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawLine(QPointF(6, 8), QPointF(16, 8));
         p.drawLine(QPointF(12, 4), QPointF(16, 8));
-        p.drawLine(QPointF(12, 12), QPointF(16, 8)); });
+        p.drawLine(QPointF(12, 12), QPointF(16, 8));
+    });
 
     // "Buy CD/DVDs": a disc in a shopping bag, 24 x 24.
     save(dir, "buy_media", 24, 24, [](QPainter& p) {
@@ -176,7 +187,8 @@ int main(int argc, char** argv)
         p.setPen(QPen(QColor(0x8a, 0x5a, 0x0c), 1));
         p.setBrush(QColor(0xf2, 0xbc, 0x55));
         p.drawRoundedRect(QRectF(3.5, 7.5, 17, 15), 2, 2);
-        disc(p, QPointF(12, 15), 5.5); });
+        disc(p, QPointF(12, 15), 5.5);
+    });
 
     // Window icon, 64 x 64.
     save(dir, "app", 64, 64, [](QPainter& p) {
@@ -185,7 +197,8 @@ int main(int argc, char** argv)
         p.setPen(QPen(accent, 5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawLine(QPointF(6, 10), QPointF(20, 10));
         p.drawLine(QPointF(14, 4), QPointF(20, 10));
-        p.drawLine(QPointF(14, 16), QPointF(20, 10)); });
+        p.drawLine(QPointF(14, 16), QPointF(20, 10));
+    });
 
     // Banner of the About dialog, 388 x 96.
     save(dir, "about_banner", 388, 96, [](QPainter& p) {
@@ -194,18 +207,21 @@ int main(int argc, char** argv)
         g.setColorAt(1, QColor(0x3f, 0x77, 0xbf));
         p.fillRect(QRect(0, 0, 388, 96), g);
         for (int i = 0; i < 4; ++i)
-            disc(p, QPointF(300 + i * 20, 48 + (i % 2 ? -8 : 8)), 30 - i * 3, QColor(0x14, 0x2a, 0x4c));
+            disc(p, QPointF(300 + i * 20, 48 + (i % 2 ? -8 : 8)), 30 - i * 3,
+                 QColor(0x14, 0x2a, 0x4c));
         QFont f(QStringLiteral("DejaVu Sans"));
         f.setPixelSize(34);
         f.setBold(true);
         p.setFont(f);
         p.setPen(Qt::white);
-        p.drawText(QRectF(18, 12, 260, 44), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("Fardello"));
+        p.drawText(QRectF(18, 12, 260, 44), Qt::AlignLeft | Qt::AlignVCenter,
+                   QStringLiteral("Fardello"));
         f.setPixelSize(13);
         f.setBold(false);
         p.setFont(f);
         p.setPen(QColor(0xd6, 0xe4, 0xf7));
         p.drawText(QRectF(20, 56, 260, 24), Qt::AlignLeft | Qt::AlignVCenter,
-                   QStringLiteral("Fewer discs, less waste.")); });
+                   QStringLiteral("Fewer discs, less waste."));
+    });
     return 0;
 }
