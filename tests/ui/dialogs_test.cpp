@@ -3,6 +3,7 @@
 #include "app/ui/aboutdlg.h"
 #include "app/ui/groupnamedlg.h"
 #include "app/ui/msgdlg.h"
+#include "app/ui/resultdlg.h"
 #include "app/ui/settingsdlg.h"
 #include "app/ui/workdlg.h"
 #include "uitest.h"
@@ -224,4 +225,20 @@ TEST(WorkDlg, RunsItsWorkOnceShownAndCannotBeClosedByTheUser)
     EXPECT_EQ(steps, 3);
     EXPECT_FALSE(dlg.isVisible());
     EXPECT_FALSE(dlg.Run([](TWorkDlg&) { return false; }));
+}
+
+TEST(ResultDlg, FillBarsFollowTheWasteLines)
+{
+    const struct {
+        const char* line;
+        double fill;
+    } cases[] = {
+        {"CD #1 : 0.00 %", 1.0},
+        {"CD #2 : 40.00 %", 0.6},
+        {"CD #12 : 99,50 %", 0.005}, // a comma as decimal separator
+        {"CD #3 : 100.00 %", 0.0},
+        {"no waste here", -1.0},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(TResultDlg::FillFromWasteLine(QString::fromLatin1(c.line)), c.fill, 1e-9) << c.line;
 }
