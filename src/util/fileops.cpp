@@ -77,7 +77,7 @@ bool describe(int dirfd, const char* name, FindData& found)
         if (::fstatat(dirfd, name, &target, 0) != 0) {
             found.attributes = FILE_ATTRIBUTE_REPARSE_POINT;
             found.size = 0;
-            found.lastWriteTime = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+            found.lastWriteTime = qint64(st.st_mtim.tv_sec);
             return true;
         }
         st = target;
@@ -86,7 +86,7 @@ bool describe(int dirfd, const char* name, FindData& found)
         found.attributes = attributesOf(rawName, st);
     }
     found.size = S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
-    found.lastWriteTime = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+    found.lastWriteTime = qint64(st.st_mtim.tv_sec);
     return true;
 }
 

@@ -50,7 +50,7 @@ void WideFileClose(FileHandle handle);
 struct FindData {
     quint32 attributes = 0;
     qint64 size = 0;
-    QDateTime lastWriteTime;
+    qint64 lastWriteTime = 0; // seconds since the epoch
     QString fileName; // the name only, as stored on disk
 };
 

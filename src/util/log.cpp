@@ -1,12 +1,12 @@
 #include "util/log.h"
 
-#include <QDateTime>
 #include <QDesktopServices>
 #include <QFile>
 #include <QSaveFile>
 #include <QUrl>
 
 #include <algorithm>
+#include <ctime>
 
 namespace fardello {
 
@@ -47,9 +47,20 @@ void TKLog::Add(const QByteArray& message, int level)
     level = std::clamp(level, 0, 2);
     if (level == Error)
         ++m_errorCount;
-    const QByteArray stamp =
-        QDateTime::currentDateTime().toString(QStringLiteral("[yy-MM-dd hh:mm:ss]")).toLatin1();
-    m_lines.push_front(QByteArray(LevelNames[level]) + '\t' + stamp + '\t' + message);
+    // Bulk adds log a line per file: format the stamp once per second, not once per line.
+    const std::time_t now = std::time(nullptr);
+    if (now != m_stampTime || m_stamp.isEmpty()) {
+        std::tm local {};
+        localtime_r(&now, &local);
+        char text[32];
+        std::strftime(text, sizeof text, "[%y-%m-%d %H:%M:%S]", &local);
+        m_stamp = text;
+        m_stampTime = now;
+    }
+    QByteArray line;
+    line.reserve(16 + m_stamp.size() + message.size());
+    line.append(LevelNames[level]).append('\t').append(m_stamp).append('\t').append(message);
+    m_lines.push_front(std::move(line));
     if (m_lines.size() > size_t(std::max(m_maxLines, 0)))
         m_lines.pop_back();
     if (m_debugMode)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <ctime>
 #include <deque>
 
 namespace fardello {
@@ -37,6 +38,8 @@ private:
     QString m_fileName;
     int m_maxLines;
     bool m_debugMode;
+    std::time_t m_stampTime = 0;
+    QByteArray m_stamp;
 };
 
 // A caller without a log may still log: nothing happens then.
