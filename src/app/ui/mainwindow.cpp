@@ -677,6 +677,9 @@ void Tmain::addfolders_btnClick()
 
 void Tmain::DropHandler()
 {
+    // A second notice for names an earlier one has already taken in finds nothing to do.
+    if (DropList.isEmpty())
+        return;
     m_list.Tree().BeginUpdate();
     const QStringList paths = DropList;
     DropList.clear();
