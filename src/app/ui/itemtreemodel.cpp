@@ -1,0 +1,175 @@
+#include "app/ui/itemtreemodel.h"
+
+#include "app/ui/resources.h"
+
+namespace fardello {
+
+const std::array<QIcon, 4>& NodeIcons()
+{
+    InitUiResources();
+    static const std::array<QIcon, 4> icons{
+        QIcon(QStringLiteral(":/icons/item_file.png")),
+        QIcon(QStringLiteral(":/icons/item_group.png")),
+        QIcon(QStringLiteral(":/icons/item_medium.png")),
+        QIcon(QStringLiteral(":/icons/item_toobig.png")),
+    };
+    return icons;
+}
+
+ItemTreeModel::ItemTreeModel(ItemTree& tree, QObject* parent)
+    : QAbstractItemModel(parent), m_tree(tree)
+{
+    m_tree.SetListener(this);
+}
+
+ItemTreeModel::~ItemTreeModel()
+{
+    if (m_tree.Listener() == this)
+        m_tree.SetListener(nullptr);
+}
+
+TreeNode* ItemTreeModel::NodeOf(const QModelIndex& index) const
+{
+    return index.isValid() ? static_cast<TreeNode*>(index.internalPointer()) : nullptr;
+}
+
+QModelIndex ItemTreeModel::IndexOf(const TreeNode* node) const
+{
+    return node ? createIndex(node->Index(), 0, const_cast<TreeNode*>(node)) : QModelIndex();
+}
+
+QModelIndex ItemTreeModel::index(int row, int column, const QModelIndex& parent) const
+{
+    if (column != 0 || row < 0)
+        return {};
+    const TreeNode* p = NodeOf(parent);
+    if (row >= m_tree.ChildCount(p))
+        return {};
+    return createIndex(row, 0, m_tree.ChildAt(p, row));
+}
+
+QModelIndex ItemTreeModel::parent(const QModelIndex& child) const
+{
+    const TreeNode* node = NodeOf(child);
+    return node ? IndexOf(node->Parent()) : QModelIndex();
+}
+
+int ItemTreeModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.column() > 0)
+        return 0;
+    return m_tree.ChildCount(NodeOf(parent));
+}
+
+int ItemTreeModel::columnCount(const QModelIndex&) const
+{
+    return 1;
+}
+
+bool ItemTreeModel::hasChildren(const QModelIndex& parent) const
+{
+    return rowCount(parent) > 0;
+}
+
+QVariant ItemTreeModel::data(const QModelIndex& index, int role) const
+{
+    const TreeNode* node = NodeOf(index);
+    if (!node)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return node->Text();
+    case Qt::DecorationRole: {
+        const int image = node->ImageIndex();
+        if (image >= 0 && image < int(NodeIcons().size()))
+            return NodeIcons()[size_t(image)];
+        return {};
+    }
+    default:
+        return {};
+    }
+}
+
+Qt::ItemFlags ItemTreeModel::flags(const QModelIndex& index) const
+{
+    if (!index.isValid())
+        return Qt::ItemIsDropEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
+}
+
+void ItemTreeModel::beginInsert(TreeNode* parent, int first, int last)
+{
+    beginInsertRows(IndexOf(parent), first, last);
+}
+
+void ItemTreeModel::endInsert()
+{
+    endInsertRows();
+}
+
+void ItemTreeModel::beginRemove(TreeNode* parent, int first, int last)
+{
+    beginRemoveRows(IndexOf(parent), first, last);
+}
+
+void ItemTreeModel::endRemove()
+{
+    endRemoveRows();
+}
+
+void ItemTreeModel::beginMove(TreeNode* srcParent, int first, int last, TreeNode* dstParent,
+                              int dstRow)
+{
+    // A move Qt calls a no-op (a node already in place) is still a change for the tree:
+    // tell the views by a reset instead.
+    m_moveAsReset = !beginMoveRows(IndexOf(srcParent), first, last, IndexOf(dstParent), dstRow);
+    if (m_moveAsReset)
+        beginResetModel();
+}
+
+void ItemTreeModel::endMove()
+{
+    if (m_moveAsReset) {
+        m_moveAsReset = false;
+        endResetModel();
+    } else {
+        endMoveRows();
+    }
+}
+
+void ItemTreeModel::beginLayoutChange()
+{
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void ItemTreeModel::endLayoutChange()
+{
+    // Top-level rows were reordered: every node keeps its pointer, only rows changed.
+    const QModelIndexList old = persistentIndexList();
+    QModelIndexList now;
+    now.reserve(old.size());
+    for (const QModelIndex& index : old)
+        now.append(IndexOf(NodeOf(index)));
+    changePersistentIndexList(old, now);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+}
+
+void ItemTreeModel::beginReset()
+{
+    beginResetModel();
+}
+
+void ItemTreeModel::endReset()
+{
+    endResetModel();
+}
+
+void ItemTreeModel::nodeChanged(TreeNode* node)
+{
+    if (m_quiet)
+        return;
+    const QModelIndex index = IndexOf(node);
+    emit dataChanged(index, index);
+}
+
+} // namespace fardello

@@ -1,0 +1,161 @@
+#pragma once
+
+#include "app/core/dispatchlist.h"
+
+#include <QMainWindow>
+#include <QSet>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QFileDialog;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QToolButton;
+class QTreeView;
+
+namespace fardello {
+
+class ItemTreeModel;
+class SiblingSelectionModel;
+class TAboutDlg;
+class TAddFolderDlg;
+class TBurnBridge;
+class TGroupNameDlg;
+class TKLog;
+class TLoadProjectDlg;
+class TResultDlg;
+class TSettingsDlg;
+
+// The dialogs the main window works with; created once, after the main window, and reused.
+struct TDialogs {
+    TResultDlg* ResultDlg = nullptr;
+    TGroupNameDlg* GroupNameDlg = nullptr;
+    TSettingsDlg* SettingsDlg = nullptr;
+    TAboutDlg* AboutDlg = nullptr;
+    TBurnBridge* BurnBridge = nullptr;
+    TAddFolderDlg* AddFolderDlg = nullptr;
+    TLoadProjectDlg* LoadProjectDlg = nullptr;
+};
+
+// The posted event that tells the window files were dropped on the tree.
+inline constexpr int DropMessage = 1024 + 51;
+
+class Tmain : public QMainWindow {
+    Q_OBJECT
+  public:
+    // arguments: the program's command-line arguments (the program itself first).
+    explicit Tmain(const QStringList& arguments, QWidget* parent = nullptr);
+    ~Tmain() override;
+
+    void SetDialogs(const TDialogs& dialogs) { m_dlg = dialogs; }
+    const TDialogs& Dialogs() const { return m_dlg; }
+
+    DispatchList& List() { return m_list; }
+    TKLog* Log() const { return m_log.get(); }
+    ItemTreeModel* Model() const { return m_model; }
+    SiblingSelectionModel* Selection() const { return m_sel; }
+    QStringList DropList;
+
+    // Runs the first activation once (log header, drop target, media, Data mode, command-line
+    // project); the window calls it itself after it first shows.
+    void AppEvtActivate();
+    bool Started() const { return m_started; }
+
+    // Commands, as the buttons and menus run them.
+    void addfiles_btnClick();
+    void addfolders_btnClick();
+    void remove_btnClick();
+    void reset_btnClick();
+    void group_btnClick();
+    void UnGroup_btnClick();
+    void optimize_btnClick();
+    void new_mnuClick();
+    void load_mnuClick();
+    void quit_mnuClick();
+    void Settings_mnuClick();
+    void LogFile1Click();
+    void about_btnClick();
+    void datacd_btnClick();
+    void audiocd_btnClick();
+    void drivers_btnClick();
+    void media_cmbChange(int index);
+
+    void AddFolder(const QString& path);
+    void LoadProject(const QString& path);
+    void RefreshTotal();
+    qint64 Capacity() const { return m_list.Capacity(); }
+    // The selected nodes of the tree, in the order they were selected.
+    std::vector<TreeNode*> SelectedNodes() const;
+    // Translations of the main window's texts, for the core.
+    static Translator MainTranslator();
+
+    // Controls, by their names.
+    QFrame* top_pnl = nullptr;
+    QLabel* top_lbl = nullptr;
+    QLabel* subtop_lbl = nullptr;
+    QToolButton* drivers_btn = nullptr;
+    QFrame* modes_pnl = nullptr;
+    QToolButton* datacd_btn = nullptr;
+    QToolButton* audiocd_btn = nullptr;
+    QToolButton* settings_btn = nullptr;
+    QToolButton* about_btn = nullptr;
+    QGroupBox* dispatchitems_grp = nullptr;
+    QTreeView* tv = nullptr;
+    QGroupBox* settings_grp = nullptr;
+    QComboBox* media_cmb = nullptr;
+    QLabel* size_lbl = nullptr;
+    QGroupBox* commands_grp = nullptr;
+    QPushButton* addfiles_btn = nullptr;
+    QPushButton* addfolders_btn = nullptr;
+    QPushButton* remove_btn = nullptr;
+    QPushButton* reset_btn = nullptr;
+    QPushButton* group_btn = nullptr;
+    QPushButton* ungroup_btn = nullptr;
+    QPushButton* optimize_btn = nullptr;
+    QMenu* popup_mnu = nullptr;
+    QFileDialog* OD = nullptr;
+
+  protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void BuildLayout();
+    void BuildMenus();
+    QAction* MakeAction(QMenu* menu, const QString& objectName, const QString& text,
+                        const QKeySequence& shortcut, void (Tmain::*handler)());
+    void SwitchModeTexts(int mode);
+    void FillMediaList();
+    void DropHandler();
+    void LoadCommandLineProject();
+    void tvKeyDown(QKeyEvent* event, bool& handled);
+    void tvMouseUp(QMouseEvent* event);
+    void SaveExpansion();
+    void RestoreExpansion();
+    bool RunOpenDialog(const QString& vclFilter, QStringList& chosen);
+    void FormClose();
+
+    QStringList m_arguments;
+    DispatchList m_list;
+    std::unique_ptr<TKLog> m_log;
+    ItemTreeModel* m_model = nullptr;
+    SiblingSelectionModel* m_sel = nullptr;
+    TDialogs m_dlg;
+    bool m_started = false;
+    bool m_closed = false;
+    bool m_fillingMedia = false;
+    QSet<const TreeNode*> m_expanded;
+};
+
+// Converts a filter of the form "Name|*.a;*.b|Other|*.c" into Qt's "Name (*.a *.b);;Other (*.c)".
+QString QtFilterFromVcl(const QString& vclFilter);
+
+} // namespace fardello

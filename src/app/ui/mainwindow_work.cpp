@@ -1,0 +1,137 @@
+// The long commands of the main window: adding a folder tree, loading a project, Optimize.
+
+#include "app/core/folderwalk.h"
+#include "app/core/optimizer.h"
+#include "app/core/projectloader.h"
+#include "app/ui/burnbridge.h"
+#include "app/ui/itemtreemodel.h"
+#include "app/ui/mainwindow.h"
+#include "app/ui/msgdlg.h"
+#include "app/ui/resultdlg.h"
+#include "app/ui/siblingselection.h"
+#include "app/ui/uitexts.h"
+#include "app/ui/workdlg.h"
+#include "util/fileops.h"
+#include "util/log.h"
+
+#include <QMenuBar>
+#include <QTreeView>
+
+namespace fardello {
+
+namespace {
+
+// Takes the window's input away for a while, whatever way the scope is left. The window
+// itself stays enabled: disabling it would disable its dialogs too.
+class DisabledWhile {
+  public:
+    explicit DisabledWhile(QMainWindow* w) : m_w(w) { Set(false); }
+    ~DisabledWhile() { Set(true); }
+    DisabledWhile(const DisabledWhile&) = delete;
+    DisabledWhile& operator=(const DisabledWhile&) = delete;
+
+  private:
+    void Set(bool enabled)
+    {
+        m_w->centralWidget()->setEnabled(enabled);
+        m_w->menuBar()->setEnabled(enabled);
+    }
+    QMainWindow* m_w;
+};
+
+} // namespace
+
+void Tmain::AddFolder(const QString& path)
+{
+    TAddFolderDlg* dlg = m_dlg.AddFolderDlg;
+    if (!dlg) {
+        fardello::AddFolder(m_list, path);
+        RefreshTotal();
+        return;
+    }
+    LogAdd(m_log.get(), "Adding folder : " + path.toUtf8(), TKLog::Info);
+    m_list.Tree().BeginUpdate();
+    dlg->Folder = path;
+    dlg->Run([this](TWorkDlg& work) {
+        auto& self = static_cast<TAddFolderDlg&>(work);
+        const bool ok = WalkFolder(m_list, self.Folder, [&work](const WalkEvent& e) {
+            switch (e.kind) {
+            case WalkEvent::Subdirectory:
+                work.SetText(MainText("Adding new subdirectory :") + QLatin1Char(' ') + e.text);
+                break;
+            case WalkEvent::Range:
+                work.SetMaximum(e.maximum);
+                break;
+            case WalkEvent::Folder:
+                work.SetPosition(e.position);
+                break;
+            case WalkEvent::File:
+                work.SetText(MainText("Adding File :") + QLatin1Char(' ') + e.text);
+                break;
+            }
+            work.Step();
+            return true;
+        });
+        self.Folder.clear();
+        return ok;
+    });
+    m_list.Tree().EndUpdate();
+    RefreshTotal();
+}
+
+void Tmain::LoadProject(const QString& path)
+{
+    TLoadProjectDlg* dlg = m_dlg.LoadProjectDlg;
+    m_sel->clear();
+    if (!dlg) {
+        fardello::LoadProject(m_list, path);
+        RefreshTotal();
+        return;
+    }
+    dlg->FileName = path;
+    dlg->Run([this](TWorkDlg& work) {
+        auto& self = static_cast<TLoadProjectDlg&>(work);
+        return fardello::LoadProject(m_list, self.FileName, [&work](const LoadEvent& e) {
+            work.SetMaximum(e.maximum);
+            work.SetText(e.line);
+            work.SetPosition(e.position);
+            work.Step();
+            return true;
+        });
+    });
+    RefreshTotal();
+}
+
+void Tmain::optimize_btnClick()
+{
+    TResultDlg* results = m_dlg.ResultDlg;
+    if (!results)
+        return;
+    m_sel->clear();
+    results->Clear();
+    results->Results().SetMode(m_list.Mode());
+    const OptimizeRun run = Optimize(m_list, results->Results());
+    tv->viewport()->update();
+    switch (run.status) {
+    case OptimizeRun::Status::NoFiles:
+        ShowMessage(this, run.message);
+        return;
+    case OptimizeRun::Status::InvalidCapacity:
+        ShowMessage(this, run.message);
+        Settings_mnuClick();
+        return;
+    case OptimizeRun::Status::TooBig:
+        if (run.tooBig)
+            tv->scrollTo(m_model->IndexOf(run.tooBig));
+        ShowMessage(this, run.message);
+        return;
+    case OptimizeRun::Status::Done:
+        break;
+    }
+    DisabledWhile disabled(this);
+    results->ShowRun(run);
+    if (results->Execute() && m_dlg.BurnBridge)
+        m_dlg.BurnBridge->HandOver(int(run.mediaCount), results->IsoOnly, m_list.Mode());
+}
+
+} // namespace fardello

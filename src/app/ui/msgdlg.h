@@ -1,0 +1,34 @@
+#pragma once
+
+// Modal message boxes with the classic button sets and kinds; answers the classic codes.
+
+#include <QString>
+
+class QWidget;
+
+namespace fardello {
+
+enum MsgAnswer {
+    IDOK = 1,
+    IDCANCEL = 2,
+    IDABORT = 3,
+    IDRETRY = 4,
+    IDIGNORE = 5,
+    IDYES = 6,
+    IDNO = 7
+};
+
+// Button sets: 0 OK, 1 Yes/No, 2 Yes/No/Cancel, 3 OK/Cancel, anything else OK.
+// Kinds: 0 "Message" no icon, 1 "Warning", 2 "Error", 3 "Question", 4 "Information",
+// anything else an empty caption and no icon.
+int ShowMsgDlg(QWidget* owner, const QString& text, int buttonSet, int kind);
+bool AskYesNo(QWidget* owner, const QString& text);
+
+// The plain box: the application's title as caption, one OK button, no icon.
+void ShowMessage(QWidget* owner, const QString& text);
+
+// The five kind captions, replaced after a language switch.
+void SetMsgDlgCaptions(const QString& message, const QString& warning, const QString& error,
+                       const QString& question, const QString& information);
+
+} // namespace fardello

@@ -1,0 +1,46 @@
+#include "app/ui/platform.h"
+
+#include "util/appfolders.h"
+#include "util/fileops.h"
+#include "util/installstate.h"
+#include "util/settings.h"
+#include "util/versionblock.h"
+
+#include <QCoreApplication>
+
+namespace fardello {
+
+QString ProgramFilePath()
+{
+    return QCoreApplication::applicationFilePath();
+}
+
+QString DataFolderPath()
+{
+    return DataFolder(ProgramFilePath(), QCoreApplication::applicationName());
+}
+
+QString ProgramVersionText()
+{
+    return FileVersionText(ProgramFilePath());
+}
+
+void WriteCompanyProgramValue(const QString& title, const QString& programPath)
+{
+    WriteCompanyValue(title, programPath);
+}
+
+void ImportPortableSettings()
+{
+    if (!IsInstalled(QString::fromLatin1(InstalledNamePrefix)))
+        ImportSettingsFromIni(QString::fromLatin1(ProgramKeyName),
+                              WideExtractFilePath(ProgramFilePath()) +
+                                  QString::fromLatin1(SettingsFileName));
+}
+
+void RunCloseSequence(TKLog* log)
+{
+    RunCloseSequence(ProgramFilePath(), log, QCoreApplication::applicationName());
+}
+
+} // namespace fardello

@@ -1,0 +1,25 @@
+#pragma once
+
+// What the window needs of the platform layer, in one place: paths, system facts for the
+// log header, the company value, the portable settings file and the close sequence.
+
+#include <QString>
+
+namespace fardello {
+
+class TKLog;
+
+QString ProgramFilePath();
+// The per-user data folder, ending in a separator; created when missing.
+QString DataFolderPath();
+// The four version numbers of the program, joined by dots.
+QString ProgramVersionText();
+
+// Records where the program lives under the company key.
+void WriteCompanyProgramValue(const QString& title, const QString& programPath);
+// In portable use, the settings come from settings.ini beside the program.
+void ImportPortableSettings();
+// What closing the main window does to the settings and the data folder.
+void RunCloseSequence(TKLog* log);
+
+} // namespace fardello

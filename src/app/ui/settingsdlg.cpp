@@ -1,0 +1,95 @@
+#include "app/ui/settingsdlg.h"
+
+#include "app/ui/uitexts.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <climits>
+
+namespace fardello {
+
+TSettingsDlg::TSettingsDlg(QWidget* owner)
+    : QDialog(owner, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                         Qt::WindowCloseButtonHint)
+{
+    setObjectName(QStringLiteral("SettingsDlg"));
+    setWindowTitle(MainText("Settings"));
+
+    lng_frm = new QGroupBox(MainText("Language"), this);
+    lng_frm->setObjectName(QStringLiteral("lng_frm"));
+    auto* lngLayout = new QVBoxLayout(lng_frm);
+    lngLayout->setContentsMargins(8, 8, 8, 8);
+    lng_frm->setMinimumHeight(52);
+
+    size_grp = new QGroupBox(MainText("Custom Size"), this);
+    size_grp->setObjectName(QStringLiteral("size_grp"));
+    auto* validator = new QIntValidator(INT_MIN, INT_MAX, this);
+    size_txt = new QLineEdit(size_grp);
+    size_txt->setObjectName(QStringLiteral("size_txt"));
+    size_txt->setValidator(validator);
+    size_txt->setAlignment(Qt::AlignRight);
+    unit_cmb = new QComboBox(size_grp);
+    unit_cmb->setObjectName(QStringLiteral("unit_cmb"));
+    seconds_txt = new QLineEdit(size_grp);
+    seconds_txt->setObjectName(QStringLiteral("seconds_txt"));
+    seconds_txt->setValidator(validator);
+    seconds_txt->setAlignment(Qt::AlignRight);
+    auto* secondsLbl = new QLabel(MainText("seconds"), size_grp);
+    auto* grid = new QGridLayout(size_grp);
+    grid->addWidget(size_txt, 0, 0);
+    grid->addWidget(unit_cmb, 0, 1);
+    grid->addWidget(seconds_txt, 1, 0);
+    grid->addWidget(secondsLbl, 1, 1);
+    grid->setColumnStretch(0, 1);
+
+    autoupdate_chk = new QCheckBox(MainText("Update detection"), this);
+    autoupdate_chk->setObjectName(QStringLiteral("autoupdate_chk"));
+
+    ok_btn = new QPushButton(MainText("Ok"), this);
+    ok_btn->setObjectName(QStringLiteral("ok_btn"));
+    ok_btn->setDefault(true);
+    connect(ok_btn, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(autoupdate_chk);
+    bottom->addStretch(1);
+    bottom->addWidget(ok_btn);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(lng_frm);
+    layout->addWidget(size_grp);
+    layout->addLayout(bottom);
+    setMinimumWidth(320);
+}
+
+bool TSettingsDlg::Execute(SettingsValues& values)
+{
+    size_txt->setText(values.customSize);
+    seconds_txt->setText(values.customDuration);
+    autoupdate_chk->setChecked(values.autoUpdate);
+    unit_cmb->clear();
+    for (const char* unit : {"b.", "Kb.", "Mb.", "Gb."})
+        unit_cmb->addItem(MainText(unit));
+    // A stored factor outside the list leaves no entry selected.
+    unit_cmb->setCurrentIndex(values.customSizeFactor >= 0 &&
+                                      values.customSizeFactor < unit_cmb->count()
+                                  ? values.customSizeFactor
+                                  : -1);
+    if (exec() != QDialog::Accepted)
+        return false;
+    values.customSize = size_txt->text();
+    values.customSizeFactor = unit_cmb->currentIndex();
+    values.customDuration = seconds_txt->text();
+    values.autoUpdate = autoupdate_chk->isChecked();
+    return true;
+}
+
+} // namespace fardello

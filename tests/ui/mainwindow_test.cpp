@@ -1,0 +1,696 @@
+// The main window driven through its real widgets: adding, grouping, removing, modes,
+// the optimiser with its results dialog and exports, loading a project back, drop.
+
+#include "app/ui/groupnamedlg.h"
+#include "app/ui/itemtreemodel.h"
+#include "app/ui/platform.h"
+#include "app/ui/resultdlg.h"
+#include "app/ui/settingsdlg.h"
+#include "app/ui/siblingselection.h"
+#include "uitest.h"
+#include "util/log.h"
+#include "util/settings.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QToolButton>
+#include <QTreeView>
+
+using namespace fardello;
+using namespace fardello::uitest;
+
+namespace {
+
+// Answers a file or folder dialog by choosing paths (folder dialogs: one folder).
+void AnswerFileDialog(const QStringList& paths)
+{
+    WhenModal([paths](QWidget* w) {
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        if (!fd)
+            return false;
+        if (fd->fileMode() == QFileDialog::Directory) {
+            fd->setDirectory(paths.first());
+        } else {
+            fd->setDirectory(QFileInfo(paths.first()).absolutePath());
+            QStringList names;
+            for (const QString& p : paths)
+                names << QLatin1Char('"') + QFileInfo(p).fileName() + QLatin1Char('"');
+            auto* edit = fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (edit)
+                edit->setText(paths.size() == 1 ? QFileInfo(paths.first()).fileName()
+                                                : names.join(QLatin1Char(' ')));
+        }
+        QMetaObject::invokeMethod(fd, "accept");
+        return true;
+    });
+}
+
+QStringList TopTexts(Tmain& m)
+{
+    QStringList texts;
+    for (int i = 0; i < m.List().Tree().TopLevelCount(); ++i)
+        texts << QFileInfo(m.List().Tree().TopLevel(i)->Text()).fileName();
+    return texts;
+}
+
+QStringList ChildTexts(const TreeNode* node)
+{
+    QStringList texts;
+    for (int i = 0; i < node->Count(); ++i)
+        texts << QFileInfo(node->Child(i)->Text()).fileName();
+    return texts;
+}
+
+void ClickNode(Tmain& m, const TreeNode* node, Qt::KeyboardModifiers mods = Qt::NoModifier)
+{
+    const QModelIndex index = m.Model()->IndexOf(node);
+    m.tv->scrollTo(index);
+    QTest::mouseClick(m.tv->viewport(), Qt::LeftButton, mods, m.tv->visualRect(index).center());
+}
+
+void Drop(Tmain& m, const QStringList& paths, Qt::DropActions actions = Qt::CopyAction)
+{
+    QMimeData mime;
+    QList<QUrl> urls;
+    for (const QString& p : paths)
+        urls << QUrl::fromLocalFile(p);
+    mime.setUrls(urls);
+    const QPoint at = m.tv->viewport()->rect().center();
+    QDragEnterEvent enter(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m.tv->viewport(), &enter);
+    QDragMoveEvent move(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m.tv->viewport(), &move);
+    ASSERT_TRUE(move.isAccepted());
+    EXPECT_EQ(move.dropAction(), Qt::CopyAction);
+    QDropEvent drop(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(m.tv->viewport(), &drop);
+}
+
+// Sets the custom size through the Settings dialog.
+void SetCustomSize(Tmain& m, const QString& size, int unit)
+{
+    WhenModal([size, unit](QWidget* w) {
+        auto* dlg = qobject_cast<TSettingsDlg*>(w);
+        if (!dlg)
+            return false;
+        dlg->size_txt->setText(size);
+        dlg->unit_cmb->setCurrentIndex(unit);
+        dlg->ok_btn->click();
+        return true;
+    });
+    m.settings_btn->click();
+}
+
+} // namespace
+
+class MainWindowTest : public WindowTest {};
+
+TEST_F(MainWindowTest, StartsInDataModeWithTheHeaderLogged)
+{
+    Tmain& m = Start({QStringLiteral("--some-argument")});
+    EXPECT_EQ(m.objectName(), QStringLiteral("main"));
+    EXPECT_GE(m.minimumWidth(), 623);
+    EXPECT_GE(m.minimumHeight(), 476);
+    EXPECT_EQ(m.windowTitle(), QStringLiteral("Fardello v") + ProgramVersionText());
+    EXPECT_EQ(m.top_lbl->text(), QStringLiteral("Data CD/DVD"));
+    EXPECT_EQ(m.media_cmb->count(), 10);
+    EXPECT_EQ(m.media_cmb->currentText(), QStringLiteral("700Mb (80mins)"));
+    EXPECT_EQ(m.media_cmb->itemText(9), QStringLiteral("Custom Size"));
+    EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total size : 0    b."));
+    for (const char* name : {"top_pnl", "modes_pnl", "drivers_btn", "dispatchitems_grp",
+                             "commands_grp", "optimize_btn", "popup_mnu", "new_mnu", "load_mnu",
+                             "quit_mnu", "Settings_mnu", "LogFile1"})
+        EXPECT_NE(m.findChild<QObject*>(QString::fromLatin1(name)), nullptr) << name;
+
+    // The log is newest first: the argument is the last line of the header.
+    ASSERT_NE(m.Log(), nullptr);
+    QList<QByteArray> lines;
+    for (const QByteArray& line : m.Log()->Lines())
+        lines.prepend(line.split('\t').last());
+    ASSERT_GE(lines.size(), 7);
+    EXPECT_EQ(lines[0], QByteArray("Starting"));
+    EXPECT_TRUE(lines[3].startsWith("Windows : "));
+    EXPECT_TRUE(lines[4].startsWith("64Bits : "));
+    EXPECT_TRUE(lines[5].startsWith("Administrator : "));
+    EXPECT_EQ(lines[6], QByteArray("--some-argument"));
+}
+
+TEST_F(MainWindowTest, AddFoldersBuildsNestedGroupsWithTheirWeights)
+{
+    files->write(QStringLiteral("Music/a.bin"), QByteArray(100, 'a'));
+    files->write(QStringLiteral("Music/Rock/b.bin"), QByteArray(200, 'b'));
+    files->write(QStringLiteral("Music/Rock/Live/c.bin"), QByteArray(300, 'c'));
+    files->mkdir(QStringLiteral("Music/Empty"));
+    Tmain& m = Start();
+
+    AnswerFileDialog({files->file(QStringLiteral("Music"))});
+    m.addfolders_btn->click();
+
+    ItemTree& tree = m.List().Tree();
+    ASSERT_EQ(tree.TopLevelCount(), 1);
+    TreeNode* music = tree.TopLevel(0);
+    EXPECT_EQ(music->Text(), QStringLiteral("Music"));
+    EXPECT_EQ(music->Weight(), 600);
+    TreeNode* rock = tree.FindChildByText(music, QStringLiteral("Rock"));
+    ASSERT_NE(rock, nullptr);
+    EXPECT_EQ(rock->Weight(), 500);
+    TreeNode* live = tree.FindChildByText(rock, QStringLiteral("Live"));
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->Weight(), 300);
+    TreeNode* empty = tree.FindChildByText(music, QStringLiteral("Empty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->Count(), 0);
+    EXPECT_EQ(m.List().TotalWeight(), 600);
+    EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total size : 600  b."));
+    // Icons: groups show the group picture, files and empty groups the file picture.
+    EXPECT_EQ(music->ImageIndex(), 1);
+    EXPECT_EQ(empty->ImageIndex(), 0);
+    EXPECT_EQ(live->Child(0)->ImageIndex(), 0);
+    // The model shows the same tree.
+    EXPECT_EQ(m.Model()->rowCount(), 1);
+    EXPECT_EQ(m.Model()->rowCount(m.Model()->IndexOf(music)), music->Count());
+    EXPECT_EQ(m.Model()->data(m.Model()->IndexOf(rock)).toString(), QStringLiteral("Rock"));
+}
+
+TEST_F(MainWindowTest, AddFilesRefusesADuplicateWithItsMessage)
+{
+    const QString a = files->write(QStringLiteral("one/same.txt"), "12345");
+    const QString b = files->write(QStringLiteral("two/same.txt"), "123");
+    Tmain& m = Start();
+    AnswerFileDialog({a});
+    m.addfiles_btn->click();
+    ASSERT_EQ(m.List().Tree().TopLevelCount(), 1);
+
+    auto box = AnswerBox(QMessageBox::Ok);
+    AnswerFileDialog({b});
+    m.addfiles_btn->click();
+    QTRY_VERIFY(box->seen);
+    EXPECT_EQ(box->text, QStringLiteral("Duplicate Found : same.txt"));
+    EXPECT_EQ(m.List().Tree().TopLevelCount(), 1);
+    EXPECT_EQ(m.List().TotalWeight(), 5);
+}
+
+TEST_F(MainWindowTest, GroupAndUngroupKeepSelectionOrderAndTotal)
+{
+    QStringList paths;
+    for (const char* name : {"A", "B", "C"})
+        paths << files->write(QString::fromLatin1(name), QByteArray(10, 'x'));
+    Tmain& m = Start();
+    Drop(m, paths);
+    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 3);
+    const QString totalBefore = m.size_lbl->text();
+
+    ItemTree& tree = m.List().Tree();
+    ClickNode(m, tree.TopLevel(0));
+    ClickNode(m, tree.TopLevel(1), Qt::ControlModifier);
+    ClickNode(m, tree.TopLevel(2), Qt::ControlModifier);
+    ASSERT_EQ(m.SelectedNodes().size(), 3u);
+
+    // An empty name asks again; then the name is taken.
+    int asked = 0;
+    std::function<bool(QWidget*)> answer = [&](QWidget* w) {
+        auto* dlg = qobject_cast<TGroupNameDlg*>(w);
+        if (!dlg)
+            return false;
+        EXPECT_TRUE(dlg->group_txt->text().isEmpty());
+        dlg->group_txt->setText(++asked == 1 ? QString() : QStringLiteral("Bundle"));
+        if (asked == 1)
+            WhenModal(answer);
+        dlg->findChild<QPushButton*>(QStringLiteral("ok_btn"))->click();
+        return true;
+    };
+    WhenModal(answer);
+    m.group_btn->click();
+    EXPECT_EQ(asked, 2);
+
+    ASSERT_EQ(tree.TopLevelCount(), 1);
+    TreeNode* group = tree.TopLevel(0);
+    EXPECT_EQ(group->Text(), QStringLiteral("Bundle"));
+    EXPECT_EQ(ChildTexts(group), (QStringList{"C", "B", "A"}));
+    EXPECT_EQ(group->Weight(), 30);
+    EXPECT_EQ(m.size_lbl->text(), totalBefore);
+    EXPECT_TRUE(m.tv->isExpanded(m.Model()->IndexOf(group)));
+
+    ClickNode(m, group);
+    m.ungroup_btn->click();
+    EXPECT_EQ(TopTexts(m), (QStringList{"A", "B", "C"}));
+    EXPECT_EQ(m.List().TotalWeight(), 30);
+}
+
+TEST_F(MainWindowTest, CancelledGroupNameChangesNothing)
+{
+    const QString a = files->write(QStringLiteral("A"), "1");
+    Tmain& m = Start();
+    Drop(m, {a});
+    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 1);
+    ClickNode(m, m.List().Tree().TopLevel(0));
+    WhenModal([](QWidget* w) {
+        auto* dlg = qobject_cast<TGroupNameDlg*>(w);
+        if (!dlg)
+            return false;
+        dlg->group_txt->setText(QStringLiteral("Never"));
+        dlg->findChild<QPushButton*>(QStringLiteral("cancel_btn"))->click();
+        return true;
+    });
+    m.group_btn->click();
+    EXPECT_EQ(TopTexts(m), QStringList{"A"});
+}
+
+TEST_F(MainWindowTest, SelectionStaysAmongSiblings)
+{
+    files->write(QStringLiteral("G/inner.bin"), "12");
+    const QString top = files->write(QStringLiteral("top.bin"), "1");
+    Tmain& m = Start();
+    Drop(m, {files->file(QStringLiteral("G")), top});
+    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 2);
+    ItemTree& tree = m.List().Tree();
+    TreeNode* g = tree.TopLevel(0);
+    m.tv->expand(m.Model()->IndexOf(g));
+    ClickNode(m, tree.TopLevel(1));
+    ClickNode(m, g->Child(0), Qt::ControlModifier);
+    // The nested node replaces the top-level one: selections never mix parents.
+    ASSERT_EQ(m.SelectedNodes().size(), 1u);
+    EXPECT_EQ(m.SelectedNodes()[0], g->Child(0));
+
+    // Ctrl+A with the group folded selects every top-level node.
+    m.tv->collapse(m.Model()->IndexOf(g));
+    m.tv->setFocus();
+    QTest::keyClick(m.tv, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(m.SelectedNodes(), (std::vector<TreeNode*>{tree.TopLevel(0), tree.TopLevel(1)}));
+}
+
+TEST_F(MainWindowTest, RightClickOpensThePopupOnTheSelectionAndNewProjectEmptiesTheList)
+{
+    const QString a = files->write(QStringLiteral("A"), "1");
+    const QString b = files->write(QStringLiteral("B"), "22");
+    Tmain& m = Start();
+    Drop(m, {a, b});
+    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 2);
+    ItemTree& tree = m.List().Tree();
+    ClickNode(m, tree.TopLevel(0));
+    ClickNode(m, tree.TopLevel(1), Qt::ControlModifier);
+
+    const QPoint at = m.tv->visualRect(m.Model()->IndexOf(tree.TopLevel(0))).center();
+    QTest::mousePress(m.tv->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    QTest::mouseRelease(m.tv->viewport(), Qt::RightButton, Qt::NoModifier, at);
+    EXPECT_TRUE(m.popup_mnu->isVisible());
+    QStringList items;
+    for (QAction* action : m.popup_mnu->actions())
+        if (!action->isSeparator())
+            items << action->text();
+    EXPECT_EQ(items, (QStringList{"Add Files", "Add Folders", "Remove", "Reset", "Group", "Ungroup",
+                                  "Optimize"}));
+    m.popup_mnu->close();
+    EXPECT_EQ(m.SelectedNodes().size(), 2u);
+
+    // "Remove" in the popup removes both.
+    m.findChild<QAction*>(QStringLiteral("remove_mnu"))->trigger();
+    EXPECT_EQ(tree.TopLevelCount(), 0);
+    EXPECT_EQ(m.List().TotalWeight(), 0);
+
+    Drop(m, {a});
+    QTRY_COMPARE(tree.TopLevelCount(), 1);
+    QAction* newProject = m.findChild<QAction*>(QStringLiteral("new_mnu"));
+    EXPECT_EQ(newProject->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
+    newProject->trigger();
+    EXPECT_EQ(tree.TopLevelCount(), 0);
+    EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total size : 0    b."));
+}
+
+TEST_F(MainWindowTest, DeleteKeyRemovesFromNestedGroupsAndLowersTheTotal)
+{
+    files->write(QStringLiteral("Outer/Inner/f.bin"), QByteArray(40, 'f'));
+    files->write(QStringLiteral("Outer/g.bin"), QByteArray(2, 'g'));
+    Tmain& m = Start();
+    Drop(m, {files->file(QStringLiteral("Outer"))});
+    QTRY_COMPARE(m.List().TotalWeight(), 42);
+    ItemTree& tree = m.List().Tree();
+    TreeNode* outer = tree.TopLevel(0);
+    TreeNode* inner = tree.FindChildByText(outer, QStringLiteral("Inner"));
+    ASSERT_NE(inner, nullptr);
+    m.tv->expand(m.Model()->IndexOf(outer));
+    m.tv->expand(m.Model()->IndexOf(inner));
+    ClickNode(m, inner->Child(0));
+    QTest::keyClick(m.tv, Qt::Key_Delete);
+    EXPECT_EQ(inner->Count(), 0);
+    EXPECT_EQ(inner->Weight(), 0);
+    EXPECT_EQ(outer->Weight(), 2);
+    EXPECT_EQ(m.List().TotalWeight(), 2);
+    EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total size : 2    b."));
+    // The other groups stay open after the change.
+    EXPECT_TRUE(m.tv->isExpanded(m.Model()->IndexOf(outer)));
+    EXPECT_TRUE(m.SelectedNodes().empty());
+}
+
+TEST_F(MainWindowTest, BulkRemoveAndLoadWhileGroupsAreOpenAndSelected)
+{
+    for (int i = 0; i < 40; ++i)
+        files->write(QStringLiteral("Many/f%1.bin").arg(i, 2, 10, QLatin1Char('0')),
+                     QByteArray(i + 1, 'x'));
+    files->write(QStringLiteral("Many/Sub/keep.bin"), QByteArray(1000, 'k'));
+    Tmain& m = Start();
+    Drop(m, {files->file(QStringLiteral("Many"))});
+    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 1);
+    ItemTree& tree = m.List().Tree();
+    TreeNode* many = tree.TopLevel(0);
+    m.tv->expand(m.Model()->IndexOf(many));
+    // With the group open, Ctrl+A ends on the group's children: the last run of siblings.
+    m.tv->setFocus();
+    QTest::keyClick(m.tv, Qt::Key_A, Qt::ControlModifier);
+    ASSERT_EQ(m.SelectedNodes().size(), size_t(many->Count()));
+    QTest::keyClick(m.tv, Qt::Key_Delete);
+    EXPECT_EQ(tree.TopLevelCount(), 1);
+    EXPECT_EQ(many->Count(), 0);
+    EXPECT_EQ(m.List().TotalWeight(), 0);
+    EXPECT_TRUE(m.tv->isExpanded(m.Model()->IndexOf(many)));
+
+    // A project loaded over an open, selected tree replaces it cleanly.
+    const QString a = files->write(QStringLiteral("a.bin"), "abc");
+    const QString project = files->write(QStringLiteral("p.pwp"), (a + "\tX\\").toUtf8());
+    Drop(m, {files->file(QStringLiteral("Many"))});
+    QTRY_COMPARE(tree.TopLevelCount(), 2);
+    m.tv->expandAll();
+    ClickNode(m, tree.TopLevel(1));
+    m.LoadProject(project);
+    ASSERT_EQ(tree.TopLevelCount(), 1);
+    EXPECT_EQ(tree.TopLevel(0)->Text(), QStringLiteral("X"));
+    EXPECT_EQ(m.List().TotalWeight(), 3);
+    EXPECT_TRUE(m.SelectedNodes().empty());
+}
+
+TEST_F(MainWindowTest, ModeButtonsEmptyTheListAndLogTheirLine)
+{
+    const QString a = files->write(QStringLiteral("A"), "1");
+    Tmain& m = Start();
+    Drop(m, {a});
+    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 1);
+
+    m.audiocd_btn->click();
+    EXPECT_EQ(m.List().Tree().TopLevelCount(), 0);
+    EXPECT_EQ(m.List().Mode(), int(AudioMode));
+    EXPECT_EQ(m.top_lbl->text(), QStringLiteral("Audio CD"));
+    EXPECT_EQ(m.subtop_lbl->text(), QStringLiteral("In this mode, Fardello will minimize the time "
+                                                   "wasted on every CD of your compilation."));
+    EXPECT_EQ(m.media_cmb->count(), 8);
+    EXPECT_EQ(m.media_cmb->currentIndex(), 1);
+    EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total duration : 0min 0sec"));
+    EXPECT_TRUE(m.Log()->Lines().front().endsWith("Media mode : Audio"));
+    const size_t lines = m.Log()->Lines().size();
+    m.audiocd_btn->click();
+    EXPECT_EQ(m.Log()->Lines().size(), lines + 1);
+    EXPECT_EQ(m.media_cmb->count(), 8);
+
+    m.datacd_btn->click();
+    EXPECT_EQ(m.media_cmb->count(), 10);
+    EXPECT_TRUE(m.Log()->Lines().front().endsWith("Media mode : Data"));
+}
+
+TEST_F(MainWindowTest, AudioModeFiltersByExtensionAndWeighsByPlayingTime)
+{
+    const QString text = files->write(QStringLiteral("notes.txt"), "not audio");
+    const QString song = files->write(QStringLiteral("song.WAV"), QByteArray(64, '\0'));
+    Tmain& m = Start();
+    m.audiocd_btn->click();
+    // The audio library stands behind this; here a fixed playing time of 95min 10sec.
+    m.List().AudioWeigher = [](const QString&, TKLog*) -> std::optional<qint64> {
+        return 95 * 60 + 10;
+    };
+
+    QStringList filters;
+    WhenModal([&](QWidget* w) {
+        auto* fd = qobject_cast<QFileDialog*>(w);
+        if (!fd)
+            return false;
+        filters = fd->nameFilters();
+        QMetaObject::invokeMethod(fd, "reject");
+        return true;
+    });
+    m.addfiles_btn->click();
+    ASSERT_FALSE(filters.isEmpty());
+    EXPECT_TRUE(
+        filters.first().startsWith(QStringLiteral("All Supported Audio Files (*.mp1 *.mp2 *.mp3")))
+        << filters.first().toStdString();
+
+    Drop(m, {text, song});
+    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 1);
+    EXPECT_EQ(m.List().Tree().TopLevel(0)->Text(), song);
+    bool rejected = false;
+    for (const QByteArray& line : m.Log()->Lines())
+        rejected |= line.endsWith("Rejecting file (not allowed) : " + text.toUtf8());
+    EXPECT_TRUE(rejected);
+    EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total duration : 95min 10sec"));
+
+    m.media_cmb->setCurrentIndex(0); // 74 minutes
+    auto box = AnswerBox(QMessageBox::Ok);
+    m.optimize_btn->click();
+    EXPECT_EQ(box->text, QStringLiteral("A file/group is bigger than the media space\n\r") + song +
+                             QStringLiteral(" [95min 10sec]"));
+}
+
+TEST_F(MainWindowTest, OptimizeCustomSizeGivesTwoMediaExportsAndLoadsBack)
+{
+    QStringList paths;
+    for (int size : {700, 400, 300, 200})
+        paths << files->write(QStringLiteral("in/f%1.bin").arg(size), QByteArray(size, 'x'));
+    Tmain& m = Start();
+    SetCustomSize(m, QStringLiteral("1000"), 0);
+    EXPECT_EQ(ReadSetting(QStringLiteral("CustomSize")), QStringLiteral("1000"));
+    EXPECT_EQ(ReadSetting(QStringLiteral("CustomSizeFactor")), QStringLiteral("0"));
+    m.media_cmb->setCurrentIndex(m.media_cmb->count() - 1);
+    EXPECT_EQ(m.Capacity(), 1000);
+    AnswerFileDialog(paths);
+    m.addfiles_btn->click();
+    ASSERT_EQ(m.List().Tree().TopLevelCount(), 4);
+
+    const QString textDir = files->mkdir(QStringLiteral("text"));
+    const QString projectDir = files->mkdir(QStringLiteral("project"));
+    QStringList waste, stats, media;
+    bool mainDisabled = false;
+    std::shared_ptr<BoxSeen> textBox, projectBox;
+    WhenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<TResultDlg*>(w);
+        if (!dlg)
+            return false;
+        mainDisabled = !m.centralWidget()->isEnabled() && !m.menuBar()->isEnabled();
+        for (int i = 0; i < dlg->waste_lst->count(); ++i)
+            waste << dlg->waste_lst->item(i)->text();
+        for (QLabel* l : {dlg->totsize_lbl, dlg->used_lbl, dlg->globwaste_lbl, dlg->minwaste_lbl,
+                          dlg->maxwaste_lbl})
+            stats << l->text();
+        ItemTree& results = dlg->Results().Tree();
+        for (int i = 0; i < results.TopLevelCount(); ++i) {
+            media << results.TopLevel(i)->Text() + QLatin1Char(':') +
+                         ChildTexts(results.TopLevel(i)).join(QLatin1Char(','));
+            EXPECT_EQ(results.TopLevel(i)->ImageIndex(), 2);
+        }
+        // Export as text, then Save Project, each into a folder chosen in the browser.
+        AnswerFileDialog({textDir});
+        textBox = AnswerBox(QMessageBox::Ok);
+        dlg->text_btn->click();
+        AnswerFileDialog({projectDir});
+        projectBox = AnswerBox(QMessageBox::Ok);
+        dlg->save_btn->click();
+        dlg->cancel_btn->click();
+        return true;
+    });
+    m.optimize_btn->click();
+
+    EXPECT_TRUE(mainDisabled);
+    EXPECT_TRUE(m.centralWidget()->isEnabled() && m.menuBar()->isEnabled());
+    EXPECT_EQ(waste, (QStringList{"CD #1 : 0.00 %", "CD #2 : 40.00 %"}));
+    EXPECT_EQ(media, (QStringList{"CD 1:f700.bin,f300.bin", "CD 2:f400.bin,f200.bin"}));
+    ASSERT_EQ(stats.size(), 5);
+    EXPECT_EQ(stats[0], m.size_lbl->text());
+    EXPECT_EQ(stats[1], QStringLiteral("Space Used : 1.95 Kb."));
+    EXPECT_EQ(stats[2], QStringLiteral("Global Waste : 20.00 %"));
+    EXPECT_EQ(stats[3], QStringLiteral("Minimum Waste : 0.00 %"));
+    EXPECT_EQ(stats[4], QStringLiteral("Maximum Waste : 40.00 %"));
+    ASSERT_TRUE(textBox && textBox->seen);
+    EXPECT_EQ(textBox->text, QStringLiteral("Results saved to : ") + textDir + QLatin1Char('/'));
+    ASSERT_TRUE(projectBox && projectBox->seen);
+
+    QFile text1(textDir + QStringLiteral("/CD 1.txt"));
+    ASSERT_TRUE(text1.open(QIODevice::ReadOnly));
+    EXPECT_EQ(text1.readAll(),
+              (paths[0] + QStringLiteral("\r\n") + paths[2] + QStringLiteral("\r\n")).toUtf8());
+    EXPECT_TRUE(QFile::exists(textDir + QStringLiteral("/CD 2.txt")));
+    ASSERT_TRUE(QFile::exists(projectDir + QStringLiteral("/CD 0.pwp")));
+    ASSERT_TRUE(QFile::exists(projectDir + QStringLiteral("/CD 1.pwp")));
+
+    // Load the second medium back through "Load Project...".
+    AnswerFileDialog({projectDir + QStringLiteral("/CD 1.pwp")});
+    m.findChild<QAction*>(QStringLiteral("load_mnu"))->trigger();
+    EXPECT_EQ(TopTexts(m), (QStringList{"f400.bin", "f200.bin"}));
+    EXPECT_EQ(m.List().TotalWeight(), 600);
+    EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total size : 600  b."));
+}
+
+TEST_F(MainWindowTest, BurnWritesProjectFilesAndOffersTheBurnerDownload)
+{
+    const QString a = files->write(QStringLiteral("a.bin"), QByteArray(10, 'a'));
+    Tmain& m = Start();
+    Drop(m, {a});
+    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 1);
+    std::shared_ptr<BoxSeen> question;
+    WhenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<TResultDlg*>(w);
+        if (!dlg)
+            return false;
+        question = AnswerBox(QMessageBox::Yes);
+        dlg->burn_btn->click();
+        return true;
+    });
+    m.optimize_btn->click();
+    ASSERT_TRUE(question && question->seen);
+    EXPECT_EQ(question->text,
+              QStringLiteral(
+                  "Pyrewrite is required to burn CDs or DVDs. Do you want to download it now ?"));
+    EXPECT_EQ(question->title, QStringLiteral("Warning"));
+    EXPECT_EQ(question->icon, QMessageBox::Warning);
+    EXPECT_EQ(question->buttons.size(), 2);
+    EXPECT_EQ(OpenedLinks(), QStringList{Links().burnerDownload});
+    EXPECT_TRUE(QFile::exists(DataFolderPath() + QStringLiteral("fdlout_0.pwp")));
+    EXPECT_TRUE(m.centralWidget()->isEnabled() && m.menuBar()->isEnabled());
+}
+
+TEST_F(MainWindowTest, CapacityZeroSaysInvalidCustomSizeAndOpensSettings)
+{
+    const QString a = files->write(QStringLiteral("a.bin"), "abc");
+    Tmain& m = Start();
+    Drop(m, {a});
+    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 1);
+    m.media_cmb->setCurrentIndex(m.media_cmb->count() - 1);
+    EXPECT_EQ(m.List().Tree().TopLevel(0)->ImageIndex(), 3);
+
+    auto box = AnswerBox(QMessageBox::Ok);
+    bool settingsShown = false;
+    WhenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<TSettingsDlg*>(w);
+        if (!dlg)
+            return false;
+        settingsShown = true;
+        dlg->close(); // closed without "Ok": nothing is stored
+        return true;
+    });
+    m.optimize_btn->click();
+    EXPECT_TRUE(box->seen);
+    EXPECT_EQ(box->text, QStringLiteral("Invalid custom size"));
+    EXPECT_EQ(box->title, QStringLiteral("Fardello"));
+    EXPECT_TRUE(settingsShown);
+    EXPECT_TRUE(ReadSetting(QStringLiteral("CustomSize")).isEmpty());
+}
+
+TEST_F(MainWindowTest, EmptyListSaysNoFilesToOptimize)
+{
+    Tmain& m = Start();
+    auto box = AnswerBox(QMessageBox::Ok);
+    m.findChild<QAction*>(QStringLiteral("optimize_mnu"))->trigger();
+    EXPECT_EQ(box->text, QStringLiteral("No files to optimize"));
+}
+
+TEST_F(MainWindowTest, OversizedItemShowsItsMessageAndIcon)
+{
+    const QString small = files->write(QStringLiteral("small.bin"), QByteArray(10, 's'));
+    const QString big = files->write(QStringLiteral("big.bin"), QByteArray(1536, 'b'));
+    Tmain& m = Start();
+    SetCustomSize(m, QStringLiteral("1"), 1); // 1 Kb.
+    m.media_cmb->setCurrentIndex(m.media_cmb->count() - 1);
+    Drop(m, {small, big});
+    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 2);
+    auto box = AnswerBox(QMessageBox::Ok);
+    m.optimize_btn->click();
+    EXPECT_EQ(box->text, QStringLiteral("A file/group is bigger than the media space\n\r") + big +
+                             QStringLiteral(" [1.5 Kb.]"));
+    // Sorted heaviest first; the big one carries the "too big" icon.
+    EXPECT_EQ(m.List().Tree().TopLevel(0)->Text(), big);
+    EXPECT_EQ(m.List().Tree().TopLevel(0)->ImageIndex(), 3);
+    EXPECT_EQ(m.List().Tree().TopLevel(1)->ImageIndex(), 0);
+    EXPECT_TRUE(m.centralWidget()->isEnabled() && m.menuBar()->isEnabled());
+}
+
+TEST_F(MainWindowTest, DroppedFolderArrivesAsAGroupAndMoveOnlyIsRefused)
+{
+    files->write(QStringLiteral("Photos/2019/p.jpg"), QByteArray(7, 'p'));
+    const QString loose = files->write(QStringLiteral("loose.txt"), "12");
+    Tmain& m = Start();
+
+    // A source that offers only moving is refused.
+    QMimeData mime;
+    mime.setUrls({QUrl::fromLocalFile(loose)});
+    QDragMoveEvent move(m.tv->viewport()->rect().center(), Qt::MoveAction, &mime, Qt::LeftButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(m.tv->viewport(), &move);
+    EXPECT_FALSE(move.isAccepted());
+
+    Drop(m, {files->file(QStringLiteral("Photos")), loose}, Qt::CopyAction | Qt::MoveAction);
+    // The drop only posts; the work happens once the event loop runs.
+    EXPECT_EQ(m.List().Tree().TopLevelCount(), 0);
+    EXPECT_EQ(m.DropList.size(), 2);
+    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 2);
+    TreeNode* photos = m.List().Tree().TopLevel(0);
+    EXPECT_EQ(photos->Text(), QStringLiteral("Photos"));
+    EXPECT_EQ(ChildTexts(photos), QStringList{"2019"});
+    EXPECT_EQ(photos->Weight(), 7);
+    EXPECT_EQ(m.List().Tree().TopLevel(1)->Text(), loose);
+    EXPECT_TRUE(m.DropList.isEmpty());
+    EXPECT_EQ(m.List().TotalWeight(), 9);
+}
+
+TEST_F(MainWindowTest, CommandLineProjectLoadsAtStart)
+{
+    const QString a = files->write(QStringLiteral("a.bin"), QByteArray(5, 'a'));
+    const QString b = files->write(QStringLiteral("b.bin"), QByteArray(6, 'b'));
+    // A UTF-8 project with a folder column for the second file.
+    const QString project = files->write(
+        QStringLiteral("my project.pwp"),
+        ("\xEF\xBB\xBF;fardello\r\n;type=0\r\n" + a + "\r\n" + b + "\tKeep\\Deep\\").toUtf8());
+    Tmain& m = Start({QLatin1Char('"') + project + QLatin1Char('"')});
+    ItemTree& tree = m.List().Tree();
+    ASSERT_EQ(tree.TopLevelCount(), 2);
+    EXPECT_EQ(tree.TopLevel(0)->Text(), a);
+    EXPECT_EQ(tree.TopLevel(1)->Text(), QStringLiteral("Keep"));
+    EXPECT_EQ(tree.TopLevel(1)->Weight(), 6);
+    EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total size : 11   b."));
+}
+
+TEST_F(MainWindowTest, ShortCommandLineLoadsNothing)
+{
+    Tmain& m = Start({QStringLiteral("a.p")});
+    EXPECT_EQ(m.List().Tree().TopLevelCount(), 0);
+}
+
+TEST_F(MainWindowTest, QuitRunsTheCloseSequenceAndRemembersTheGeometry)
+{
+    Tmain& m = Start();
+    m.resize(800, 600);
+    m.findChild<QAction*>(QStringLiteral("quit_mnu"))->trigger();
+    EXPECT_FALSE(m.isVisible());
+    EXPECT_FALSE(ReadSetting(QStringLiteral("MainWindowGeometry")).isEmpty());
+    main.reset();
+
+    Tmain& again = Start();
+    EXPECT_EQ(again.size(), QSize(800, 600));
+}
+
+TEST(QtFilterFromVcl, ConvertsTheClassicFilterText)
+{
+    const struct {
+        const char* vcl;
+        const char* qt;
+    } cases[] = {
+        {"All Files (*.*)|*.*", "All Files (*)"},
+        {"Fardello / Pyrewrite Project (*.pwp)|*.pwp", "Fardello / Pyrewrite Project (*.pwp)"},
+        {"All Supported Audio Files|*.mp1;*.mp2|OGG Files|*.ogg",
+         "All Supported Audio Files (*.mp1 *.mp2);;OGG Files (*.ogg)"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(QtFilterFromVcl(QString::fromUtf8(c.vcl)), QString::fromUtf8(c.qt)) << c.vcl;
+}
