@@ -239,8 +239,11 @@ TEST_F(DispatchListTest, UngroupPutsChildrenAheadInReverse)
     TreeNode* h = list.FindOrCreatePath("H");
     TreeNode* f = Item(h, "f", 7);
     EXPECT_EQ(list.TotalWeight(), 43);
+    list.RefreshTotal();
+    EXPECT_EQ(total, "Total size : 43   b.");
     list.Ungroup({f, f});
     EXPECT_EQ(list.TotalWeight(), 36);
+    EXPECT_EQ(total, "Total size : 36   b.") << "the label follows the total";
     EXPECT_EQ(h->Weight(), 0);
     list.Ungroup({h}); // an empty group simply goes
     EXPECT_EQ(list.Tree().FindChildByText(nullptr, "H"), nullptr);

@@ -264,6 +264,7 @@ TreeNode* DispatchList::Group(const std::vector<TreeNode*>& selection, const QSt
 void DispatchList::Ungroup(const std::vector<TreeNode*>& selection)
 {
     std::unordered_set<const TreeNode*> done;
+    const qint64 totalBefore = m_total;
     for (TreeNode* node : selection) {
         if (!node || !done.insert(node).second)
             continue;
@@ -291,6 +292,9 @@ void DispatchList::Ungroup(const std::vector<TreeNode*>& selection)
         }
         m_tree.DeleteNode(node);
     }
+    // Moving children changes no total; a file taken out does, and its label must follow.
+    if (m_total != totalBefore)
+        RefreshTotal();
 }
 
 // --- Adding -------------------------------------------------------------------------------------
