@@ -3,9 +3,12 @@
 #include "util/log.h"
 #include "util/settings.h"
 
+#include <QFile>
 #include <QLocale>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace fardello;
 
@@ -317,6 +320,17 @@ TEST_F(DispatchListTest, AddFileRefusesMissingFilesAndDuplicatesUnderOneParent)
     EXPECT_EQ(list.AddFile(files.path(), nullptr), AddResult::Missing) << "a folder is not a file";
     EXPECT_EQ(list.TotalWeight(), 9);
     EXPECT_EQ(g->Weight(), 4);
+
+    // A pipe is not a file: refused before anything could open it and wait for a writer.
+    const QString pipe = files.file("pipe.mp3");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_EQ(list.AddFile(pipe, nullptr), AddResult::Missing);
+    list.SwitchMode(AudioMode);
+    list.AudioWeigher = [](const QString&, TKLog*) -> std::optional<qint64> {
+        ADD_FAILURE() << "a pipe was handed to the weigher";
+        return std::nullopt;
+    };
+    EXPECT_EQ(list.AddFile(pipe, nullptr), AddResult::Missing);
 }
 
 TEST_F(DispatchListTest, AudioModeTestsTheExtensionThenAsksTheWeigher)

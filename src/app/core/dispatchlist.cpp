@@ -16,7 +16,9 @@ namespace fardello {
 std::optional<qint64> ExistingFileSize(const QString& path)
 {
     struct stat st;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+    // Only regular files: a pipe or a device is nothing to put on a disc, and opening a pipe
+    // to weigh it would wait for a writer that never comes.
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return static_cast<qint64>(st.st_size);
 }
