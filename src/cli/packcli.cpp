@@ -258,7 +258,9 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
             if (in.load) {
                 AppendProject(list, path, [&](const LoadEvent& e) {
                     progress.Show(QStringLiteral("Loading %1: line %2 of %3").arg(in.path).arg(e.position).arg(e.maximum));
-                    return true;
+                    // A project of the other mode is refused below; weighing the rest of it first
+                    // would only waste time.
+                    return list.Mode() == mode;
                 });
                 if (list.Mode() != mode) {
                     Fail(err, QStringLiteral("%1 is %2 project; %3").arg(in.path,
