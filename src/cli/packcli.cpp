@@ -13,6 +13,7 @@
 #endif
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -252,11 +253,14 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
         list.Tree().BeginUpdate();
         qint64 files = 0;
         for (const PackOptions::Input& in : o.inputs) {
-            const QString path = QFileInfo(in.path).absoluteFilePath();
+            // Cleaned: a folder typed with a trailing slash ("Music/") is still a folder.
+            const QString path = QDir::cleanPath(QFileInfo(in.path).absoluteFilePath());
             if (in.load) {
                 AppendProject(list, path, [&](const LoadEvent& e) {
                     progress.Show(QStringLiteral("Loading %1: line %2 of %3").arg(in.path).arg(e.position).arg(e.maximum));
-                    return true;
+                    // A project of the other mode is refused below; weighing the rest of it first
+                    // would only waste time.
+                    return list.Mode() == mode;
                 });
                 if (list.Mode() != mode) {
                     Fail(err, QStringLiteral("%1 is %2 project; %3").arg(in.path,

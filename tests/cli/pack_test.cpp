@@ -60,6 +60,12 @@ TEST_F(PackTest, PacksAFolderTreeAndPrintsMediaWasteAndStatistics)
                              "Maximum Waste : 50.00 %\n";
     EXPECT_EQ(r.out, expected);
     EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+
+    // A folder typed with a trailing slash, or through "..", is the same folder.
+    for (const QString& spelling : {files.file("Music/"), files.file("Music/Live/../")}) {
+        const Outcome again = Run({"--size", "1000", spelling, c});
+        EXPECT_EQ(again.out, expected) << spelling.toStdString();
+    }
 }
 
 // Pack a tree, save one project per medium, load the first back with --load: the same lines

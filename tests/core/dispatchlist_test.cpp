@@ -3,9 +3,12 @@
 #include "util/log.h"
 #include "util/settings.h"
 
+#include <QFile>
 #include <QLocale>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace fardello;
 
@@ -239,8 +242,11 @@ TEST_F(DispatchListTest, UngroupPutsChildrenAheadInReverse)
     TreeNode* h = list.FindOrCreatePath("H");
     TreeNode* f = Item(h, "f", 7);
     EXPECT_EQ(list.TotalWeight(), 43);
+    list.RefreshTotal();
+    EXPECT_EQ(total, "Total size : 43   b.");
     list.Ungroup({f, f});
     EXPECT_EQ(list.TotalWeight(), 36);
+    EXPECT_EQ(total, "Total size : 36   b.") << "the label follows the total";
     EXPECT_EQ(h->Weight(), 0);
     list.Ungroup({h}); // an empty group simply goes
     EXPECT_EQ(list.Tree().FindChildByText(nullptr, "H"), nullptr);
@@ -314,6 +320,17 @@ TEST_F(DispatchListTest, AddFileRefusesMissingFilesAndDuplicatesUnderOneParent)
     EXPECT_EQ(list.AddFile(files.path(), nullptr), AddResult::Missing) << "a folder is not a file";
     EXPECT_EQ(list.TotalWeight(), 9);
     EXPECT_EQ(g->Weight(), 4);
+
+    // A pipe is not a file: refused before anything could open it and wait for a writer.
+    const QString pipe = files.file("pipe.mp3");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    EXPECT_EQ(list.AddFile(pipe, nullptr), AddResult::Missing);
+    list.SwitchMode(AudioMode);
+    list.AudioWeigher = [](const QString&, TKLog*) -> std::optional<qint64> {
+        ADD_FAILURE() << "a pipe was handed to the weigher";
+        return std::nullopt;
+    };
+    EXPECT_EQ(list.AddFile(pipe, nullptr), AddResult::Missing);
 }
 
 TEST_F(DispatchListTest, AudioModeTestsTheExtensionThenAsksTheWeigher)

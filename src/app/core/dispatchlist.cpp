@@ -16,7 +16,9 @@ namespace fardello {
 std::optional<qint64> ExistingFileSize(const QString& path)
 {
     struct stat st;
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || S_ISDIR(st.st_mode))
+    // Only regular files: a pipe or a device is nothing to put on a disc, and opening a pipe
+    // to weigh it would wait for a writer that never comes.
+    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return static_cast<qint64>(st.st_size);
 }
@@ -264,6 +266,7 @@ TreeNode* DispatchList::Group(const std::vector<TreeNode*>& selection, const QSt
 void DispatchList::Ungroup(const std::vector<TreeNode*>& selection)
 {
     std::unordered_set<const TreeNode*> done;
+    const qint64 totalBefore = m_total;
     for (TreeNode* node : selection) {
         if (!node || !done.insert(node).second)
             continue;
@@ -291,6 +294,9 @@ void DispatchList::Ungroup(const std::vector<TreeNode*>& selection)
         }
         m_tree.DeleteNode(node);
     }
+    // Moving children changes no total; a file taken out does, and its label must follow.
+    if (m_total != totalBefore)
+        RefreshTotal();
 }
 
 // --- Adding -------------------------------------------------------------------------------------

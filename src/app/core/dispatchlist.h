@@ -21,7 +21,7 @@ class TKLog;
 
 enum class AddResult { Added, Missing, Duplicate, NotAllowed, NotValid };
 
-// The size of an existing file (anything but a folder; links followed), or no value. One
+// The size of an existing regular file (links followed), or no value. One
 // status call where asking whether it exists and then for its size would make several.
 std::optional<qint64> ExistingFileSize(const QString& path);
 

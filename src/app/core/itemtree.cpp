@@ -1,5 +1,7 @@
 #include "app/core/itemtree.h"
 
+#include "util/fileops.h"
+
 #include <algorithm>
 #include <unordered_map>
 
@@ -60,13 +62,7 @@ ItemTree::~ItemTree() = default;
 
 QString ItemTree::NamePart(const QString& text)
 {
-#ifdef Q_OS_WIN
-    const qsizetype cut = std::max({text.lastIndexOf(QLatin1Char('\\')), text.lastIndexOf(QLatin1Char('/')),
-                                    text.lastIndexOf(QLatin1Char(':'))});
-#else
-    const qsizetype cut = text.lastIndexOf(QLatin1Char('/'));
-#endif
-    return cut < 0 ? text : text.mid(cut + 1);
+    return WideExtractFileName(text);
 }
 
 void ItemTree::BeginUpdate()
