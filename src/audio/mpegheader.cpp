@@ -67,7 +67,7 @@ qint32 TMpegHeader::SamplesPerFrame() const
 qint32 TMpegHeader::TrueSampleRate() const
 {
     const qint32 rate = SampleRate();
-    return (IdBit() == 0 && IsMpeg25()) ? rate / 2 : rate;
+    return IsTrueMpeg25() ? rate / 2 : rate;
 }
 
 bool TMpegHeader::IsTrueMpeg25() const { return IdBit() == 0 && IsMpeg25(); }

@@ -65,6 +65,7 @@ TEST(MpegEncoders, LameFilesOfEachVersionWeighAsTheirFrames)
         {"MPEG-2.5 8k", 8000, 1, 6.4, {"-b", "8"}, false, 25},
         {"MPEG-2.5 12k stereo", 12000, 2, 3.3, {"-b", "24"}, false, 25},
         {"MPEG-1 VBR", 44100, 2, 5.6, {"-V", "2"}, true, 1},
+        {"MPEG-1 VBR with CRC", 44100, 2, 5.6, {"-V", "2", "-p"}, true, 1},
         {"MPEG-2 VBR", 22050, 1, 4.4, {"-V", "5"}, true, 2},
         {"MPEG-2.5 VBR", 8000, 1, 5.5, {"-V", "6"}, true, 25},
         {"MPEG-1 ABR, ID3v2", 44100, 2, 3.9, {"--abr", "96", "--add-id3v2", tags[2], tags[3]}, true, 1},

@@ -39,13 +39,13 @@ qint64 FirstFrameAt(const QString& path, bool* skipped = nullptr)
 }
 
 // A Layer III first frame carrying a Xing ("Xing" or "Info") or VBRI header.
-QByteArray VbrFirstFrame(const char* kind, quint32 frames, bool withCount = true)
+QByteArray VbrFirstFrame(const char* kind, quint32 frames, bool withCount = true, quint32 word = kMp3Word, int at = 36)
 {
-    QByteArray f = MpegFrame(kMp3Word, 417);
+    QByteArray f = MpegFrame(word, 417);
     if (QByteArray(kind) == "VBRI")
-        f.replace(36, 18, QByteArray("VBRI") + QByteArray(10, '\0') + BE32(frames));
+        f.replace(at, 18, QByteArray("VBRI") + QByteArray(10, '\0') + BE32(frames));
     else
-        f.replace(36, 12, QByteArray(kind, 4) + BE32(withCount ? 0x0F : 0x0E) + BE32(frames));
+        f.replace(at, 12, QByteArray(kind, 4) + BE32(withCount ? 0x0F : 0x0E) + BE32(frames));
     return f;
 }
 
@@ -214,6 +214,9 @@ TEST(MpegEstimate, VbrHeadersGiveTheFrameCount)
     const Case cases[] = {
         {"Xing", VbrFirstFrame("Xing", 250) + rest, 250 * 1152.0 / 44100},
         {"VBRI", VbrFirstFrame("VBRI", 120) + rest, 120 * 1152.0 / 44100},
+        // A protected first frame: the tag after the CRC word, or where lame puts it.
+        {"Xing after CRC", VbrFirstFrame("Xing", 250, true, kMp3Word & ~0x10000u, 38) + rest, 250 * 1152.0 / 44100},
+        {"Xing in a protected frame", VbrFirstFrame("Xing", 250, true, kMp3Word & ~0x10000u) + rest, 250 * 1152.0 / 44100},
         // Not taken: an "Info" header of a constant-bitrate file, a header without a
         // frame count, a count of zero, and a count that cannot fit in the file.
         {"Info", VbrFirstFrame("Info", 250) + rest, 300 * frameMs / 1000},
