@@ -148,9 +148,20 @@ FileHandle WideFileCreate(const QString& path, quint32 desiredAccess, quint32 sh
     case CreateDisposition::OpenAlways: flags |= O_CREAT; break;
     case CreateDisposition::TruncateExisting: flags |= O_TRUNC; break;
     }
-    const FileHandle fd = openLocked(path, flags, lockForSharing(shareMode & FILE_SHARE_READ,
-                                                                 shareMode & FILE_SHARE_WRITE));
-    if (fd >= 0 && (flagsAndAttributes & FILE_ATTRIBUTE_READONLY))
+    // Truncate only once the sharing check has passed: a file another opener holds
+    // exclusively must come out of a refused create untouched.
+    const bool truncate = flags & O_TRUNC;
+    const FileHandle fd = openLocked(path, flags & ~O_TRUNC,
+                                     lockForSharing(shareMode & FILE_SHARE_READ,
+                                                    shareMode & FILE_SHARE_WRITE));
+    if (fd < 0)
+        return InvalidHandle;
+    struct stat st {};
+    if (truncate && (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0))) {
+        ::close(fd);
+        return InvalidHandle;
+    }
+    if (flagsAndAttributes & FILE_ATTRIBUTE_READONLY)
         ::fchmod(fd, 0444);
     return fd;
 }
