@@ -293,11 +293,14 @@ qint64 FileSize64(const QString& path)
 
 QString FolderDiskName(const QString& folder)
 {
+    // One search answers both whether it is a folder and its name.
     const QString path = WideExcludeTrailingBackslash(folder);
-    if (!WideDirectoryExists(path))
+    if (path.isEmpty() || hasWildcards(WideExtractFileName(path)))
         return {};
     FindData found;
-    return WideFindFirst(path, found) ? found.fileName : QString();
+    return WideFindFirst(path, found) && (found.attributes & FILE_ATTRIBUTE_DIRECTORY)
+               ? found.fileName
+               : QString();
 }
 
 QString WideIncludeTrailingBackslash(const QString& path)

@@ -191,6 +191,8 @@ TEST(FileOps, FolderDiskName)
     EXPECT_EQ(FolderDiskName(dir.file("Music Folder")), "Music Folder");
     EXPECT_EQ(FolderDiskName(dir.file("Music Folder/")), "Music Folder");
     EXPECT_EQ(FolderDiskName(dir.file("absent")), "");
+    EXPECT_EQ(FolderDiskName(dir.write("Music Folder/song.mp3", "x")), "") << "a file is no folder";
+    EXPECT_EQ(FolderDiskName(dir.file("Music*")), "") << "a pattern is no folder";
 }
 
 TEST(FileOps, PathTexts)
