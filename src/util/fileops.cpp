@@ -148,9 +148,20 @@ FileHandle WideFileCreate(const QString& path, quint32 desiredAccess, quint32 sh
     case CreateDisposition::OpenAlways: flags |= O_CREAT; break;
     case CreateDisposition::TruncateExisting: flags |= O_TRUNC; break;
     }
-    const FileHandle fd = openLocked(path, flags, lockForSharing(shareMode & FILE_SHARE_READ,
-                                                                 shareMode & FILE_SHARE_WRITE));
-    if (fd >= 0 && (flagsAndAttributes & FILE_ATTRIBUTE_READONLY))
+    // Truncate only once the sharing check has passed: a file another opener holds
+    // exclusively must come out of a refused create untouched.
+    const bool truncate = flags & O_TRUNC;
+    const FileHandle fd = openLocked(path, flags & ~O_TRUNC,
+                                     lockForSharing(shareMode & FILE_SHARE_READ,
+                                                    shareMode & FILE_SHARE_WRITE));
+    if (fd < 0)
+        return InvalidHandle;
+    struct stat st {};
+    if (truncate && (::fstat(fd, &st) != 0 || (st.st_size != 0 && ::ftruncate(fd, 0) != 0))) {
+        ::close(fd);
+        return InvalidHandle;
+    }
+    if (flagsAndAttributes & FILE_ATTRIBUTE_READONLY)
         ::fchmod(fd, 0444);
     return fd;
 }
@@ -282,11 +293,14 @@ qint64 FileSize64(const QString& path)
 
 QString FolderDiskName(const QString& folder)
 {
+    // One search answers both whether it is a folder and its name.
     const QString path = WideExcludeTrailingBackslash(folder);
-    if (!WideDirectoryExists(path))
+    if (path.isEmpty() || hasWildcards(WideExtractFileName(path)))
         return {};
     FindData found;
-    return WideFindFirst(path, found) ? found.fileName : QString();
+    return WideFindFirst(path, found) && (found.attributes & FILE_ATTRIBUTE_DIRECTORY)
+               ? found.fileName
+               : QString();
 }
 
 QString WideIncludeTrailingBackslash(const QString& path)

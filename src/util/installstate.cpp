@@ -51,15 +51,6 @@ QString Unescape(const QString& text)
     return out;
 }
 
-QString DataHome()
-{
-    const QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
-    if (!dataHome.isEmpty() && QDir::isAbsolutePath(dataHome))
-        return dataHome;
-    const QString home = qEnvironmentVariable("HOME");
-    return home.isEmpty() ? QString() : home + QStringLiteral("/.local/share");
-}
-
 QStringList DataDirs()
 {
     QString dirs = qEnvironmentVariable("XDG_DATA_DIRS");
@@ -121,7 +112,7 @@ QString DesktopEntryName(const QByteArray& text)
 
 void ListUninstallEntries(QStringList& names, QStringList& errors)
 {
-    const QString dataHome = DataHome();
+    const QString dataHome = RoamingAppDataFolder();
     if (!dataHome.isEmpty()) {
         const QString folder = dataHome + QStringLiteral("/applications");
         if (QFileInfo::exists(folder))

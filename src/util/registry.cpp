@@ -269,7 +269,11 @@ QStringList LogicalLines(const QString& text)
         if (continuing)
             line = line.trimmed();
         const QString right = line.trimmed();
-        if (right.endsWith(QLatin1Char('\\')) && !right.startsWith(QLatin1Char('['))) {
+        // A key line or a comment ending in a backslash (a folder path) is whole; joining
+        // the next line to it would lose that line.
+        const bool whole = right.startsWith(QLatin1Char('[')) ||
+                           (!continuing && right.startsWith(QLatin1Char(';')));
+        if (right.endsWith(QLatin1Char('\\')) && !whole) {
             pending += right.left(right.size() - 1);
             continuing = true;
             continue;

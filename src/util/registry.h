@@ -41,7 +41,6 @@ struct RegValue {
     static RegValue DWord(quint32 value);
     static RegValue Binary(const QByteArray& bytes);
 
-    bool IsText() const { return type == REG_SZ || type == REG_EXPAND_SZ; }
     friend bool operator==(const RegValue&, const RegValue&) = default;
 };
 

@@ -80,6 +80,15 @@ TEST(FileOps, CreateDispositions)
     EXPECT_EQ(FileSize64(file), 5);
 
     EXPECT_EQ(WideFileCreate(file, GENERIC_WRITE, 0, CreateDisposition::CreateNew), InvalidHandle);
+
+    // A create refused because another opener holds the file leaves its bytes alone.
+    const FileHandle reader = WideFileOpen(file, fmOpenRead | fmShareDenyWrite);
+    ASSERT_GE(reader, 0);
+    for (const CreateDisposition d : {CreateDisposition::CreateAlways, CreateDisposition::TruncateExisting})
+        EXPECT_EQ(WideFileCreate(file, GENERIC_WRITE, 0, d), InvalidHandle);
+    WideFileClose(reader);
+    EXPECT_EQ(FileSize64(file), 5);
+
     h = WideFileCreate(file, GENERIC_WRITE, 0, CreateDisposition::CreateAlways);
     ASSERT_GE(h, 0);
     WideFileClose(h);
@@ -182,6 +191,8 @@ TEST(FileOps, FolderDiskName)
     EXPECT_EQ(FolderDiskName(dir.file("Music Folder")), "Music Folder");
     EXPECT_EQ(FolderDiskName(dir.file("Music Folder/")), "Music Folder");
     EXPECT_EQ(FolderDiskName(dir.file("absent")), "");
+    EXPECT_EQ(FolderDiskName(dir.write("Music Folder/song.mp3", "x")), "") << "a file is no folder";
+    EXPECT_EQ(FolderDiskName(dir.file("Music*")), "") << "a pattern is no folder";
 }
 
 TEST(FileOps, PathTexts)

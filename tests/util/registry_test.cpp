@@ -133,7 +133,7 @@ TEST_F(RegistryTest, ReadsExportsWrittenByOtherTools)
 {
     // UTF-16 with a byte-order mark, CRLF, continuation lines, deletions, comments.
     const QString text = QStringLiteral("Windows Registry Editor Version 5.00\r\n\r\n"
-                                        "; exported\r\n"
+                                        "; exported from C:\\\r\n"
                                         "[HKEY_CURRENT_USER\\Software\\Keep]\r\n"
                                         "\"Multi\"=hex(7):61,00,00,00,62,00,\\\r\n"
                                         "  00,00,00,00\r\n"
