@@ -92,6 +92,8 @@ void Drop(Tmain& m, const QStringList& paths, Qt::DropActions actions = Qt::Copy
     EXPECT_EQ(move.dropAction(), Qt::CopyAction);
     QDropEvent drop(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(m.tv->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
 }
 
 // Sets the custom size through the Settings dialog.
@@ -629,6 +631,13 @@ TEST_F(MainWindowTest, DroppedFolderArrivesAsAGroupAndMoveOnlyIsRefused)
                         Qt::NoModifier);
     QApplication::sendEvent(m.tv->viewport(), &move);
     EXPECT_FALSE(move.isAccepted());
+    // Even when it is delivered, a move-only drop takes nothing and is not accepted: the
+    // source would otherwise delete what it believes was moved.
+    QDropEvent moveDrop(m.tv->viewport()->rect().center(), Qt::MoveAction, &mime, Qt::LeftButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(m.tv->viewport(), &moveDrop);
+    EXPECT_FALSE(moveDrop.isAccepted());
+    EXPECT_TRUE(m.DropList.isEmpty());
 
     Drop(m, {files->file(QStringLiteral("Photos")), loose}, Qt::CopyAction | Qt::MoveAction);
     // The drop only posts; the work happens once the event loop runs.
