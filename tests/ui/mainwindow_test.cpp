@@ -395,8 +395,19 @@ TEST_F(MainWindowTest, ModeButtonsEmptyTheListAndLogTheirLine)
     Drop(m, {a});
     QTRY_COMPARE(m.List().Tree().TopLevelCount(), 1);
 
+    // The button of the current mode logs its line and changes nothing else.
+    ClickNode(m, m.List().Tree().TopLevel(0));
+    m.media_cmb->setCurrentIndex(0);
+    m.datacd_btn->click();
+    EXPECT_TRUE(m.Log()->Lines().front().endsWith("Media mode : Data"));
+    EXPECT_EQ(m.List().Tree().TopLevelCount(), 1);
+    EXPECT_EQ(m.SelectedNodes().size(), 1u);
+    EXPECT_EQ(m.media_cmb->currentIndex(), 0);
+    EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total size : 1    b."));
+
     m.audiocd_btn->click();
     EXPECT_EQ(m.List().Tree().TopLevelCount(), 0);
+    EXPECT_TRUE(m.SelectedNodes().empty());
     EXPECT_EQ(m.List().Mode(), int(AudioMode));
     EXPECT_EQ(m.top_lbl->text(), QStringLiteral("Audio CD"));
     EXPECT_EQ(m.subtop_lbl->text(), QStringLiteral("In this mode, Fardello will minimize the time "
