@@ -139,6 +139,9 @@ TEST_F(MainWindowTest, StartsInDataModeWithTheHeaderLogged)
         lines.prepend(line.split('\t').last());
     ASSERT_GE(lines.size(), 7);
     EXPECT_EQ(lines[0], QByteArray("Starting"));
+    // "Debug mode" is a verbose line, not kept: the program path follows at once.
+    EXPECT_EQ(lines[1], ProgramFilePath().toUtf8());
+    EXPECT_EQ(lines[2], m.windowTitle().toUtf8());
     EXPECT_TRUE(lines[3].startsWith("Windows : "));
     EXPECT_TRUE(lines[4].startsWith("64Bits : "));
     EXPECT_TRUE(lines[5].startsWith("Administrator : "));
