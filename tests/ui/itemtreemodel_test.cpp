@@ -103,8 +103,12 @@ TEST(ItemTreeModel, ShowsTextsAndTheSharedIcons)
     EXPECT_EQ(model.rowCount(g), 1);
     EXPECT_TRUE(model.hasChildren(g));
     EXPECT_EQ(model.NodeOf(model.index(0, 0, g)), file);
-    EXPECT_FALSE(model.data(model.index(0, 0, g), Qt::DecorationRole).value<QIcon>().isNull());
+    // Each node shows the picture of its own index from the shared list.
     EXPECT_FALSE(NodeIcons()[3].isNull());
+    EXPECT_EQ(model.data(model.index(0, 0, g), Qt::DecorationRole).value<QIcon>().cacheKey(),
+              NodeIcons()[3].cacheKey());
+    EXPECT_EQ(model.data(g, Qt::DecorationRole).value<QIcon>().cacheKey(),
+              NodeIcons()[1].cacheKey());
     EXPECT_FALSE(model.index(1, 0).isValid());
     EXPECT_FALSE(model.index(0, 1).isValid());
 }

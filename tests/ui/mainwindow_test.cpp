@@ -92,6 +92,8 @@ void Drop(Tmain& m, const QStringList& paths, Qt::DropActions actions = Qt::Copy
     EXPECT_EQ(move.dropAction(), Qt::CopyAction);
     QDropEvent drop(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(m.tv->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
 }
 
 // Sets the custom size through the Settings dialog.
@@ -137,6 +139,9 @@ TEST_F(MainWindowTest, StartsInDataModeWithTheHeaderLogged)
         lines.prepend(line.split('\t').last());
     ASSERT_GE(lines.size(), 7);
     EXPECT_EQ(lines[0], QByteArray("Starting"));
+    // "Debug mode" is a verbose line, not kept: the program path follows at once.
+    EXPECT_EQ(lines[1], ProgramFilePath().toUtf8());
+    EXPECT_EQ(lines[2], m.windowTitle().toUtf8());
     EXPECT_TRUE(lines[3].startsWith("Windows : "));
     EXPECT_TRUE(lines[4].startsWith("64Bits : "));
     EXPECT_TRUE(lines[5].startsWith("Administrator : "));
@@ -192,7 +197,7 @@ TEST_F(MainWindowTest, AddFilesRefusesADuplicateWithItsMessage)
     auto box = AnswerBox(QMessageBox::Ok);
     AnswerFileDialog({b});
     m.addfiles_btn->click();
-    QTRY_VERIFY(box->seen);
+    UI_WAIT_EQ(box->seen, true);
     EXPECT_EQ(box->text, QStringLiteral("Duplicate Found : same.txt"));
     EXPECT_EQ(m.List().Tree().TopLevelCount(), 1);
     EXPECT_EQ(m.List().TotalWeight(), 5);
@@ -205,7 +210,7 @@ TEST_F(MainWindowTest, GroupAndUngroupKeepSelectionOrderAndTotal)
         paths << files->write(QString::fromLatin1(name), QByteArray(10, 'x'));
     Tmain& m = Start();
     Drop(m, paths);
-    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 3);
+    UI_WAIT_EQ(m.List().Tree().TopLevelCount(), 3);
     const QString totalBefore = m.size_lbl->text();
 
     ItemTree& tree = m.List().Tree();
@@ -250,7 +255,7 @@ TEST_F(MainWindowTest, CancelledGroupNameChangesNothing)
     const QString a = files->write(QStringLiteral("A"), "1");
     Tmain& m = Start();
     Drop(m, {a});
-    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 1);
+    UI_WAIT_EQ(m.List().Tree().TopLevelCount(), 1);
     ClickNode(m, m.List().Tree().TopLevel(0));
     WhenModal([](QWidget* w) {
         auto* dlg = qobject_cast<TGroupNameDlg*>(w);
@@ -270,7 +275,7 @@ TEST_F(MainWindowTest, SelectionStaysAmongSiblings)
     const QString top = files->write(QStringLiteral("top.bin"), "1");
     Tmain& m = Start();
     Drop(m, {files->file(QStringLiteral("G")), top});
-    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 2);
+    UI_WAIT_EQ(m.List().Tree().TopLevelCount(), 2);
     ItemTree& tree = m.List().Tree();
     TreeNode* g = tree.TopLevel(0);
     m.tv->expand(m.Model()->IndexOf(g));
@@ -293,7 +298,7 @@ TEST_F(MainWindowTest, RightClickOpensThePopupOnTheSelectionAndNewProjectEmpties
     const QString b = files->write(QStringLiteral("B"), "22");
     Tmain& m = Start();
     Drop(m, {a, b});
-    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 2);
+    UI_WAIT_EQ(m.List().Tree().TopLevelCount(), 2);
     ItemTree& tree = m.List().Tree();
     ClickNode(m, tree.TopLevel(0));
     ClickNode(m, tree.TopLevel(1), Qt::ControlModifier);
@@ -317,7 +322,7 @@ TEST_F(MainWindowTest, RightClickOpensThePopupOnTheSelectionAndNewProjectEmpties
     EXPECT_EQ(m.List().TotalWeight(), 0);
 
     Drop(m, {a});
-    QTRY_COMPARE(tree.TopLevelCount(), 1);
+    UI_WAIT_EQ(tree.TopLevelCount(), 1);
     QAction* newProject = m.findChild<QAction*>(QStringLiteral("new_mnu"));
     EXPECT_EQ(newProject->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
     newProject->trigger();
@@ -331,7 +336,7 @@ TEST_F(MainWindowTest, DeleteKeyRemovesFromNestedGroupsAndLowersTheTotal)
     files->write(QStringLiteral("Outer/g.bin"), QByteArray(2, 'g'));
     Tmain& m = Start();
     Drop(m, {files->file(QStringLiteral("Outer"))});
-    QTRY_COMPARE(m.List().TotalWeight(), 42);
+    UI_WAIT_EQ(m.List().TotalWeight(), 42);
     ItemTree& tree = m.List().Tree();
     TreeNode* outer = tree.TopLevel(0);
     TreeNode* inner = tree.FindChildByText(outer, QStringLiteral("Inner"));
@@ -358,7 +363,7 @@ TEST_F(MainWindowTest, BulkRemoveAndLoadWhileGroupsAreOpenAndSelected)
     files->write(QStringLiteral("Many/Sub/keep.bin"), QByteArray(1000, 'k'));
     Tmain& m = Start();
     Drop(m, {files->file(QStringLiteral("Many"))});
-    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 1);
+    UI_WAIT_EQ(m.List().Tree().TopLevelCount(), 1);
     ItemTree& tree = m.List().Tree();
     TreeNode* many = tree.TopLevel(0);
     m.tv->expand(m.Model()->IndexOf(many));
@@ -375,8 +380,9 @@ TEST_F(MainWindowTest, BulkRemoveAndLoadWhileGroupsAreOpenAndSelected)
     // A project loaded over an open, selected tree replaces it cleanly.
     const QString a = files->write(QStringLiteral("a.bin"), "abc");
     const QString project = files->write(QStringLiteral("p.pwp"), (a + "\tX\\").toUtf8());
-    Drop(m, {files->file(QStringLiteral("Many"))});
-    QTRY_COMPARE(tree.TopLevelCount(), 2);
+    // The folder fills its emptied group again; the file comes beside it.
+    Drop(m, {files->file(QStringLiteral("Many")), a});
+    UI_WAIT_EQ(tree.TopLevelCount(), 2);
     m.tv->expandAll();
     ClickNode(m, tree.TopLevel(1));
     m.LoadProject(project);
@@ -391,10 +397,21 @@ TEST_F(MainWindowTest, ModeButtonsEmptyTheListAndLogTheirLine)
     const QString a = files->write(QStringLiteral("A"), "1");
     Tmain& m = Start();
     Drop(m, {a});
-    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 1);
+    UI_WAIT_EQ(m.List().Tree().TopLevelCount(), 1);
+
+    // The button of the current mode logs its line and changes nothing else.
+    ClickNode(m, m.List().Tree().TopLevel(0));
+    m.media_cmb->setCurrentIndex(0);
+    m.datacd_btn->click();
+    EXPECT_TRUE(m.Log()->Lines().front().endsWith("Media mode : Data"));
+    EXPECT_EQ(m.List().Tree().TopLevelCount(), 1);
+    EXPECT_EQ(m.SelectedNodes().size(), 1u);
+    EXPECT_EQ(m.media_cmb->currentIndex(), 0);
+    EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total size : 1    b."));
 
     m.audiocd_btn->click();
     EXPECT_EQ(m.List().Tree().TopLevelCount(), 0);
+    EXPECT_TRUE(m.SelectedNodes().empty());
     EXPECT_EQ(m.List().Mode(), int(AudioMode));
     EXPECT_EQ(m.top_lbl->text(), QStringLiteral("Audio CD"));
     EXPECT_EQ(m.subtop_lbl->text(), QStringLiteral("In this mode, Fardello will minimize the time "
@@ -440,7 +457,7 @@ TEST_F(MainWindowTest, AudioModeFiltersByExtensionAndWeighsByPlayingTime)
         << filters.first().toStdString();
 
     Drop(m, {text, song});
-    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 1);
+    UI_WAIT_EQ(m.List().Tree().TopLevelCount(), 1);
     EXPECT_EQ(m.List().Tree().TopLevel(0)->Text(), song);
     bool rejected = false;
     for (const QByteArray& line : m.Log()->Lines())
@@ -538,7 +555,7 @@ TEST_F(MainWindowTest, BurnWritesProjectFilesAndOffersTheBurnerDownload)
     const QString a = files->write(QStringLiteral("a.bin"), QByteArray(10, 'a'));
     Tmain& m = Start();
     Drop(m, {a});
-    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 1);
+    UI_WAIT_EQ(m.List().Tree().TopLevelCount(), 1);
     std::shared_ptr<BoxSeen> question;
     WhenModal([&](QWidget* w) {
         auto* dlg = qobject_cast<TResultDlg*>(w);
@@ -566,7 +583,7 @@ TEST_F(MainWindowTest, CapacityZeroSaysInvalidCustomSizeAndOpensSettings)
     const QString a = files->write(QStringLiteral("a.bin"), "abc");
     Tmain& m = Start();
     Drop(m, {a});
-    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 1);
+    UI_WAIT_EQ(m.List().Tree().TopLevelCount(), 1);
     m.media_cmb->setCurrentIndex(m.media_cmb->count() - 1);
     EXPECT_EQ(m.List().Tree().TopLevel(0)->ImageIndex(), 3);
 
@@ -604,7 +621,7 @@ TEST_F(MainWindowTest, OversizedItemShowsItsMessageAndIcon)
     SetCustomSize(m, QStringLiteral("1"), 1); // 1 Kb.
     m.media_cmb->setCurrentIndex(m.media_cmb->count() - 1);
     Drop(m, {small, big});
-    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 2);
+    UI_WAIT_EQ(m.List().Tree().TopLevelCount(), 2);
     auto box = AnswerBox(QMessageBox::Ok);
     m.optimize_btn->click();
     EXPECT_EQ(box->text, QStringLiteral("A file/group is bigger than the media space\n\r") + big +
@@ -629,12 +646,19 @@ TEST_F(MainWindowTest, DroppedFolderArrivesAsAGroupAndMoveOnlyIsRefused)
                         Qt::NoModifier);
     QApplication::sendEvent(m.tv->viewport(), &move);
     EXPECT_FALSE(move.isAccepted());
+    // Even when it is delivered, a move-only drop takes nothing and is not accepted: the
+    // source would otherwise delete what it believes was moved.
+    QDropEvent moveDrop(m.tv->viewport()->rect().center(), Qt::MoveAction, &mime, Qt::LeftButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(m.tv->viewport(), &moveDrop);
+    EXPECT_FALSE(moveDrop.isAccepted());
+    EXPECT_TRUE(m.DropList.isEmpty());
 
     Drop(m, {files->file(QStringLiteral("Photos")), loose}, Qt::CopyAction | Qt::MoveAction);
     // The drop only posts; the work happens once the event loop runs.
     EXPECT_EQ(m.List().Tree().TopLevelCount(), 0);
     EXPECT_EQ(m.DropList.size(), 2);
-    QTRY_COMPARE(m.List().Tree().TopLevelCount(), 2);
+    UI_WAIT_EQ(m.List().Tree().TopLevelCount(), 2);
     TreeNode* photos = m.List().Tree().TopLevel(0);
     EXPECT_EQ(photos->Text(), QStringLiteral("Photos"));
     EXPECT_EQ(ChildTexts(photos), QStringList{"2019"});

@@ -18,6 +18,15 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+// Runs the event loop until actual equals expected (about five seconds at most), then asserts
+// it. QtTest's QTRY_ macros cannot be used here: on failure they only return from the test
+// body, and GoogleTest never hears of it.
+#define UI_WAIT_EQ(actual, expected)                                                               \
+    do {                                                                                           \
+        static_cast<void>(QTest::qWaitFor([&] { return (actual) == (expected); }, 5000));          \
+        ASSERT_EQ(actual, expected);                                                               \
+    } while (false)
+
 namespace fardello::uitest {
 
 inline QStringList& OpenedLinks()

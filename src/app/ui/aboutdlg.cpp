@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace fardello {
@@ -55,10 +54,11 @@ TAboutDlg::TAboutDlg(QWidget* owner)
     ok_btn->setDefault(true);
     ok_btn->setMinimumSize(81, 33);
 
+    // A failure to open is not reported.
     connect(email_btn, &QPushButton::clicked, this,
-            [this] { Open(QStringLiteral("mailto:") + Links().email); });
-    connect(web_btn, &QPushButton::clicked, this, [this] { Open(Links().webSite); });
-    connect(forums_btn, &QPushButton::clicked, this, [this] { Open(Links().forums); });
+            [] { OpenWebLink(QStringLiteral("mailto:") + Links().email); });
+    connect(web_btn, &QPushButton::clicked, this, [] { OpenWebLink(Links().webSite); });
+    connect(forums_btn, &QPushButton::clicked, this, [] { OpenWebLink(Links().forums); });
     connect(ok_btn, &QPushButton::clicked, this, &QDialog::accept);
 
     auto* frame = new QGroupBox(this);
@@ -83,13 +83,6 @@ bool TAboutDlg::Execute(const QString& versionText)
     appname_lbl->setText(MainText("Application Name :") + QLatin1Char(' ') + title);
     version_lbl->setText(MainText("Version :") + QLatin1Char(' ') + versionText);
     return exec() == QDialog::Accepted;
-}
-
-void TAboutDlg::Open(const QString& address)
-{
-    emit linkRequested(address);
-    // A failure to open is not reported.
-    OpenWebLink(address);
 }
 
 } // namespace fardello

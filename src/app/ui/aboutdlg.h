@@ -22,13 +22,6 @@ class TAboutDlg : public QDialog {
     QPushButton* web_btn = nullptr;
     QPushButton* forums_btn = nullptr;
     QPushButton* ok_btn = nullptr;
-
-  signals:
-    // Which address a contact button asked for (the tests listen here).
-    void linkRequested(const QString& address);
-
-  private:
-    void Open(const QString& address);
 };
 
 } // namespace fardello

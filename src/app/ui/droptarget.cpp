@@ -43,6 +43,11 @@ class FileDropTarget : public QObject {
             return true;
         case QEvent::Drop: {
             auto* e = static_cast<QDropEvent*>(event);
+            // Taking a drop the source can only move would let it delete the user's files.
+            if (!(e->possibleActions() & Qt::CopyAction)) {
+                e->ignore();
+                return true;
+            }
             int added = 0;
             if (e->mimeData() && e->mimeData()->hasUrls()) {
                 for (const QUrl& url : e->mimeData()->urls()) {
@@ -53,8 +58,7 @@ class FileDropTarget : public QObject {
                     ++added;
                 }
             }
-            if (e->possibleActions() & Qt::CopyAction)
-                e->setDropAction(Qt::CopyAction);
+            e->setDropAction(Qt::CopyAction);
             e->accept();
             if (added > 0 && m_onDrop)
                 m_onDrop();

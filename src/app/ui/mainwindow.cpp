@@ -419,7 +419,6 @@ void Tmain::AppEvtActivate()
     });
 
     m_list.Start(); // media table, Data mode, total 0, RefreshTotal
-    RefreshTotal();
     // The links file and the update check start here once they exist.
     LoadCommandLineProject();
 }
@@ -593,17 +592,21 @@ void Tmain::UnGroup_btnClick()
 void Tmain::datacd_btnClick()
 {
     LogAdd(m_log.get(), "Media mode : Data", TKLog::Info);
-    m_sel->clear();
-    m_list.SwitchMode(DataMode);
-    RefreshTotal();
+    SwitchMode(DataMode);
 }
 
 void Tmain::audiocd_btnClick()
 {
     LogAdd(m_log.get(), "Media mode : Audio", TKLog::Info);
-    m_sel->clear();
-    m_list.SwitchMode(AudioMode);
-    RefreshTotal();
+    SwitchMode(AudioMode);
+}
+
+void Tmain::SwitchMode(int mode)
+{
+    // The core empties the list and refreshes the total itself; pressing the button of the
+    // current mode changes nothing (the selection and the icons stay).
+    if (m_list.SwitchMode(mode))
+        tv->viewport()->update();
 }
 
 void Tmain::Settings_mnuClick()

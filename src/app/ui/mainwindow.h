@@ -132,6 +132,7 @@ class Tmain : public QMainWindow {
     void BuildMenus();
     QAction* MakeAction(QMenu* menu, const QString& objectName, const QString& text,
                         const QKeySequence& shortcut, void (Tmain::*handler)());
+    void SwitchMode(int mode);
     void SwitchModeTexts(int mode);
     void FillMediaList();
     void DropHandler();

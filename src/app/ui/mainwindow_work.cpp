@@ -11,8 +11,6 @@
 #include "app/ui/siblingselection.h"
 #include "app/ui/uitexts.h"
 #include "app/ui/workdlg.h"
-#include "util/fileops.h"
-#include "util/log.h"
 
 #include <QMenuBar>
 #include <QTreeView>
@@ -43,18 +41,18 @@ class DisabledWhile {
 
 void Tmain::AddFolder(const QString& path)
 {
+    // The core's job (log line, bulk update, walk, total and icons) runs inside the dialog,
+    // which only shows its progress.
     TAddFolderDlg* dlg = m_dlg.AddFolderDlg;
     if (!dlg) {
         fardello::AddFolder(m_list, path);
-        RefreshTotal();
+        tv->viewport()->update();
         return;
     }
-    LogAdd(m_log.get(), "Adding folder : " + path.toUtf8(), TKLog::Info);
-    m_list.Tree().BeginUpdate();
     dlg->Folder = path;
     dlg->Run([this](TWorkDlg& work) {
         auto& self = static_cast<TAddFolderDlg&>(work);
-        const bool ok = WalkFolder(m_list, self.Folder, [&work](const WalkEvent& e) {
+        const bool ok = fardello::AddFolder(m_list, self.Folder, [&work](const WalkEvent& e) {
             switch (e.kind) {
             case WalkEvent::Subdirectory:
                 work.SetText(MainText("Adding new subdirectory :") + QLatin1Char(' ') + e.text);
@@ -75,17 +73,17 @@ void Tmain::AddFolder(const QString& path)
         self.Folder.clear();
         return ok;
     });
-    m_list.Tree().EndUpdate();
-    RefreshTotal();
+    tv->viewport()->update();
 }
 
 void Tmain::LoadProject(const QString& path)
 {
     TLoadProjectDlg* dlg = m_dlg.LoadProjectDlg;
     m_sel->clear();
+    // The core refreshes the total and the icons once the list is rebuilt.
     if (!dlg) {
         fardello::LoadProject(m_list, path);
-        RefreshTotal();
+        tv->viewport()->update();
         return;
     }
     dlg->FileName = path;
@@ -99,7 +97,7 @@ void Tmain::LoadProject(const QString& path)
             return true;
         });
     });
-    RefreshTotal();
+    tv->viewport()->update();
 }
 
 void Tmain::optimize_btnClick()
