@@ -48,19 +48,7 @@ TWFileStream::~TWFileStream()
 
 qint64 TWFileStream::ReadFromFile(void* buffer, qint64 count, qint64 at) const
 {
-    qint64 done = 0;
-    while (done < count) {
-        const ssize_t got = ::pread(m_handle, static_cast<char*>(buffer) + done, size_t(count - done), off_t(at + done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (got == 0)
-            break;
-        done += got;
-    }
-    return done;
+    return FileReadAt(m_handle, at, buffer, count);
 }
 
 qint64 TWFileStream::Read(void* buffer, qint64 count)
@@ -107,19 +95,7 @@ qint64 TWFileStream::Write(const void* buffer, qint64 count)
         return 0;
     DropBuffer();
     m_knownSize = -1;
-    qint64 done = 0;
-    while (done < count) {
-        const ssize_t put = ::pwrite(m_handle, static_cast<const char*>(buffer) + done, size_t(count - done),
-                                     off_t(m_position + done));
-        if (put < 0) {
-            if (errno == EINTR)
-                continue;
-            break;
-        }
-        if (put == 0)
-            break;
-        done += put;
-    }
+    const qint64 done = FileWriteAt(m_handle, m_position, buffer, count);
     m_position += done;
     return done;
 }

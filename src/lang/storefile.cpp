@@ -1,5 +1,7 @@
 #include "lang/storefile.h"
 
+#include "util/fileops.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,30 +21,12 @@ constexpr qint64 RecordFraming = 12;
 
 bool ReadAll(int fd, qint64 offset, char* buffer, qint64 length)
 {
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(fd, buffer + done, size_t(length - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
+    return FileReadAt(fd, offset, buffer, length) == length;
 }
 
 bool WriteAll(int fd, qint64 offset, const char* buffer, qint64 length)
 {
-    qint64 done = 0;
-    while (done < length) {
-        const ssize_t n = ::pwrite(fd, buffer + done, size_t(length - done), off_t(offset + done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        done += n;
-    }
-    return true;
+    return FileWriteAt(fd, offset, buffer, length) == length;
 }
 
 void AppendInt32(QByteArray& bytes, qint32 value)

@@ -172,6 +172,34 @@ void WideFileClose(FileHandle handle)
         ::close(handle);
 }
 
+qint64 FileReadAt(FileHandle handle, qint64 offset, void* buffer, qint64 count)
+{
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(handle, static_cast<char*>(buffer) + done, size_t(count - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
+qint64 FileWriteAt(FileHandle handle, qint64 offset, const void* buffer, qint64 count)
+{
+    qint64 done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(handle, static_cast<const char*>(buffer) + done, size_t(count - done), off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    return done;
+}
+
 SearchHandle WideFindFirst(const QString& pattern, FindData& found)
 {
     if (pattern.isEmpty())

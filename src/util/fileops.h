@@ -45,6 +45,10 @@ FileHandle WideFileOpen(const QString& path, int mode);
 FileHandle WideFileCreate(const QString& path, quint32 desiredAccess, quint32 shareMode,
                           CreateDisposition disposition, quint32 flagsAndAttributes = FILE_ATTRIBUTE_NORMAL);
 void WideFileClose(FileHandle handle);
+// Positioned transfers that go on after interruptions and partial transfers; they answer the
+// number of bytes moved, which is less than asked only at the end of the file or on an error.
+qint64 FileReadAt(FileHandle handle, qint64 offset, void* buffer, qint64 count);
+qint64 FileWriteAt(FileHandle handle, qint64 offset, const void* buffer, qint64 count);
 
 // One entry of a directory search.
 struct FindData {

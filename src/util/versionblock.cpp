@@ -48,17 +48,7 @@ public:
     {
         if (!isOpen() || !contains(offset, length))
             return false;
-        qint64 done = 0;
-        while (done < length) {
-            const ssize_t n =
-                ::pread(m_fd, buffer + done, size_t(length - done), off_t(offset + done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            done += n;
-        }
-        return true;
+        return FileReadAt(m_fd, offset, buffer, length) == length;
     }
 
     std::optional<QByteArray> readAt(qint64 offset, qint64 length) const
