@@ -1,6 +1,7 @@
 #include "audio/wfilestream.h"
 
 #include "audio/exceptions.h"
+#include "util/namecodec.h"
 
 #include <QFile>
 
@@ -33,7 +34,7 @@ TWFileStream::TWFileStream(const QString& fileName, quint16 mode, quint32 rights
         // Only regular files are opened: a folder has no bytes, and opening a pipe or a
         // device could wait forever.
         struct stat st;
-        const bool regular = ::stat(QFile::encodeName(fileName).constData(), &st) == 0 && S_ISREG(st.st_mode);
+        const bool regular = ::stat(EncodeFileName(fileName).constData(), &st) == 0 && S_ISREG(st.st_mode);
         m_handle = (!regular || (mode & 3) == 3) ? InvalidHandle : WideFileOpen(fileName, mode);
         if (m_handle < 0)
             throw EFOpenError(QStringLiteral("Impossible d'ouvrir le fichier %1").arg(fileName));

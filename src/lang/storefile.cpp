@@ -1,6 +1,7 @@
 #include "lang/storefile.h"
 
 #include "util/fileops.h"
+#include "util/namecodec.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,7 +43,7 @@ int CreateSibling(const QString& target, mode_t mode, QString& path)
     for (int attempt = 0; attempt < 16; ++attempt) {
         path = target + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
                                                       QLatin1Char('0'));
-        const int fd = ::open(QFile::encodeName(path).constData(),
+        const int fd = ::open(EncodeFileName(path).constData(),
                               O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -53,7 +54,7 @@ int CreateSibling(const QString& target, mode_t mode, QString& path)
 bool IsExistingFile(const QString& path)
 {
     struct stat st {};
-    return ::stat(QFile::encodeName(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+    return ::stat(EncodeFileName(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 } // namespace
@@ -86,7 +87,7 @@ void TStorefile::Open()
         m_filename = QDir::currentPath() + QLatin1Char('/') + m_filename;
     // Later steps must not depend on the working directory of the moment.
     m_targetPath = QFileInfo(m_filename).absoluteFilePath();
-    const QByteArray native = QFile::encodeName(m_targetPath);
+    const QByteArray native = EncodeFileName(m_targetPath);
     const qint64 signatureSize = m_signature.size();
 
     if (IsExistingFile(m_targetPath)) {
@@ -141,7 +142,7 @@ void TStorefile::Open()
     AppendInt32(head, 0);
     if (!WriteAll(fd, 0, head.constData(), head.size())) {
         ::close(fd);
-        ::unlink(QFile::encodeName(working).constData());
+        ::unlink(EncodeFileName(working).constData());
         return;
     }
     m_handle = fd;
@@ -155,7 +156,7 @@ void TStorefile::Open()
 void TStorefile::DiscardWorkingCopy()
 {
     if (!m_workingPath.isEmpty())
-        ::unlink(QFile::encodeName(m_workingPath).constData());
+        ::unlink(EncodeFileName(m_workingPath).constData());
     m_workingPath.clear();
 }
 
@@ -167,8 +168,8 @@ void TStorefile::Close()
             qToLittleEndian<qint32>(m_count, raw);
             const bool written = WriteAll(m_handle, m_first - 4, raw, 4) && ::fsync(m_handle) == 0;
             ::close(m_handle);
-            if (!written || ::rename(QFile::encodeName(m_workingPath).constData(),
-                                     QFile::encodeName(m_targetPath).constData()) != 0)
+            if (!written || ::rename(EncodeFileName(m_workingPath).constData(),
+                                     EncodeFileName(m_targetPath).constData()) != 0)
                 DiscardWorkingCopy();
         } else {
             ::close(m_handle);
@@ -198,7 +199,7 @@ bool TStorefile::EnsureWorkingCopy()
     }
     if (!ok) {
         ::close(fd);
-        ::unlink(QFile::encodeName(working).constData());
+        ::unlink(EncodeFileName(working).constData());
         return false;
     }
     ::close(m_handle);
@@ -416,10 +417,10 @@ void TStorefile::Erase()
         DiscardWorkingCopy();
         ClearState();
         m_openedReadOnly = false;
-        ::unlink(QFile::encodeName(m_targetPath).constData());
+        ::unlink(EncodeFileName(m_targetPath).constData());
         Open();
     } else if (!m_filename.isEmpty()) {
-        ::unlink(QFile::encodeName(m_filename).constData());
+        ::unlink(EncodeFileName(m_filename).constData());
     }
 }
 

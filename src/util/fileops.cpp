@@ -1,5 +1,7 @@
 #include "util/fileops.h"
 
+#include "util/namecodec.h"
+
 #include <QFile>
 
 #include <dirent.h>
@@ -19,7 +21,7 @@ constexpr QChar Separator = QLatin1Char('/');
 
 QByteArray nativePath(const QString& path)
 {
-    return QFile::encodeName(path);
+    return EncodeFileName(path);
 }
 
 bool hasWildcards(const QString& name)
@@ -71,7 +73,7 @@ bool describe(int dirfd, const char* name, FindData& found)
     if (::fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
         return false;
     const QByteArray rawName(name);
-    found.fileName = QFile::decodeName(rawName);
+    found.fileName = DecodeFileName(rawName);
     if (S_ISLNK(st.st_mode)) {
         struct stat target {};
         if (::fstatat(dirfd, name, &target, 0) != 0) {

@@ -1,6 +1,7 @@
 #include "util/versionblock.h"
 
 #include "util/fileops.h"
+#include "util/namecodec.h"
 
 #include <QFile>
 #include <cerrno>
@@ -19,7 +20,7 @@ public:
     explicit BoundedFile(const QString& path)
     {
         // O_NONBLOCK: a FIFO under that name must not block us; only regular files count.
-        m_fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        m_fd = ::open(EncodeFileName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         struct stat st {};
         if (m_fd >= 0 && (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode))) {
             ::close(m_fd);

@@ -3,6 +3,7 @@
 #include "app/core/audioacceptance.h"
 #include "util/fileops.h"
 #include "util/log.h"
+#include "util/namecodec.h"
 #include "util/textops.h"
 
 #include <QFile>
@@ -18,7 +19,7 @@ std::optional<qint64> ExistingFileSize(const QString& path)
     struct stat st;
     // Only regular files: a pipe or a device is nothing to put on a disc, and opening a pipe
     // to weigh it would wait for a writer that never comes.
-    if (path.isEmpty() || ::stat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (path.isEmpty() || ::stat(EncodeFileName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
     return static_cast<qint64>(st.st_size);
 }

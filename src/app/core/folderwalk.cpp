@@ -3,6 +3,7 @@
 #include "app/core/dispatchlist.h"
 #include "util/fileops.h"
 #include "util/log.h"
+#include "util/namecodec.h"
 
 #include <QFile>
 
@@ -116,13 +117,13 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
             return false;
         FoundFolder f{p.fsRel, p.groupRel, {}};
         std::vector<std::string> subs;
-        const bool read = ReadFolder(QFile::encodeName(folder + p.fsRel), f.files, subs);
+        const bool read = ReadFolder(EncodeFileName(folder + p.fsRel), f.files, subs);
         if (firstRead)
             firstFound = read;
         firstRead = false;
         found.push_back(std::move(f));
         for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
-            const QString name = QFile::decodeName(QByteArray::fromStdString(*it));
+            const QString name = DecodeFileName(QByteArray::fromStdString(*it));
             pending.push_back({p.fsRel + QLatin1Char('/') + name, p.groupRel + QLatin1Char('\\') + name});
         }
     }
@@ -141,7 +142,7 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
             return false;
         TreeNode* group = list.FindOrCreatePath(groupName + QLatin1Char('\\') + f.groupRel);
         auto add = [&](const FoundFile& file) {
-            const QString name = QFile::decodeName(QByteArray::fromStdString(file.name));
+            const QString name = DecodeFileName(QByteArray::fromStdString(file.name));
             list.AddFoundFile(base + name, group, file.size);
             return !progress || progress(WalkEvent{WalkEvent::File, name, i, maximum});
         };

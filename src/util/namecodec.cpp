@@ -1,0 +1,132 @@
+#include "util/namecodec.h"
+
+namespace fardello {
+
+namespace {
+
+constexpr char16_t EscapeBase = 0xDC00;
+
+bool isEscape(char16_t c) { return c >= 0xDC80 && c <= 0xDCFF; }
+
+// Length of the valid UTF-8 sequence starting at p (at most end - p bytes) and its code
+// point, or 0 when the bytes there are not valid UTF-8 (overlong forms, encoded
+// surrogates and values past U+10FFFF included).
+int validSequence(const unsigned char* p, const unsigned char* end, char32_t& cp)
+{
+    const unsigned char b = p[0];
+    int len;
+    char32_t min;
+    if (b < 0x80) {
+        cp = b;
+        return 1;
+    } else if (b >= 0xC2 && b <= 0xDF) {
+        len = 2, cp = b & 0x1F, min = 0x80;
+    } else if (b >= 0xE0 && b <= 0xEF) {
+        len = 3, cp = b & 0x0F, min = 0x800;
+    } else if (b >= 0xF0 && b <= 0xF4) {
+        len = 4, cp = b & 0x07, min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (end - p < len)
+        return 0;
+    for (int i = 1; i < len; ++i) {
+        if ((p[i] & 0xC0) != 0x80)
+            return 0;
+        cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return len;
+}
+
+} // namespace
+
+QString DecodeFileName(const char* bytes, qsizetype size)
+{
+    QString out;
+    out.reserve(size);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+    const auto* end = p + size;
+    while (p < end) {
+        // Runs of ASCII are the common case.
+        if (*p < 0x80) {
+            out.append(QChar(char16_t(*p++)));
+            continue;
+        }
+        char32_t cp = 0;
+        const int len = validSequence(p, end, cp);
+        if (len == 0) {
+            out.append(QChar(char16_t(EscapeBase + *p++)));
+            continue;
+        }
+        if (cp >= 0x10000) {
+            const char32_t v = cp - 0x10000;
+            out.append(QChar(char16_t(0xD800 + (v >> 10))));
+            out.append(QChar(char16_t(0xDC00 + (v & 0x3FF))));
+        } else {
+            out.append(QChar(char16_t(cp)));
+        }
+        p += len;
+    }
+    return out;
+}
+
+QString DecodeFileName(const QByteArray& bytes)
+{
+    return DecodeFileName(bytes.constData(), bytes.size());
+}
+
+QByteArray EncodeFileName(const QString& name)
+{
+    QByteArray out;
+    out.reserve(name.size() + name.size() / 2);
+    const char16_t* s = reinterpret_cast<const char16_t*>(name.utf16());
+    const qsizetype n = name.size();
+    auto put = [&out](char32_t cp) {
+        if (cp < 0x80) {
+            out.append(char(cp));
+        } else if (cp < 0x800) {
+            out.append(char(0xC0 | (cp >> 6)));
+            out.append(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.append(char(0xE0 | (cp >> 12)));
+            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.append(char(0x80 | (cp & 0x3F)));
+        } else {
+            out.append(char(0xF0 | (cp >> 18)));
+            out.append(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.append(char(0x80 | (cp & 0x3F)));
+        }
+    };
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            put(0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00));
+            ++i;
+        } else if (isEscape(c)) {
+            out.append(char(c - EscapeBase));
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            put(0xFFFD);
+        } else {
+            put(c);
+        }
+    }
+    return out;
+}
+
+bool HasEscapedBytes(const QString& name)
+{
+    const char16_t* s = reinterpret_cast<const char16_t*>(name.utf16());
+    const qsizetype n = name.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (s[i] >= 0xD800 && s[i] <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF)
+            ++i;
+        else if (isEscape(s[i]))
+            return true;
+    }
+    return false;
+}
+
+} // namespace fardello

@@ -1,0 +1,22 @@
+#pragma once
+
+// File names as this program holds them. Linux names are bytes; most are UTF-8, some are
+// not (old Latin-1 archives, damaged media). Every byte that is not part of valid UTF-8
+// becomes the lone surrogate U+DC00 + byte (U+DC80..U+DCFF), the escape other Unix tools
+// use, and goes back to the same byte, so a name survives walk, project file and load.
+
+#include <QByteArray>
+#include <QString>
+
+namespace fardello {
+
+// Bytes of a name or path as the file system has them -> text, losslessly.
+QString DecodeFileName(const QByteArray& bytes);
+QString DecodeFileName(const char* bytes, qsizetype size);
+// Text -> the bytes the file system knows it by. An escape gives back its byte; any other
+// lone surrogate (which no decoded name holds) is written as U+FFFD.
+QByteArray EncodeFileName(const QString& name);
+// Whether the text holds an escaped byte, i.e. a name that is not valid UTF-8 on disk.
+bool HasEscapedBytes(const QString& name);
+
+} // namespace fardello

@@ -1,0 +1,44 @@
+#include "util/namecodec.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace fardello;
+
+// Every byte string survives decode -> encode, valid UTF-8 or not.
+TEST(NameCodec, BytesRoundTrip)
+{
+    const QByteArray cases[] = {
+        "plain.txt",
+        "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8E\xB5.mp3",           // valid: é, €, a 4-byte emoji
+        "latin1-caf\xE9.txt",                                      // Latin-1 é
+        "\xFF\xFE\x80\xBF",                                        // never valid
+        "\xC0\xAF overlong",                                       // overlong '/'
+        "\xED\xA0\x80 encoded surrogate",                          // UTF-8 of U+D800
+        "\xF4\x90\x80\x80 past U+10FFFF",
+        "truncated \xE2\x82",
+        "\xF0\x90\x82\x80\xDC",                                    // U+10080 (pair ending DC80) then a stray byte
+    };
+    for (const QByteArray& bytes : cases)
+        EXPECT_EQ(EncodeFileName(DecodeFileName(bytes)), bytes) << bytes.toHex().constData();
+
+    std::mt19937 rng(7);
+    for (int i = 0; i < 2000; ++i) {
+        QByteArray bytes(1 + int(rng() % 12), '\0');
+        for (char& b : bytes)
+            b = char(1 + rng() % 255);
+        ASSERT_EQ(EncodeFileName(DecodeFileName(bytes)), bytes) << bytes.toHex().constData();
+    }
+}
+
+TEST(NameCodec, ValidUtf8DecodesAsItselfAndInvalidBytesAsEscapes)
+{
+    EXPECT_EQ(DecodeFileName(QByteArray("caf\xC3\xA9")), QStringLiteral(u"café"));
+    EXPECT_FALSE(HasEscapedBytes(DecodeFileName(QByteArray("\xF0\x9F\x8E\xB5"))));
+    const QString latin = DecodeFileName(QByteArray("caf\xE9"));
+    EXPECT_EQ(latin, QStringLiteral(u"caf") + QChar(char16_t(0xDCE9)));
+    EXPECT_TRUE(HasEscapedBytes(latin));
+    // A lone surrogate that is no escape has no bytes of its own.
+    EXPECT_EQ(EncodeFileName(QString(QChar(char16_t(0xD800)))), QByteArray("\xEF\xBF\xBD"));
+}
