@@ -381,6 +381,11 @@ void DispatchList::Refuse(Refusal why, const QString& what, bool logged)
         LogAdd(m_log, EncodeFileName(logText), why == Refusal::UnreadableFolder ? TKLog::Error : TKLog::Info);
     if (OnRefusal)
         OnRefusal(RefusalEvent{why, what, logText});
+    // The two refusals the user is told about at once.
+    if (why == Refusal::Duplicate)
+        Message(Translate(m_tr, "Duplicate Found :") + QLatin1Char(' ') + ItemTree::NamePart(what));
+    else if (why == Refusal::BadName)
+        Message(Translate(m_tr, "Name with a tab or line break refused :") + QLatin1Char(' ') + ItemTree::NamePart(what));
 }
 
 AddResult DispatchList::RefuseAbsentFile(const QString& path)
@@ -400,15 +405,12 @@ AddResult DispatchList::AddFileImpl(const QString& path, TreeNode* parent, bool 
         if (!knownSize)
             return RefuseAbsentFile(path);
     }
-    const QString name = ItemTree::NamePart(path);
     if (!FitsProjectLine(path)) {
         Refuse(Refusal::BadName, path);
-        Message(Translate(m_tr, "Name with a tab or line break refused :") + QLatin1Char(' ') + name);
         return AddResult::BadName;
     }
-    if (!skipDuplicateTest && IsDuplicate(name, parent)) {
+    if (!skipDuplicateTest && IsDuplicate(ItemTree::NamePart(path), parent)) {
         Refuse(Refusal::Duplicate, path);
-        Message(Translate(m_tr, "Duplicate Found :") + QLatin1Char(' ') + name);
         return AddResult::Duplicate;
     }
     qint64 weight = 0;

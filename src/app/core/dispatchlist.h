@@ -131,7 +131,8 @@ public:
     QString DataFilterText() const;
     // The Audio-mode extension test: the extension, dot included, occurs in the Audio filter.
     bool AudioExtensionAllowed(const QString& path) const;
-    // Logs the refusal (unless its reader has logged it already) and reports it.
+    // Logs the refusal (unless its reader has logged it already) and reports it; a duplicate
+    // and a name no project line can carry are also told to the user (OnMessage).
     void Refuse(Refusal why, const QString& what, bool logged = false);
     // Refuses a path that names no regular file: missing, or a pipe, socket or device.
     AddResult RefuseAbsentFile(const QString& path);
