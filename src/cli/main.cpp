@@ -1,4 +1,5 @@
 #include "cli/packcli.h"
+#include "util/namecodec.h"
 
 #include <QCoreApplication>
 
@@ -7,7 +8,8 @@ using namespace fardello;
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments();
+    // Qt's own list of arguments loses the bytes of a path that is not UTF-8.
+    QStringList args = DecodeArguments(argc, argv);
     args.removeFirst();
     if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
         const QByteArray usage = PackUsage().toLocal8Bit();

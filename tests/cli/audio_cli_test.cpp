@@ -160,7 +160,7 @@ TEST(AudioCli, ListPrintsTheWeightOfEachGeneratedFile)
     p.start(pack, QStringList{QStringLiteral("--audio"), QStringLiteral("--list")} + files + QStringList{refused, foreign});
     ASSERT_TRUE(p.waitForFinished(60000));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitCode(), 3) << "broken.wav and notes.txt are left out";
     std::map<QString, qint64> listed;
     for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const qsizetype tab = line.indexOf(QLatin1Char('\t'));
@@ -175,5 +175,5 @@ TEST(AudioCli, ListPrintsTheWeightOfEachGeneratedFile)
     ASSERT_TRUE(folder.waitForFinished(60000));
     const QStringList lines = QString::fromUtf8(folder.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(lines.first(), QString::number(total) + QStringLiteral("\tMusic"));
+    EXPECT_EQ(lines.first(), QString::number(total) + QStringLiteral("\tMusic\\")) << "a group ends in a backslash";
 }

@@ -124,25 +124,17 @@ TEST_F(FolderWalkTest, MissingFolderAndStopping)
 
 namespace {
 
-// A file whose name may hold any bytes, removed again at the end of the test (Qt's own clean-up
-// cannot name it). path() is the path as the program holds it.
-class RawFile {
-public:
-    RawFile(const QString& folder, const QByteArray& name, const QByteArray& bytes)
-        : m_native(EncodeFileName(folder) + '/' + name)
-    {
-        QDir().mkpath(folder);
-        const int fd = ::open(m_native.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
-        EXPECT_GE(fd, 0) << m_native.constData();
-        EXPECT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
-        ::close(fd);
-    }
-    ~RawFile() { ::unlink(m_native.constData()); }
-    QString path() const { return DecodeFileName(m_native); }
-
-private:
-    QByteArray m_native;
-};
+// A file whose name may hold any bytes; answers its path as the program holds it.
+QString WriteRaw(const QString& folder, const QByteArray& name, const QByteArray& bytes)
+{
+    QDir().mkpath(folder);
+    const QByteArray path = EncodeFileName(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0) << path.constData();
+    EXPECT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(fd);
+    return DecodeFileName(path);
+}
 
 } // namespace
 
@@ -156,8 +148,7 @@ TEST_F(FolderWalkTest, NamesComeBackAsTheyAreOnDisk)
     files.write("Tree/photos/x.jpg", "4444");
     files.write("Tree/Why?/q.txt", "55555");
     files.write("Tree/*/star.txt", "666666");
-    const RawFile raw(files.file("Tree"), "caf\xE9.txt", "7777777");
-    const QString latin = raw.path();
+    const QString latin = WriteRaw(files.file("Tree"), "caf\xE9.txt", "7777777");
     ASSERT_TRUE(AddFolder(list, files.file("Tree")));
     ASSERT_EQ(list.Tree().TopLevelCount(), 1);
     TreeNode* tree = list.Tree().TopLevel(0);
