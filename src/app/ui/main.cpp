@@ -1,5 +1,6 @@
 #include "app/ui/forms.h"
 #include "app/ui/mainwindow.h"
+#include "util/namecodec.h"
 
 #include <QApplication>
 
@@ -8,7 +9,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Fardello"));
     QApplication::setOrganizationName(QStringLiteral("Tarnwell"));
-    auto main = fardello::CreateForms(QApplication::arguments());
+    // Qt's own list of arguments loses the bytes of a path that is not UTF-8.
+    auto main = fardello::CreateForms(fardello::DecodeArguments(argc, argv));
     main->show();
     return app.exec();
 }
