@@ -3,6 +3,7 @@
 
 #include "app/core/audioacceptance.h"
 #include "util/log.h"
+#include "util/namecodec.h"
 
 #include "audio/audiofixtures.h"
 #include "support/tempdir.h"
@@ -11,6 +12,7 @@
 
 #include <QProcess>
 
+#include <cstdio>
 #include <map>
 
 using namespace fardello;
@@ -44,11 +46,14 @@ TEST(WeighAudioFile, WeighsReadableFilesWithoutLogLines)
     TestDir dir;
     TKLog log(dir.file(QStringLiteral("f.log")), false, 10000, false);
     // 183.5 seconds of 8 kHz 8-bit mono: a tie that goes to the even 184.
-    const QString wav = dir.write(QStringLiteral("half.wav"),
-                                  Riff(Chunk("fmt ", FmtBody(1, 1, 8000, 8)) + ChunkWithSize("data", 1468000, QByteArray(16, '\0'))));
+    const QString wav = dir.write(QStringLiteral("half.wav"), Riff(Chunk("fmt ", FmtBody(1, 1, 8000, 8)) + Chunk("data", QByteArray(1468000, '\0'))));
     EXPECT_EQ(WeighAudioFile(wav, &log), std::optional<qint64>(184));
     const QString mp3 = dir.write(QStringLiteral("a.mp3"), MpegFrames(kMp3Word, 417, 1000));
     EXPECT_EQ(WeighAudioFile(mp3, &log), std::optional<qint64>(26));
+    // A name that is not UTF-8 reaches the readers with its bytes.
+    const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xE9.mp3";
+    ASSERT_EQ(::rename(QFile::encodeName(mp3).constData(), raw.constData()), 0);
+    EXPECT_EQ(WeighAudioFile(DecodeFileName(raw), &log), std::optional<qint64>(26));
     EXPECT_TRUE(Lines(log).isEmpty());
 }
 
