@@ -199,6 +199,28 @@ TEST_F(LoaderTest, LeftOutLinesAreReported)
     EXPECT_EQ(refused, expected);
 }
 
+// A folder column 40,000 groups deep loads, packs and is written back as it came: the line of
+// the medium is collected over one shared folder text, not a copy of it per level.
+TEST_F(LoaderTest, DeeplyNestedGroupsGoBackOut)
+{
+    const QString f = files.write("f.txt", "abc");
+    QString folder;
+    for (int i = 0; i < 40000; ++i)
+        folder += QStringLiteral("a\\");
+    ASSERT_TRUE(LoadProject(list, Project("deep.pwp", ResultSet::EncodeProjectFile({";1", ";type=0", f + "\t" + folder}))));
+    EXPECT_EQ(list.Tree().NodeCount(), 40001);
+    ASSERT_TRUE(WriteSetting("CustomSize", "100"));
+    list.SetMediaIndex(9);
+    ResultSet results;
+    ASSERT_TRUE(Optimize(list, results).ok());
+    TestDir out;
+    ASSERT_TRUE(results.WriteProjectFiles(out.path(), "CD %d.pwp", "1"));
+    ASSERT_TRUE(results.WriteTextFiles(out.path(), "CD %d.txt"));
+    QFile saved(out.file("CD 0.pwp"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(DecodeProjectLines(saved.readAll()), (QStringList{";1", ";type=0", f + "\t" + folder}));
+}
+
 TEST_F(LoaderTest, AnUnreadableProjectLeavesTheListAlone)
 {
     list.AddFile(files.write("a.txt", "abc"), nullptr);
