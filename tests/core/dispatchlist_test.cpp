@@ -396,6 +396,14 @@ TEST_F(DispatchListTest, AudioModeTestsTheExtensionThenAsksTheWeigher)
     for (const QByteArray& line : log.Lines())
         logged |= line.endsWith("Rejecting file (not allowed) : " + files.file("x.flac").toUtf8());
     EXPECT_TRUE(logged);
+
+    // The readers open a file by its path, which the system takes only below PATH_MAX: a file
+    // found deeper (by a walk relative to its folders) is refused, saying why.
+    const QString deep = "/x" + QString("/d").repeated(2100) + "/song.mp3";
+    asked.clear();
+    EXPECT_EQ(list.AddFoundFile(deep, nullptr, 100), AddResult::PathTooLong);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(log.Lines().front().split('\t').last(), "Rejecting file (path too long) : " + deep.toUtf8());
 }
 
 TEST_F(DispatchListTest, TheStandInAudioAcceptanceRefusesEveryFile)

@@ -420,7 +420,7 @@ AddResult DispatchList::AddFileImpl(const QString& path, TreeNode* parent, bool 
             return AddResult::NotAllowed;
         }
         // The readers open files by their path, which the system takes only up to PATH_MAX.
-        if (EncodeFileName(path).size() >= PATH_MAX) {
+        if (path.size() * 3 >= PATH_MAX && EncodeFileName(path).size() >= PATH_MAX) {
             Refuse(Refusal::PathTooLong, path);
             return AddResult::PathTooLong;
         }

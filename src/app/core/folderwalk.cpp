@@ -70,8 +70,6 @@ public:
         m_text.truncate(m_lengths.back());
         return m_text;
     }
-    const QString& Text() const { return m_text; }
-
 private:
     QString m_text;
     std::vector<qsizetype> m_lengths; // text length at each depth
@@ -262,15 +260,14 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
     std::vector<Pending> pending{{-1, std::string()}};
     PathText path(folder);
     Cursor cursor(root, found);
-    bool stopped = false;
-    while (!pending.empty() && !stopped) {
+    while (!pending.empty()) {
         Pending p = std::move(pending.back());
         pending.pop_back();
         const int depth = p.parent < 0 ? 0 : found[size_t(p.parent)].depth + 1;
         const QString& text = depth == 0 ? path.Root() : path.Enter(depth, p.name);
         if (progress && !progress(WalkEvent{WalkEvent::Subdirectory, text, 0, 0})) {
-            stopped = true;
-            break;
+            ::close(root);
+            return false;
         }
         int fd = -1;
         if (p.parent < 0)
@@ -294,10 +291,6 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
             pending.push_back({int(found.size()) - 1, std::move(*it)});
     }
     ::close(root);
-    if (stopped)
-        return false;
-    if (found.empty())
-        return true;
 
     const int maximum = static_cast<int>(found.size()) - 1;
     if (progress && !progress(WalkEvent{WalkEvent::Range, QString(), 0, maximum}))
