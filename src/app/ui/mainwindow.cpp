@@ -725,6 +725,12 @@ void Tmain::quit_mnuClick()
     close();
 }
 
+void Tmain::CloseForShutdown()
+{
+    close();
+    QCoreApplication::quit();
+}
+
 void Tmain::closeEvent(QCloseEvent* event)
 {
     FormClose();
