@@ -30,7 +30,7 @@ void Report(const QString& line)
     qWarning("%s", qPrintable(line));
     if (g_reportHandler)
         g_reportHandler(line);
-    else
+    else if (g_waitingReports.size() < 100) // enough to tell what went wrong
         g_waitingReports += line;
 }
 
@@ -475,7 +475,7 @@ RegistryHive RegistryHive::Load(RegRoot root)
     hive.m_damaged = skipped > 0;
     if (hive.m_damaged && !g_reportedFiles.contains(FileState(info))) {
         g_reportedFiles.insert(FileState(info));
-        Report(QStringLiteral("Settings file damaged, %1 lines left out and the rest kept : %2")
+        Report(QStringLiteral("Settings file damaged, %1 line(s) left out, the rest kept : %2")
                    .arg(skipped)
                    .arg(path));
     }

@@ -14,6 +14,7 @@
 #include "app/ui/workdlg.h"
 #include "util/fileops.h"
 #include "util/log.h"
+#include "util/registry.h"
 #include "util/settings.h"
 #include "util/sysinfo.h"
 #include "util/textops.h"
@@ -130,6 +131,7 @@ Tmain::Tmain(const QStringList& arguments, QWidget* parent)
 
 Tmain::~Tmain()
 {
+    SetRegistryReportHandler({});
     if (tv)
         RevokeFileDropTarget(tv);
     // The model stops listening before the tree goes.
@@ -412,6 +414,9 @@ void Tmain::AppEvtActivate()
     m_log->Add(QByteArray("Administrator : ") + BoolToYesNo(IsAdministrator()), TKLog::Info);
     if (m_arguments.size() > 1)
         m_log->Add(m_arguments.at(1), TKLog::Info);
+    // Damage found in the settings since the start, and from now on, goes to the log.
+    SetRegistryReportHandler(
+        [this](const QString& line) { LogAdd(m_log.get(), line.toUtf8(), TKLog::Error); });
 
     DropList.clear();
     RegisterFileDropTarget(tv, &DropList, [this] {

@@ -1,7 +1,9 @@
-// Signals and the application's end reach the main window's close.
+// The window's start and close: damaged settings at start, signals and the application's end
+// reaching the main window's close.
 
 #include "app/ui/shutdownwatch.h"
 #include "uitest.h"
+#include "util/log.h"
 #include "util/settings.h"
 
 #include <QSignalSpy>
@@ -37,7 +39,7 @@ TEST(TShutdownWatch, SignalsArriveOnTheEventLoopAndTheOldHandlersComeBack)
     EXPECT_EQ(CurrentHandler(SIGHUP), before);
 }
 
-class ShutdownTest : public WindowTest {
+class StartCloseTest : public WindowTest {
   protected:
     // Runs the application's loop until it ends, with a guard against waiting for ever.
     static int RunLoop()
@@ -50,7 +52,7 @@ class ShutdownTest : public WindowTest {
     }
 };
 
-TEST_F(ShutdownTest, ASignalClosesTheWindowAndEndsOpenDialogs)
+TEST_F(StartCloseTest, ASignalClosesTheWindowAndEndsOpenDialogs)
 {
     Tmain& m = Start();
     TShutdownWatch watch;
@@ -69,7 +71,7 @@ TEST_F(ShutdownTest, ASignalClosesTheWindowAndEndsOpenDialogs)
     EXPECT_FALSE(ReadSetting(QStringLiteral("MainWindowGeometry")).isEmpty());
 }
 
-TEST_F(ShutdownTest, QuittingFromAnywhereClosesTheWindow)
+TEST_F(StartCloseTest, QuittingFromAnywhereClosesTheWindow)
 {
     Tmain& m = Start();
     CloseOnShutdown(m, nullptr);
@@ -77,4 +79,23 @@ TEST_F(ShutdownTest, QuittingFromAnywhereClosesTheWindow)
     EXPECT_EQ(RunLoop(), 0);
     EXPECT_FALSE(m.isVisible());
     EXPECT_FALSE(ReadSetting(QStringLiteral("MainWindowGeometry")).isEmpty());
+}
+
+TEST_F(StartCloseTest, DamagedSettingsAreReportedInTheLogAndTheGoodPartIsKept)
+{
+    QByteArray deep = "[HKEY_CURRENT_USER";
+    for (int i = 0; i < 60000; ++i)
+        deep += "\\a";
+    home->write(QStringLiteral(".config/Tarnwell/HKEY_CURRENT_USER.reg"),
+                "Windows Registry Editor Version 5.00\n\n"
+                "[HKEY_CURRENT_USER\\SOFTWARE\\Tarnwell\\Fardello]\n\"CustomSize\"=\"777\"\n" +
+                    deep + "]\n");
+    Tmain& m = Start();
+    EXPECT_EQ(ReadSetting(QStringLiteral("CustomSize")), QStringLiteral("777"));
+    ASSERT_NE(m.Log(), nullptr);
+    EXPECT_EQ(m.Log()->ErrorCount(), 1);
+    const auto& lines = m.Log()->Lines();
+    EXPECT_TRUE(std::any_of(lines.cbegin(), lines.cend(), [](const QByteArray& line) {
+        return line.startsWith("Error\t") && line.contains("Settings file damaged");
+    }));
 }
