@@ -107,7 +107,8 @@ void RemoveStaleWorkingCopies(const QString& target)
     while (const dirent* entry = ::readdir(dir)) {
         if (!IsWorkingCopyOf(QByteArray(entry->d_name), fileName))
             continue;
-        const int fd = ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd =
+            ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             continue;
         struct stat held {};

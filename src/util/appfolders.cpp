@@ -3,9 +3,8 @@
 #include "util/installstate.h"
 #include "util/log.h"
 #include "util/settings.h"
-#include "util/sysinfo.h"
-
 #include "util/namecodec.h"
+#include "util/sysinfo.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -100,7 +99,9 @@ void DeleteTreeAt(int parent, const QByteArray& name, const QByteArray& pattern,
     std::vector<Level> stack;
     const auto enter = [&stack](int in, const QByteArray& sub, const QString& subPath) {
         int fd = OpenSubfolder(in, sub);
-        if (fd < 0 && errno == EACCES && ::fchmodat(in, sub.constData(), S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
+        // A folder without read permission is opened once made readable (never through a link).
+        if (fd < 0 && errno == EACCES &&
+            ::fchmodat(in, sub.constData(), S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
             fd = OpenSubfolder(in, sub);
         if (fd < 0)
             return;
@@ -153,13 +154,13 @@ void DeleteTreeAt(int parent, const QByteArray& name, const QByteArray& pattern,
 int OpenParentForDeletion(const QString& folder)
 {
     const QString parent = QFileInfo(folder).absolutePath();
-    const QString home = RoamingAppDataFolder().isEmpty()
-                             ? QString()
-                             : QDir::cleanPath(RoamingAppDataFolder());
+    const QString roaming = RoamingAppDataFolder();
+    const QString home = roaming.isEmpty() ? QString() : QDir::cleanPath(roaming);
     if (home.isEmpty() || !(parent == home || parent.startsWith(home + QLatin1Char('/'))))
         return ::open(EncodeFileName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     int fd = ::open(EncodeFileName(home).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    for (const QString& step : parent.mid(home.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+    const QStringList steps = parent.mid(home.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& step : steps) {
         if (fd < 0)
             break;
         const int next = OpenSubfolder(fd, EncodeFileName(step));
@@ -324,19 +325,21 @@ void RunCloseSequence(const QString& programFilePath, TKLog* log, const QString&
     if (IsInstalled(QLatin1String(InstalledNamePrefix)))
         return;
 
-    // A link on the way would lead the deletion, and even the folder's creation, elsewhere.
     const QString link = DataFolderLink(applicationTitle);
-    // Without an application-data folder the data folder is the program folder; emptying it
-    // would take the program and its settings file with it.
-    const QString dataFolder = link.isEmpty() ? DataFolder(programFilePath, applicationTitle) : QString();
-    if (!link.isEmpty())
+    if (!link.isEmpty()) {
+        // Through the link the deletion, even the folder's creation, would happen elsewhere.
         LogAdd(log, "Data folder not emptied, it is reached through a link : " + link.toUtf8(),
                TKLog::Error);
-    else if (IsSameOrInside(CanonicalFolder(programFolder), CanonicalFolder(dataFolder)))
-        LogAdd(log, "Data folder not emptied, it holds the program : " + dataFolder.toUtf8(),
-               TKLog::Info);
-    else
-        DeleteFolder(dataFolder, QStringLiteral("*"));
+    } else {
+        // Without an application-data folder the data folder is the program folder; emptying
+        // it would take the program and its settings file with it.
+        const QString dataFolder = DataFolder(programFilePath, applicationTitle);
+        if (IsSameOrInside(CanonicalFolder(programFolder), CanonicalFolder(dataFolder)))
+            LogAdd(log, "Data folder not emptied, it holds the program : " + dataFolder.toUtf8(),
+                   TKLog::Info);
+        else
+            DeleteFolder(dataFolder, QStringLiteral("*"));
+    }
     RemoveCompanyDataFolder();
 
     const QString iniPath = programFolder + QLatin1String(SettingsFileName);

@@ -536,8 +536,7 @@ RegKey* RegistryHive::CreateKey(const QString& path)
 {
     const QStringList names = SplitPath(path);
     // All or nothing: a path past the limits leaves no part of itself behind.
-    if (names.size() > MaxKeyDepth ||
-        !std::all_of(names.cbegin(), names.cend(), [](const QString& n) { return ValidKeyName(n); }))
+    if (names.size() > MaxKeyDepth || !std::all_of(names.cbegin(), names.cend(), ValidKeyName))
         return nullptr;
     RegKey* key = m_rootKey.get();
     for (const QString& name : names) {

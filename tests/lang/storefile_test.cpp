@@ -481,8 +481,8 @@ TEST(TStorefile, AWriterThatDiedLeavesNothingForLong)
         << left.at(1).toStdString();
 
     // Look-alikes of other files, or not quite of this form, are not this file's to delete.
-    for (const char* name : {"three.lng.0123abcd.tmp.keep", "three.lng.xyz.tmp", "other.lng.0123abcd.tmp",
-                             "three.lng.0123abc.tmp"})
+    for (const char* name : {"three.lng.0123abcd.tmp.keep", "three.lng.xyz.tmp",
+                             "other.lng.0123abcd.tmp", "three.lng.0123abc.tmp"})
         dir.write(QLatin1String(name), "x");
     // A writer that is alive keeps its copy.
     const QString live = dir.write("live.lng", "AB" + Int32(0));

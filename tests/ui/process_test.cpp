@@ -112,7 +112,8 @@ TEST_F(ProgramRun, SignalsClosePortableUseAndLeaveNoTrace)
 
         // The settings went back to the file beside the program, with what the close adds.
         const QByteArray ini = ReadAll(dir.file(QStringLiteral("prog/settings.ini")));
-        EXPECT_TRUE(ini.startsWith("[Settings]\nCustomSize=123\nMainWindowGeometry=")) << ini.constData();
+        EXPECT_TRUE(ini.startsWith("[Settings]\nCustomSize=123\nMainWindowGeometry="))
+            << ini.constData();
         // Nothing stays behind: no hive, no Qt settings, no data folder.
         EXPECT_EQ(Entries(dir.file(QStringLiteral("config"))), QStringList());
         EXPECT_EQ(Entries(dir.file(QStringLiteral("data"))), QStringList());
@@ -127,7 +128,8 @@ TEST_F(ProgramRun, SignalKeepsTheSettingsOfAnInstalledProgram)
     ASSERT_TRUE(WaitUntilUp()) << process.readAllStandardError().constData();
     Signal(SIGTERM);
     EXPECT_EQ(process.exitCode(), 0);
-    const QByteArray hive = ReadAll(dir.file(QStringLiteral("config/Tarnwell/HKEY_CURRENT_USER.reg")));
+    const QByteArray hive =
+        ReadAll(dir.file(QStringLiteral("config/Tarnwell/HKEY_CURRENT_USER.reg")));
     EXPECT_TRUE(hive.contains("[HKEY_CURRENT_USER\\SOFTWARE\\Tarnwell\\Fardello]\n"
                               "\"MainWindowGeometry\"="))
         << hive.constData();

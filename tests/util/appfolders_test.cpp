@@ -364,7 +364,8 @@ TEST_F(Folders, EntriesSwappedForLinksMidDeletionAreNotFollowed)
     EXPECT_TRUE(DeleteFolder(data, QStringLiteral("*")));
     EXPECT_EQ(swapped.size(), 2);
     EXPECT_EQ(ReadAll(outsideFile), "mine");
-    EXPECT_EQ(QDir(dir.file(QStringLiteral("outside"))).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+    EXPECT_EQ(QDir(dir.file(QStringLiteral("outside")))
+                  .entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
               QStringList{QStringLiteral("keep.txt")});
 }
 

@@ -451,7 +451,8 @@ TEST_F(RegistryTest, AnEmptiedHiveLeavesNoFileBehind)
     ASSERT_TRUE(Registry::WriteValue(RegRoot::CurrentUser, QStringLiteral("SOFTWARE\\Tarnwell"),
                                      QStringLiteral("v"), RegValue::DWord(1)));
     ASSERT_TRUE(QFileInfo::exists(HivePath()));
-    EXPECT_TRUE(Registry::DeleteKeyTree(RegRoot::CurrentUser, QStringLiteral("SOFTWARE\\Tarnwell")));
+    EXPECT_TRUE(
+        Registry::DeleteKeyTree(RegRoot::CurrentUser, QStringLiteral("SOFTWARE\\Tarnwell")));
     EXPECT_TRUE(QFileInfo::exists(HivePath())) << "an empty SOFTWARE key is still a key";
     EXPECT_TRUE(Registry::DeleteKeyTree(RegRoot::CurrentUser, QStringLiteral("SOFTWARE")));
     EXPECT_FALSE(QFileInfo::exists(HivePath()));
