@@ -143,6 +143,7 @@ int OpenLocked(const QByteArray& native, int access, int lock)
     }
     return -1;
 }
+
 } // namespace
 
 // Writes go to a working copy beside the file; Close renames it into place, so a failure

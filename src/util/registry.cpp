@@ -1,8 +1,8 @@
 #include "util/registry.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QDateTime>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QSet>

@@ -63,8 +63,6 @@ class RegKey {
     RegKey& operator=(const RegKey&) = delete;
 
     const QString& Name() const { return m_name; }
-    // Levels below the root key (which is 0).
-    int Depth() const { return m_depth; }
 
     RegKey* SubKey(const QString& name) const;
     // Answers the existing sub-key of that name or a new one; null for a name that cannot be a

@@ -61,7 +61,9 @@ void CloseOnShutdown(Tmain& main, TShutdownWatch* watch)
     const auto close = [&main] { main.CloseForShutdown(); };
     if (watch)
         QObject::connect(watch, &TShutdownWatch::ShutdownRequested, &main, close);
+#ifndef QT_NO_SESSIONMANAGER
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, &main, close);
+#endif
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, &main, close);
 }
 
