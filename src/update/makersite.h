@@ -25,7 +25,7 @@ inline constexpr char ChangeLogPagePath[] = "/fardello/changelog.html";
 inline constexpr char IssuesPagePath[] = "/fardello/issues.html";
 inline constexpr char ForumsPagePath[] = "/forums/";
 inline constexpr char BurnerDownloadPagePath[] = "/pyrewrite/";
-inline constexpr char LinksFilePath[] = "/fardello/fardello.ini";
+inline constexpr char LinksFileWebPath[] = "/fardello/fardello.ini";
 inline constexpr char UpdateCheckPath[] = "/zuno/check.php";
 
 // "https://" + host [+ ":" + port] of the "WebHost" setting, without a trailing slash; the

@@ -46,7 +46,7 @@ TEST_F(MakerSiteTest, HostAndPortComeFromTheSettingAndTheSchemeIsAlwaysTheSecure
 TEST_F(MakerSiteTest, PagesAndRequestsAreFormedOnTheHost)
 {
     SetHost("https://127.0.0.1:8443");
-    EXPECT_EQ(MakerPage(LinksFilePath), QStringLiteral("https://127.0.0.1:8443/fardello/fardello.ini"));
+    EXPECT_EQ(MakerPage(LinksFileWebPath), QStringLiteral("https://127.0.0.1:8443/fardello/fardello.ini"));
     EXPECT_EQ(MakerPage(HomePagePath), QStringLiteral("https://127.0.0.1:8443/"));
     SetHost("");
     EXPECT_EQ(MakerContactAddress(), QStringLiteral("contact@tarnwell.example"));

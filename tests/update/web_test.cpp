@@ -269,7 +269,7 @@ TEST_F(FileGrabberTest, SavesWhateverBodyArrives)
     const QByteArray links = "[links]\nhelp=https://help.example/\n";
     server->Route(QStringLiteral("/fardello/fardello.ini"), Reply(links));
     TFileGrabber grabber(log.get());
-    ASSERT_EQ(RunGrab(grabber, MakerPage(LinksFilePath), Dest()), 1);
+    ASSERT_EQ(RunGrab(grabber, MakerPage(LinksFileWebPath), Dest()), 1);
     EXPECT_EQ(Read(Dest()), links);
     EXPECT_EQ(grabber.Reply(), links);
     EXPECT_TRUE(Logged("File downloaded in "));
@@ -282,7 +282,7 @@ TEST_F(FileGrabberTest, SavesWhateverBodyArrives)
 
     // Without a destination nothing is written.
     QFile::remove(Dest());
-    ASSERT_EQ(RunGrab(grabber, MakerPage(LinksFilePath), QString()), 1);
+    ASSERT_EQ(RunGrab(grabber, MakerPage(LinksFileWebPath), QString()), 1);
     EXPECT_EQ(grabber.Reply(), links);
     EXPECT_FALSE(QFile::exists(Dest()));
 }
@@ -337,7 +337,7 @@ TEST_F(FileGrabberTest, RefusedCertificatesAndDeadServersSaveNothing)
         auto server = Serve(*c.identity);
         server->Route(QStringLiteral("/fardello/fardello.ini"), Reply("[links]\n"));
         TFileGrabber grabber(log.get());
-        ASSERT_EQ(RunGrab(grabber, MakerPage(LinksFilePath), Dest()), 1);
+        ASSERT_EQ(RunGrab(grabber, MakerPage(LinksFileWebPath), Dest()), 1);
         EXPECT_TRUE(Messages().last().startsWith(c.cause)) << Messages().last().constData();
         EXPECT_FALSE(QFile::exists(Dest()));
         EXPECT_TRUE(server->Targets.isEmpty());
@@ -366,7 +366,7 @@ TEST_F(FileGrabberTest, ASecondGrabEndsTheFirst)
     grabber.Grab(MakerPage("/hang.ini"), dir.file(QStringLiteral("first.ini")),
                  [&](TFileGrabber&) { ++firstCalls; });
     ASSERT_TRUE(QTest::qWaitFor([&] { return server->Targets.size() == 1; }, 10000));
-    ASSERT_EQ(RunGrab(grabber, MakerPage(LinksFilePath), Dest()), 1);
+    ASSERT_EQ(RunGrab(grabber, MakerPage(LinksFileWebPath), Dest()), 1);
     EXPECT_EQ(firstCalls, 0);
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("first.ini"))));
     EXPECT_EQ(Read(Dest()), QByteArray("[links]\n"));
@@ -378,7 +378,7 @@ TEST_F(FileGrabberTest, AnUnwritableDestinationIsLogged)
     server->Route(QStringLiteral("/fardello/fardello.ini"), Reply("[links]\n"));
     TFileGrabber grabber(log.get());
     const QString dest = dir.file(QStringLiteral("no/such/folder/fardello.ini"));
-    ASSERT_EQ(RunGrab(grabber, MakerPage(LinksFilePath), dest), 1);
+    ASSERT_EQ(RunGrab(grabber, MakerPage(LinksFileWebPath), dest), 1);
     EXPECT_EQ(Messages().last(), "File download : Unable to write " + dest.toUtf8());
 }
 
