@@ -45,8 +45,7 @@ void TFileGrabber::RequestDone(int requestKind, quint16 error)
             QSaveFile file(DestFile);
             if (!file.open(QIODevice::WriteOnly) || file.write(m_reply) != m_reply.size() ||
                 !file.commit())
-                LogAdd(m_log, "File download : Unable to write " + DestFile.toUtf8(),
-                       TKLog::Error);
+                LogAdd(m_log, "File download : Unable to write " + DestFile.toUtf8(), TKLog::Error);
         }
     }
     if (requestKind == TWebClient::httpGET && OnDone) {

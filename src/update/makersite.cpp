@@ -53,10 +53,9 @@ QString MakerContactAddress()
 QString UpdateCheckAddress(const QByteArray& productName, const QByteArray& companyName,
                            quint32 versionHigh, quint32 versionLow)
 {
-    const QByteArray query = "uid=0&ProductName=" + UrlEncode(productName) +
-                             "&Company=" + UrlEncode(companyName) +
-                             "&VH=" + QByteArray::number(versionHigh) +
-                             "&VL=" + QByteArray::number(versionLow);
+    const QByteArray query =
+        "uid=0&ProductName=" + UrlEncode(productName) + "&Company=" + UrlEncode(companyName) +
+        "&VH=" + QByteArray::number(versionHigh) + "&VL=" + QByteArray::number(versionLow);
     return MakerPage(UpdateCheckPath) + QLatin1Char('?') + QString::fromLatin1(query);
 }
 

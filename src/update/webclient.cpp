@@ -1,7 +1,6 @@
 #include "update/webclient.h"
 
 #include "util/log.h"
-#include "util/textops.h"
 
 #include <QNetworkProxy>
 #include <QNetworkReply>
@@ -10,7 +9,6 @@
 #include <QSslError>
 #include <QSslSocket>
 #include <QUrl>
-
 #include <chrono>
 
 namespace fardello {
@@ -66,7 +64,6 @@ void TWebClient::GetASync()
 {
     Abort();
     m_body.clear();
-    m_status = 0;
     m_reason.clear();
     m_failure = 0;
     m_errorText.clear();
@@ -155,7 +152,6 @@ void TWebClient::Finish()
     m_timer.stop();
     ReadBody();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    m_status = status.toInt();
     m_reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
     quint16 error = m_failure;
     if (!error) {

@@ -15,7 +15,6 @@
 #include <QSslCertificate>
 #include <QString>
 #include <QTimer>
-
 #include <functional>
 #include <memory>
 
@@ -46,8 +45,8 @@ class TWebClient : public QObject {
     QByteArray RequestVer;
     QByteArray Accept;
     QByteArray AcceptLanguage;
-    int Timeout = 0;                    // seconds for the whole request
-    qint64 MaxBodySize = 64 * 1024;     // a longer body fails the request
+    int Timeout = 0;                // seconds for the whole request
+    qint64 MaxBodySize = 64 * 1024; // a longer body fails the request
     QString URL;
     Completion OnRequestDone;
 
@@ -57,7 +56,6 @@ class TWebClient : public QObject {
 
     bool Running() const { return m_reply != nullptr; }
     const QByteArray& Body() const { return m_body; }
-    int StatusCode() const { return m_status; }
     const QByteArray& ReasonPhrase() const { return m_reason; }
     // Why the request failed, for the log: the network's own words, or the status line's.
     QByteArray Cause() const;
@@ -72,7 +70,6 @@ class TWebClient : public QObject {
     QNetworkReply* m_reply = nullptr; // the running request, owned by m_manager
     QTimer m_timer;
     QByteArray m_body;
-    int m_status = 0;
     QByteArray m_reason;
     quint16 m_failure = 0; // set when we end the request ourselves
     QString m_errorText;

@@ -71,7 +71,8 @@ void TZunoLite::Check(const QString& programFilePath, DoneCallback onDone)
 void TZunoLite::RequestDone(int requestKind, quint16 error)
 {
     if (error != 0 || requestKind != TWebClient::httpGET) {
-        LogAdd(m_log, Title + " Update self check : Server error (" + QByteArray::number(error) + ")",
+        LogAdd(m_log,
+               Title + " Update self check : Server error (" + QByteArray::number(error) + ")",
                TKLog::Error);
     } else {
         Reply = Client->Body();

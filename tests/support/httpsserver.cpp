@@ -19,16 +19,21 @@ QString Openssl(const QTemporaryDir& dir, const QStringList& arguments)
     p.setWorkingDirectory(dir.path());
     p.start(QStringLiteral("openssl"), arguments);
     if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return QStringLiteral("openssl ") + arguments.join(QLatin1Char(' ')) + QStringLiteral(": ") +
-               QString::fromLocal8Bit(p.readAllStandardError()) + p.errorString();
+        return QStringLiteral("openssl ") + arguments.join(QLatin1Char(' ')) +
+               QStringLiteral(": ") + QString::fromLocal8Bit(p.readAllStandardError()) +
+               p.errorString();
     return {};
 }
 
 QStringList NewKey(const QString& keyFile)
 {
-    return {QStringLiteral("-newkey"), QStringLiteral("ec"), QStringLiteral("-pkeyopt"),
-            QStringLiteral("ec_paramgen_curve:prime256v1"), QStringLiteral("-nodes"),
-            QStringLiteral("-keyout"), keyFile};
+    return {QStringLiteral("-newkey"),
+            QStringLiteral("ec"),
+            QStringLiteral("-pkeyopt"),
+            QStringLiteral("ec_paramgen_curve:prime256v1"),
+            QStringLiteral("-nodes"),
+            QStringLiteral("-keyout"),
+            keyFile};
 }
 
 Identity Load(const QTemporaryDir& dir, const QString& name, QString& error)
@@ -51,21 +56,23 @@ QString Issue(const QTemporaryDir& dir, const QString& name, const QByteArray& a
     QFile ext(dir.filePath(name + QStringLiteral(".ext")));
     if (!ext.open(QIODevice::WriteOnly) ||
         ext.write("basicConstraints=CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                  "extendedKeyUsage=serverAuth\nsubjectAltName=" + altName + "\n") < 0)
+                  "extendedKeyUsage=serverAuth\nsubjectAltName=" +
+                  altName + "\n") < 0)
         return QStringLiteral("cannot write ") + ext.fileName();
     ext.close();
-    QString error = Openssl(dir, QStringList{QStringLiteral("req"), QStringLiteral("-new")} +
-                                     NewKey(name + QStringLiteral(".key")) +
-                                     QStringList{QStringLiteral("-subj"), QStringLiteral("/CN=") + name,
-                                                 QStringLiteral("-out"), name + QStringLiteral(".csr")});
+    QString error =
+        Openssl(dir, QStringList{QStringLiteral("req"), QStringLiteral("-new")} +
+                         NewKey(name + QStringLiteral(".key")) +
+                         QStringList{QStringLiteral("-subj"), QStringLiteral("/CN=") + name,
+                                     QStringLiteral("-out"), name + QStringLiteral(".csr")});
     if (error.isEmpty())
         error = Openssl(dir, {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
                               name + QStringLiteral(".csr"), QStringLiteral("-CA"),
                               QStringLiteral("ca.pem"), QStringLiteral("-CAkey"),
                               QStringLiteral("ca.key"), QStringLiteral("-CAcreateserial"),
-                              QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-extfile"),
-                              name + QStringLiteral(".ext"), QStringLiteral("-out"),
-                              name + QStringLiteral(".pem")});
+                              QStringLiteral("-days"), QStringLiteral("2"),
+                              QStringLiteral("-extfile"), name + QStringLiteral(".ext"),
+                              QStringLiteral("-out"), name + QStringLiteral(".pem")});
     return error;
 }
 
@@ -77,28 +84,28 @@ Certificates Make()
         c.error = QStringLiteral("no temporary folder");
         return c;
     }
-    c.error = Openssl(dir, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} +
-                               NewKey(QStringLiteral("ca.key")) +
-                               QStringList{QStringLiteral("-days"), QStringLiteral("2"),
-                                           QStringLiteral("-subj"),
-                                           QStringLiteral("/CN=Fardello Test Authority"),
-                                           QStringLiteral("-addext"),
-                                           QStringLiteral("basicConstraints=critical,CA:TRUE"),
-                                           QStringLiteral("-addext"),
-                                           QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"),
-                                           QStringLiteral("-out"), QStringLiteral("ca.pem")});
+    c.error = Openssl(
+        dir, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} +
+                 NewKey(QStringLiteral("ca.key")) +
+                 QStringList{
+                     QStringLiteral("-days"), QStringLiteral("2"), QStringLiteral("-subj"),
+                     QStringLiteral("/CN=Fardello Test Authority"), QStringLiteral("-addext"),
+                     QStringLiteral("basicConstraints=critical,CA:TRUE"), QStringLiteral("-addext"),
+                     QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"),
+                     QStringLiteral("-out"), QStringLiteral("ca.pem")});
     if (c.error.isEmpty())
         c.error = Issue(dir, QStringLiteral("local"), "IP:127.0.0.1");
     if (c.error.isEmpty())
         c.error = Issue(dir, QStringLiteral("other"), "DNS:www.other.example");
     if (c.error.isEmpty())
-        c.error = Openssl(dir, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} +
-                                   NewKey(QStringLiteral("self.key")) +
-                                   QStringList{QStringLiteral("-days"), QStringLiteral("2"),
-                                               QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
-                                               QStringLiteral("-addext"),
-                                               QStringLiteral("subjectAltName=IP:127.0.0.1"),
-                                               QStringLiteral("-out"), QStringLiteral("self.pem")});
+        c.error =
+            Openssl(dir, QStringList{QStringLiteral("req"), QStringLiteral("-x509")} +
+                             NewKey(QStringLiteral("self.key")) +
+                             QStringList{QStringLiteral("-days"), QStringLiteral("2"),
+                                         QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                                         QStringLiteral("-addext"),
+                                         QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                                         QStringLiteral("-out"), QStringLiteral("self.pem")});
     if (!c.error.isEmpty())
         return c;
     QFile ca(dir.filePath(QStringLiteral("ca.pem")));

@@ -67,8 +67,8 @@ class LinksTest : public WindowTest {
         Tmain& m = Start();
         m.activateWindow();
         static_cast<void>(QTest::qWaitForWindowActive(&m));
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return !m.Grabber->Running() && !m.Updater->Busy; }, 10000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return !m.Grabber->Running() && !m.Updater->Busy; }, 10000));
         return m;
     }
 
@@ -109,10 +109,11 @@ TEST_F(LinksTest, TheLinksFileArrivesAtStartAndServesHelpAndBuy)
     m.drivers_btn->click();
     m.findChild<QAction*>(QStringLiteral("ChangeLog1"))->trigger();
     m.findChild<QAction*>(QStringLiteral("BugreportFeaturerequestKnownissues1"))->trigger();
-    EXPECT_EQ(OpenedLinks(), (QStringList{QStringLiteral("https://help.example/fardello/"),
-                                          QStringLiteral("https://shop.example/discs"),
-                                          server->Root() + QStringLiteral("/fardello/changelog.html"),
-                                          server->Root() + QStringLiteral("/fardello/issues.html")}));
+    EXPECT_EQ(OpenedLinks(),
+              (QStringList{QStringLiteral("https://help.example/fardello/"),
+                           QStringLiteral("https://shop.example/discs"),
+                           server->Root() + QStringLiteral("/fardello/changelog.html"),
+                           server->Root() + QStringLiteral("/fardello/issues.html")}));
 
     // The header ends with the TLS library in use.
     const QList<QByteArray> messages = Messages();
@@ -219,9 +220,9 @@ TEST_F(LinksTest, FailedChecksShowNothingAndGiveTheItemBack)
         Response response;
     };
     webtest::SetTimeoutMs(300);
-    for (const Case& c : {Case{"not a version", Reply("<html>Maintenance</html>")},
-                          Case{"404", Reply("Not Found", 404, "Not Found")},
-                          Case{"never answered", Hang()}}) {
+    for (const Case& c :
+         {Case{"not a version", Reply("<html>Maintenance</html>")},
+          Case{"404", Reply("Not Found", 404, "Not Found")}, Case{"never answered", Hang()}}) {
         SCOPED_TRACE(c.what);
         server->Route(QStringLiteral("/zuno/check.php"), c.response);
         m.Checkforupdate1Click();

@@ -1,7 +1,7 @@
+#include "support/tempdir.h"
 #include "update/makersite.h"
 #include "update/webclient.h"
 #include "update/zunoversion.h"
-#include "support/tempdir.h"
 #include "util/settings.h"
 
 #include <gtest/gtest.h>
@@ -46,15 +46,17 @@ TEST_F(MakerSiteTest, HostAndPortComeFromTheSettingAndTheSchemeIsAlwaysTheSecure
 TEST_F(MakerSiteTest, PagesAndRequestsAreFormedOnTheHost)
 {
     SetHost("https://127.0.0.1:8443");
-    EXPECT_EQ(MakerPage(LinksFileWebPath), QStringLiteral("https://127.0.0.1:8443/fardello/fardello.ini"));
+    EXPECT_EQ(MakerPage(LinksFileWebPath),
+              QStringLiteral("https://127.0.0.1:8443/fardello/fardello.ini"));
     EXPECT_EQ(MakerPage(HomePagePath), QStringLiteral("https://127.0.0.1:8443/"));
     SetHost("");
     EXPECT_EQ(MakerContactAddress(), QStringLiteral("contact@tarnwell.example"));
 
     const TZunoVersion v("2.26.4.78");
-    EXPECT_EQ(UpdateCheckAddress("Fardello", "Tarnwell", v.HighPart(), v.LowPart()),
-              QStringLiteral("https://www.tarnwell.example/zuno/check.php?uid=0&ProductName=Fardello"
-                             "&Company=Tarnwell&VH=131098&VL=262222"));
+    EXPECT_EQ(
+        UpdateCheckAddress("Fardello", "Tarnwell", v.HighPart(), v.LowPart()),
+        QStringLiteral("https://www.tarnwell.example/zuno/check.php?uid=0&ProductName=Fardello"
+                       "&Company=Tarnwell&VH=131098&VL=262222"));
     // Names are URL-encoded: nothing in them can add a parameter or change the path.
     EXPECT_EQ(UpdateCheckAddress("My App&x=1", "T/W", 0, 0),
               QStringLiteral("https://www.tarnwell.example/zuno/check.php?uid=0&ProductName="
@@ -79,34 +81,34 @@ TEST(DowngradeUrl, OnlyAnHttpsAddressWithoutTlsFallsBack)
 TEST(LinksFile, OnlyWebAddressesLongerThanOneCharacterAreTaken)
 {
     TestDir dir;
-    const QString file = dir.write(
-        QStringLiteral("fardello.ini"),
-        "[other]\nhelp=https://wrong-section.example/\n"
-        "[Links]\n"
-        "help=https://help.example/fardello\n"
-        "buycd=  http://shop.example/media?x=1  \n"
-        "one=h\n"
-        "local=file:///usr/bin/xterm\n"
-        "script=javascript:alert(1)\n"
-        "mail=mailto:someone@example.org\n"
-        "program=/usr/bin/xterm\n"
-        "nohost=https:///path\n"
-        "empty=\n");
+    const QString file =
+        dir.write(QStringLiteral("fardello.ini"), "[other]\nhelp=https://wrong-section.example/\n"
+                                                  "[Links]\n"
+                                                  "help=https://help.example/fardello\n"
+                                                  "buycd=  http://shop.example/media?x=1  \n"
+                                                  "one=h\n"
+                                                  "local=file:///usr/bin/xterm\n"
+                                                  "script=javascript:alert(1)\n"
+                                                  "mail=mailto:someone@example.org\n"
+                                                  "program=/usr/bin/xterm\n"
+                                                  "nohost=https:///path\n"
+                                                  "empty=\n");
     struct Case {
         const char* key;
         const char* link;
     };
-    for (const Case c : {Case{"help", "https://help.example/fardello"},
-                         Case{"buycd", "http://shop.example/media?x=1"}, Case{"one", ""},
-                         Case{"local", ""}, Case{"script", ""}, Case{"mail", ""},
-                         Case{"program", ""}, Case{"nohost", ""}, Case{"empty", ""},
-                         Case{"missing", ""}})
+    for (const Case c :
+         {Case{"help", "https://help.example/fardello"},
+          Case{"buycd", "http://shop.example/media?x=1"}, Case{"one", ""}, Case{"local", ""},
+          Case{"script", ""}, Case{"mail", ""}, Case{"program", ""}, Case{"nohost", ""},
+          Case{"empty", ""}, Case{"missing", ""}})
         EXPECT_EQ(LinkFromLinksFile(file, QString::fromLatin1(c.key)), QString::fromLatin1(c.link))
             << c.key;
     EXPECT_EQ(LinkFromLinksFile(dir.file(QStringLiteral("absent.ini")), QStringLiteral("help")),
               QString());
     // An error page saved in its place has no "links" section.
-    const QString page = dir.write(QStringLiteral("page.ini"), "<html><body>Not Found</body></html>");
+    const QString page =
+        dir.write(QStringLiteral("page.ini"), "<html><body>Not Found</body></html>");
     EXPECT_EQ(LinkFromLinksFile(page, QStringLiteral("help")), QString());
 }
 

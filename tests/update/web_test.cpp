@@ -108,9 +108,9 @@ TEST_F(UpdateCheckTest, SendsTheProgramsNamesAndVersionAndReadsTheReply)
     };
     const Case cases[] = {
         {"newer", Reply(WithBuild(+1)), true, true},
-        {"newer release", Reply(QByteArray::number(Running().Major) + '.' +
-                                          QByteArray::number(Running().Minor) + '.' +
-                                          QByteArray::number(Running().Release + 1)),
+        {"newer release",
+         Reply(QByteArray::number(Running().Major) + '.' + QByteArray::number(Running().Minor) +
+               '.' + QByteArray::number(Running().Release + 1)),
          true, true},
         {"same", Reply(Running().ToText()), true, false},
         {"older", Reply(WithBuild(-1)), true, false},
@@ -135,7 +135,8 @@ TEST_F(UpdateCheckTest, SendsTheProgramsNamesAndVersionAndReadsTheReply)
                            TZunoVersion(c.response.body).ToText() + " in "));
         ASSERT_EQ(server->Targets.size(), 1);
         EXPECT_EQ(server->Targets.first(),
-                  QStringLiteral("/zuno/check.php?uid=0&ProductName=Fardello&Company=Tarnwell&VH=%1&VL=%2")
+                  QStringLiteral(
+                      "/zuno/check.php?uid=0&ProductName=Fardello&Company=Tarnwell&VH=%1&VL=%2")
                       .arg(Running().HighPart())
                       .arg(Running().LowPart()));
     }
@@ -155,7 +156,8 @@ TEST_F(UpdateCheckTest, SendsTheCommonHeadersOverHttp11)
         << head.constData();
     for (const char* line :
          {"\r\nUser-Agent: Mozilla/5.0\r\n",
-          "\r\nAccept: text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8\r\n",
+          "\r\nAccept: "
+          "text/html,application/xhtml+xml,application/xml;q=0.9,image/webp,*/*;q=0.8\r\n",
           "\r\nAccept-Language: fr,fr-fr;q=0.8,en-us;q=0.5,en;q=0.3\r\n"})
         EXPECT_TRUE(head.contains(line)) << line << "\n" << head.constData();
     EXPECT_FALSE(head.contains("Cookie"));
@@ -173,10 +175,10 @@ TEST_F(UpdateCheckTest, FailuresCompleteWithAnErrorLineAndNoResult)
         {"oversized", &TestCertificates().local,
          Reply(QByteArray(int(VersionReplyMaxSize) - 6, '0') + "2.0.0.0"),
          "Fardello Update self check : Server error (1000)"},
-        {"certificate for another host", &TestCertificates().otherHost,
-         Reply(WithBuild(+1)), "Fardello Update self check : Server error (6)"},
-        {"self-signed certificate", &TestCertificates().selfSigned,
-         Reply(WithBuild(+1)), "Fardello Update self check : Server error (6)"},
+        {"certificate for another host", &TestCertificates().otherHost, Reply(WithBuild(+1)),
+         "Fardello Update self check : Server error (6)"},
+        {"self-signed certificate", &TestCertificates().selfSigned, Reply(WithBuild(+1)),
+         "Fardello Update self check : Server error (6)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -291,8 +293,7 @@ TEST_F(FileGrabberTest, FollowsRedirectionsUpToFive)
 {
     auto server = Serve();
     server->Route(QStringLiteral("/fardello/fardello.ini"), Reply("[links]\n"));
-    server->Route(QStringLiteral("/moved.ini"),
-                  Redirect(301, "/fardello/fardello.ini"));
+    server->Route(QStringLiteral("/moved.ini"), Redirect(301, "/fardello/fardello.ini"));
     server->Route(QStringLiteral("/loop.ini"), Redirect(302, "/loop.ini"));
     TFileGrabber grabber(log.get());
     ASSERT_EQ(RunGrab(grabber, MakerPage("/moved.ini"), Dest()), 1);
@@ -316,7 +317,8 @@ TEST_F(FileGrabberTest, BodiesUpToTheLimitAreSavedLongerOnesRefused)
     ASSERT_EQ(RunGrab(grabber, MakerPage("/over.ini"), Dest()), 1);
     EXPECT_EQ(grabber.LastError(), WebErrorTooLarge);
     EXPECT_EQ(Read(Dest()), earlier);
-    EXPECT_EQ(Messages().last(), QByteArray("File download : Server error (1000 Cause : Reply too large)"));
+    EXPECT_EQ(Messages().last(),
+              QByteArray("File download : Server error (1000 Cause : Reply too large)"));
 }
 
 TEST_F(FileGrabberTest, RefusedCertificatesAndDeadServersSaveNothing)
@@ -328,9 +330,11 @@ TEST_F(FileGrabberTest, RefusedCertificatesAndDeadServersSaveNothing)
     };
     const Case cases[] = {
         {"another host", &TestCertificates().otherHost,
-         "File download : Server error (6 Cause : Certificate refused: The host name did not match"},
+         "File download : Server error (6 Cause : Certificate refused: The host name did not "
+         "match"},
         {"self-signed", &TestCertificates().selfSigned,
-         "File download : Server error (6 Cause : Certificate refused: The certificate is self-signed"},
+         "File download : Server error (6 Cause : Certificate refused: The certificate is "
+         "self-signed"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -350,9 +354,18 @@ TEST_F(FileGrabberTest, RefusedCertificatesAndDeadServersSaveNothing)
         port = quint16(QUrl(closed.Root()).port());
     }
     TFileGrabber grabber(log.get());
-    ASSERT_EQ(RunGrab(grabber, QStringLiteral("https://127.0.0.1:%1/fardello/fardello.ini").arg(port),
-                      Dest()), 1);
-    EXPECT_EQ(Messages().last(), QByteArray("File download : Server error (1 Cause : Connection refused)"));
+    ASSERT_EQ(RunGrab(grabber,
+                      QStringLiteral("https://127.0.0.1:%1/fardello/fardello.ini").arg(port),
+                      Dest()),
+              1);
+    EXPECT_EQ(Messages().last(),
+              QByteArray("File download : Server error (1 Cause : Connection refused)"));
+    EXPECT_FALSE(QFile::exists(Dest()));
+
+    // Only web addresses are ever requested.
+    ASSERT_EQ(RunGrab(grabber, QStringLiteral("file:///etc/passwd"), Dest()), 1);
+    EXPECT_EQ(Messages().last(),
+              QByteArray("File download : Server error (1001 Cause : Invalid address)"));
     EXPECT_FALSE(QFile::exists(Dest()));
 }
 

@@ -29,7 +29,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Everything after the third dot is the build.
                       ParseCase{"1.2.3.4.5", "1.2.3.0"},
                       // Numbers outside 0..65535 become 0.
-                      ParseCase{"70000.1.0.0", "0.1.0.0"}, ParseCase{"65535.1.0.0", "65535.1.0.0"}, ParseCase{"0000002.0.0.0", "2.0.0.0"},
+                      ParseCase{"70000.1.0.0", "0.1.0.0"}, ParseCase{"65535.1.0.0", "65535.1.0.0"},
+                      ParseCase{"0000002.0.0.0", "2.0.0.0"},
                       ParseCase{"99999999999999999999.1.0.0", "0.1.0.0"},
                       ParseCase{"-1.0.0.5", "0.0.0.5"},
                       ParseCase{"<html><body>Not Found</body></html>", "0.0.0.0"},
@@ -61,10 +62,10 @@ TEST(ZunoVersion, ComparesNumberByNumber)
         const char* published;
         bool newer;
     };
-    for (const Case c : {Case{"2.26.4.79", true}, Case{"2.26.5", true}, Case{"2.27", true},
-                         Case{"3", true}, Case{"2.26.4.78", false}, Case{"2.26.4", false},
-                         Case{"2.25.99.99", false}, Case{"70000.1.0.0", false},
-                         Case{"2.26.4.78\n", false}}) {
+    for (const Case c :
+         {Case{"2.26.4.79", true}, Case{"2.26.5", true}, Case{"2.27", true}, Case{"3", true},
+          Case{"2.26.4.78", false}, Case{"2.26.4", false}, Case{"2.25.99.99", false},
+          Case{"70000.1.0.0", false}, Case{"2.26.4.78\n", false}}) {
         const TZunoVersion published(c.published);
         EXPECT_EQ(published.IsNewerThan(running), c.newer) << c.published;
         EXPECT_EQ(published.IsNewerThanParts(running.HighPart(), running.LowPart()), c.newer)

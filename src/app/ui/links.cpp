@@ -21,9 +21,8 @@ bool OpenUrl(const QUrl& url)
 MakerLinks Links()
 {
     return MakerLinks{
-        MakerContactAddress(),         MakerPage(HomePagePath),
-        MakerPage(ForumsPagePath),     MakerPage(ProgramPagePath),
-        MakerPage(BurnerDownloadPagePath), MakerPage(ChangeLogPagePath),
+        MakerContactAddress(),      MakerPage(HomePagePath),           MakerPage(ForumsPagePath),
+        MakerPage(ProgramPagePath), MakerPage(BurnerDownloadPagePath), MakerPage(ChangeLogPagePath),
         MakerPage(IssuesPagePath),
     };
 }
