@@ -158,7 +158,6 @@ Server::Server(const Identity& identity)
     tls.setPeerVerifyMode(QSslSocket::VerifyNone);
     m_server.setSslConfiguration(tls);
     connect(&m_server, &QSslServer::pendingConnectionAvailable, this, &Server::Accept);
-    connect(&m_server, &QSslServer::errorOccurred, this, [this] { ++HandshakeFailures; });
     m_server.listen(QHostAddress::LocalHost, 0);
 }
 

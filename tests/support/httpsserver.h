@@ -59,8 +59,6 @@ class Server : public QObject {
     // Each request received: its target (path and query) and its whole head.
     QStringList Targets;
     QList<QByteArray> Heads;
-    // How many connections were refused in the handshake (the client rejected us).
-    int HandshakeFailures = 0;
 
   private:
     void Accept();
