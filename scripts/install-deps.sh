@@ -9,6 +9,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the throwaway certificate authority of the web tests
+  openssl
   # real encoders for the audio fixtures
   sox libsox-fmt-all lame vorbis-tools sndfile-programs
   # Ogg Vorbis support at run time

@@ -26,11 +26,13 @@ class SiblingSelectionModel;
 class TAboutDlg;
 class TAddFolderDlg;
 class TBurnBridge;
+class TFileGrabber;
 class TGroupNameDlg;
 class TKLog;
 class TLoadProjectDlg;
 class TResultDlg;
 class TSettingsDlg;
+class TZunoLite;
 
 // The dialogs the main window works with; created once, after the main window, and reused.
 struct TDialogs {
@@ -88,6 +90,20 @@ class Tmain : public QMainWindow {
     void audiocd_btnClick();
     void drivers_btnClick();
     void media_cmbChange(int index);
+    void Help1Click();
+    void Checkforupdate1Click();
+    void ChangeLog1Click();
+    void BugreportFeaturerequestKnownissues1Click();
+
+    // Around every change of the interface language, whoever starts it.
+    void LangueBeforeLanguageSwitch();
+    void LangueAfterLanguageSwitch(const QString& languageName);
+
+    // The links-file download and the update check, from the first activation on.
+    std::unique_ptr<TFileGrabber> Grabber;
+    std::unique_ptr<TZunoLite> Updater;
+    // The running check is the automatic one at start: "up to date" is not shown.
+    bool SilentCheck = false;
 
     void AddFolder(const QString& path);
     void LoadProject(const QString& path);
@@ -146,6 +162,9 @@ class Tmain : public QMainWindow {
     void RestoreExpansion();
     bool RunOpenDialog(const QString& vclFilter, QStringList& chosen);
     void FormClose();
+    void StartLinksDownload();
+    void StartUpdateCheck();
+    void UpdateDone(TZunoLite& updater);
 
     QStringList m_arguments;
     DispatchList m_list;
@@ -157,6 +176,7 @@ class Tmain : public QMainWindow {
     bool m_closed = false;
     bool m_fillingMedia = false;
     QSet<const TreeNode*> m_expanded;
+    QAction* m_checkForUpdate = nullptr;
 };
 
 // Converts a filter of the form "Name|*.a;*.b|Other|*.c" into Qt's "Name (*.a *.b);;Other (*.c)".

@@ -7,6 +7,8 @@
 #include "util/versionblock.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 namespace fardello {
 
@@ -23,6 +25,13 @@ QString DataFolderPath()
 QString ProgramVersionText()
 {
     return FileVersionText(ProgramFilePath());
+}
+
+QString ManualFilePath()
+{
+    const QString path = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                         QStringLiteral("/../share/doc/fardello/manual.html"));
+    return QFileInfo(path).isFile() ? path : QString();
 }
 
 void WriteCompanyProgramValue(const QString& title, const QString& programPath)
