@@ -53,7 +53,8 @@ QByteArray DataImageCommands(const BurnProject& project, const QByteArray& outde
     // Level 3 takes files of 4 GiB and more; Joliet keeps long and case-exact names and deep
     // folders. An image file needs neither the 64 KiB for later sessions nor the CD padding.
     c += "-compliance iso_9660_level=3:deep_paths:long_paths:joliet_long_names:joliet_long_paths:joliet_utf16";
-    c += imageFile ? ":no_emul_toc\n-padding 0\n" : "\n";
+    // An image file is synced once, at its end, before it takes its name.
+    c += imageFile ? ":no_emul_toc\n-padding 0\n-stdio_sync end\n" : "\n";
     c += Line("-volid", {volumeId});
     c += Line("-outdev", {outdev});
     for (const BurnFile& f : project.files)
@@ -258,8 +259,14 @@ void DataJob::OnWriterEnded(bool normalExit, int exitCode, bool failedToStart)
     if (m_finished)
         return;
     if (m_phase != Phase::Written || !m_writeCompleted || !m_problems.isEmpty() || !normalExit || exitCode != 0) {
-        Fail(QStringLiteral("Writing failed: ")
-             + ToolFailureText(QStringLiteral("xorriso"), m_problems, normalExit, exitCode, failedToStart));
+        QString reason = QStringLiteral("Writing failed: ")
+            + ToolFailureText(QStringLiteral("xorriso"), m_problems, normalExit, exitCode, failedToStart);
+        // libisofs 1.5.4 lays out Rock Ridge names of about 190 bytes and more in a folder of
+        // many files wrongly, notices it while writing and gives up.
+        if (m_problems.join(QLatin1Char(' ')).contains(QLatin1String("end address mismatch")))
+            reason += QStringLiteral("\nVery long file names (190 bytes and more) in a folder of many files cause this; "
+                                     "shorter names avoid it. No image was kept.");
+        Fail(reason);
         return;
     }
     StartVerify();
