@@ -7,7 +7,6 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryFile>
-
 #include <cstdio>
 #include <numeric>
 
@@ -63,7 +62,8 @@ void AudioJob::Start()
     } else {
         m_work = std::make_unique<QTemporaryDir>();
         if (!m_work->isValid()) {
-            Fail(QStringLiteral("Cannot make a folder for the tracks: %1").arg(m_work->errorString()));
+            Fail(QStringLiteral("Cannot make a folder for the tracks: %1")
+                     .arg(m_work->errorString()));
             return;
         }
         m_bin = m_work->filePath(QStringLiteral("tracks.bin"));
@@ -84,8 +84,9 @@ void AudioJob::DecodeNext()
         return;
     }
     const BurnFile& source = m_project.files[m_track];
-    emit Progress(int(m_track * DecodingShare / m_project.files.size()),
-                  QStringLiteral("Decoding track %1 of %2").arg(m_track + 1).arg(m_project.files.size()));
+    emit Progress(
+        int(m_track * DecodingShare / m_project.files.size()),
+        QStringLiteral("Decoding track %1 of %2").arg(m_track + 1).arg(m_project.files.size()));
     m_trackBytes = 0;
     m_toolLines.clear();
     m_tool = std::make_unique<ToolProcess>(nullptr, ToolProcess::Lines::StandardError);
@@ -96,9 +97,8 @@ void AudioJob::DecodeNext()
             m_writeError = true;
         m_trackBytes += pcm.size();
     };
-    connect(m_tool.get(), &ToolProcess::Line, this, [this](const QByteArray& line) {
-        m_toolLines << QString::fromUtf8(line);
-    });
+    connect(m_tool.get(), &ToolProcess::Line, this,
+            [this](const QByteArray& line) { m_toolLines << QString::fromUtf8(line); });
     connect(m_tool.get(), &ToolProcess::Ended, this, &AudioJob::OnDecoded);
     m_tool->Start(m_options.ffmpeg, FfmpegDecodeArguments(DecodeFileName(source.diskPath)));
     m_tool->CloseInput();
@@ -115,10 +115,10 @@ void AudioJob::OnDecoded(bool normalExit, int exitCode, bool failedToStart)
     }
     if (failedToStart || !normalExit || exitCode != 0 || m_trackBytes == 0) {
         Fail(QStringLiteral("Cannot decode %1: %2")
-                 .arg(source.source,
-                      m_trackBytes == 0 && normalExit && exitCode == 0
-                          ? QStringLiteral("it holds no sound.")
-                          : ToolFailureText(QStringLiteral("ffmpeg"), m_toolLines, normalExit, exitCode, failedToStart)));
+                 .arg(source.source, m_trackBytes == 0 && normalExit && exitCode == 0
+                                         ? QStringLiteral("it holds no sound.")
+                                         : ToolFailureText(QStringLiteral("ffmpeg"), m_toolLines,
+                                                           normalExit, exitCode, failedToStart)));
         return;
     }
     // Each track starts on a frame of its own: the last one is filled with silence.
@@ -129,7 +129,10 @@ void AudioJob::OnDecoded(bool normalExit, int exitCode, bool failedToStart)
         return;
     }
     m_frames.push_back(frames);
-    emit Note(QStringLiteral("Track %1: %2 (%3 frames)").arg(m_track + 1).arg(PlayingTime(frames)).arg(frames));
+    emit Note(QStringLiteral("Track %1: %2 (%3 frames)")
+                  .arg(m_track + 1)
+                  .arg(PlayingTime(frames))
+                  .arg(frames));
     ++m_track;
     DecodeNext();
 }
@@ -149,7 +152,8 @@ void AudioJob::TracksReady()
     }
     QSaveFile cue(m_cue);
     // The image pair names its BIN beside it; a burn's sheet names its own by its full path.
-    const QByteArray sheet = CueSheet(m_finalBin.isEmpty() ? m_bin : QFileInfo(m_finalBin).fileName(), m_frames);
+    const QByteArray sheet =
+        CueSheet(m_finalBin.isEmpty() ? m_bin : QFileInfo(m_finalBin).fileName(), m_frames);
     if (!cue.open(QIODevice::WriteOnly) || cue.write(sheet) != sheet.size() || !cue.commit()) {
         Fail(QStringLiteral("Cannot write %1: %2").arg(m_cue, cue.errorString()));
         return;
@@ -158,7 +162,8 @@ void AudioJob::TracksReady()
         ReadAtip();
         return;
     }
-    if (std::rename(EncodeFileName(m_bin).constData(), EncodeFileName(m_finalBin).constData()) != 0) {
+    if (std::rename(EncodeFileName(m_bin).constData(), EncodeFileName(m_finalBin).constData()) !=
+        0) {
         QFile::remove(m_cue);
         Fail(QStringLiteral("Cannot name the image %1.").arg(m_finalBin));
         return;
@@ -182,22 +187,24 @@ void AudioJob::ReadAtip()
             m_leadOut = leadOut;
         m_toolLines << QString::fromUtf8(line);
     });
-    connect(m_tool.get(), &ToolProcess::Ended, this, [this](bool normalExit, int exitCode, bool failedToStart) {
-        if (m_finished)
-            return;
-        if (failedToStart || !normalExit || exitCode != 0) {
-            Fail(QStringLiteral("The disc in %1 cannot be used: ").arg(m_options.drive)
-                 + ToolFailureText(QStringLiteral("cdrskin"), m_toolLines, normalExit, exitCode, failedToStart));
-            return;
-        }
-        const qint64 total = std::accumulate(m_frames.begin(), m_frames.end(), qint64(0));
-        if (m_leadOut && total > *m_leadOut) {
-            Fail(QStringLiteral("The tracks play %1, but the CD in the drive holds %2.")
-                     .arg(PlayingTime(total), PlayingTime(*m_leadOut)));
-            return;
-        }
-        Burn();
-    });
+    connect(m_tool.get(), &ToolProcess::Ended, this,
+            [this](bool normalExit, int exitCode, bool failedToStart) {
+                if (m_finished)
+                    return;
+                if (failedToStart || !normalExit || exitCode != 0) {
+                    Fail(QStringLiteral("The disc in %1 cannot be used: ").arg(m_options.drive) +
+                         ToolFailureText(QStringLiteral("cdrskin"), m_toolLines, normalExit,
+                                         exitCode, failedToStart));
+                    return;
+                }
+                const qint64 total = std::accumulate(m_frames.begin(), m_frames.end(), qint64(0));
+                if (m_leadOut && total > *m_leadOut) {
+                    Fail(QStringLiteral("The tracks play %1, but the CD in the drive holds %2.")
+                             .arg(PlayingTime(total), PlayingTime(*m_leadOut)));
+                    return;
+                }
+                Burn();
+            });
     m_tool->Start(m_options.cdrskin, CdrskinAtipArguments(m_options.drive));
     m_tool->CloseInput();
 }
@@ -208,18 +215,22 @@ void AudioJob::Burn()
     m_toolLines.clear();
     m_tool = std::make_unique<ToolProcess>(nullptr, ToolProcess::Lines::StandardOutput);
     connect(m_tool.get(), &ToolProcess::Line, this, &AudioJob::OnBurnLine);
-    connect(m_tool.get(), &ToolProcess::Ended, this, [this](bool normalExit, int exitCode, bool failedToStart) {
-        if (m_finished)
-            return;
-        if (failedToStart || !normalExit || exitCode != 0) {
-            Fail(QStringLiteral("Burning failed: ")
-                 + ToolFailureText(QStringLiteral("cdrskin"), m_toolLines, normalExit, exitCode, failedToStart));
-            return;
-        }
-        m_finished = true;
-        emit Progress(100, QStringLiteral("Done"));
-        emit Finished(true, QStringLiteral("Audio CD burnt in %1 (%2 tracks).").arg(m_options.drive).arg(m_frames.size()));
-    });
+    connect(m_tool.get(), &ToolProcess::Ended, this,
+            [this](bool normalExit, int exitCode, bool failedToStart) {
+                if (m_finished)
+                    return;
+                if (failedToStart || !normalExit || exitCode != 0) {
+                    Fail(QStringLiteral("Burning failed: ") +
+                         ToolFailureText(QStringLiteral("cdrskin"), m_toolLines, normalExit,
+                                         exitCode, failedToStart));
+                    return;
+                }
+                m_finished = true;
+                emit Progress(100, QStringLiteral("Done"));
+                emit Finished(true, QStringLiteral("Audio CD burnt in %1 (%2 tracks).")
+                                        .arg(m_options.drive)
+                                        .arg(m_frames.size()));
+            });
     m_tool->Start(m_options.cdrskin, CdrskinBurnArguments(m_options.drive, m_cue));
     m_tool->CloseInput();
 }
@@ -232,15 +243,19 @@ void AudioJob::OnBurnLine(const QByteArray& line)
         qint64 before = 0;
         for (int t = 0; t + 1 < p->track && size_t(t) < m_frames.size(); ++t)
             before += m_frames[size_t(t)];
-        const qint64 trackFrames = p->track >= 1 && size_t(p->track) <= m_frames.size() ? m_frames[size_t(p->track - 1)] : 0;
+        const qint64 trackFrames = p->track >= 1 && size_t(p->track) <= m_frames.size()
+                                       ? m_frames[size_t(p->track - 1)]
+                                       : 0;
         const double inTrack = p->totalMB > 0 ? double(p->writtenMB) / double(p->totalMB) : 0.0;
-        const double done = total > 0 ? (double(before) + inTrack * double(trackFrames)) / double(total) : 0.0;
+        const double done =
+            total > 0 ? (double(before) + inTrack * double(trackFrames)) / double(total) : 0.0;
         emit Progress(DecodingShare + int(done * (100 - DecodingShare)),
                       QStringLiteral("Burning track %1 of %2").arg(p->track).arg(m_frames.size()));
         return;
     }
     m_toolLines << QString::fromUtf8(line);
-    if (line.contains("SORRY") || line.contains("FATAL") || line.contains("FAILURE") || line.contains("WARNING"))
+    if (line.contains("SORRY") || line.contains("FATAL") || line.contains("FAILURE") ||
+        line.contains("WARNING"))
         emit Note(QString::fromUtf8(line));
 }
 

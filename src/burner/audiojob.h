@@ -8,7 +8,6 @@
 
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <memory>
 #include <optional>
 #include <vector>
@@ -50,9 +49,9 @@ class AudioJob : public BurnJob {
     AudioJobOptions m_options;
     std::unique_ptr<ToolProcess> m_tool;
     std::unique_ptr<QTemporaryDir> m_work; // BIN/CUE of a burn
-    QString m_bin;      // where the BIN is written now
-    QString m_cue;      // where the CUE goes
-    QString m_finalBin; // their names once done (image pair only)
+    QString m_bin;                         // where the BIN is written now
+    QString m_cue;                         // where the CUE goes
+    QString m_finalBin;                    // their names once done (image pair only)
     QString m_finalCue;
     QFile m_binFile;
     size_t m_track = 0;

@@ -25,7 +25,4 @@ class BurnJob : public QObject {
     void Finished(bool ok, const QString& outcome);
 };
 
-// The advice when a plan made by bytes does not fit what the disc really takes.
-QString FileSystemRoomAdvice();
-
 } // namespace fardello

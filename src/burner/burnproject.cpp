@@ -26,7 +26,8 @@ std::optional<QByteArray> DiscFolder(const QString& folder, QString& bad)
 {
     QByteArray path;
     for (const QString& part : folder.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
-        if (part == QLatin1String(".") || part == QLatin1String("..") || part.contains(QLatin1Char('/'))) {
+        if (part == QLatin1String(".") || part == QLatin1String("..") ||
+            part.contains(QLatin1Char('/'))) {
             bad = part;
             return std::nullopt;
         }
@@ -54,7 +55,8 @@ std::optional<BurnProject> ReadBurnProject(const QString& path, QString& error)
                                 .arg(DecodeFileName(target));
     };
     auto addFolders = [&](const QByteArray& target) {
-        for (qsizetype slash = target.indexOf('/', 1); slash > 0; slash = target.indexOf('/', slash + 1)) {
+        for (qsizetype slash = target.indexOf('/', 1); slash > 0;
+             slash = target.indexOf('/', slash + 1)) {
             const QByteArray parent = target.left(slash);
             if (files.contains(parent))
                 clash(parent);
@@ -75,9 +77,11 @@ std::optional<BurnProject> ReadBurnProject(const QString& path, QString& error)
             if (audio)
                 continue;
             QString bad;
-            const std::optional<QByteArray> folder = DiscFolder(parsed.folder + QLatin1Char('\\') + parsed.source, bad);
+            const std::optional<QByteArray> folder =
+                DiscFolder(parsed.folder + QLatin1Char('\\') + parsed.source, bad);
             if (!folder) {
-                project.problems << QStringLiteral("\"%1\" cannot be a folder name on a disc").arg(bad);
+                project.problems
+                    << QStringLiteral("\"%1\" cannot be a folder name on a disc").arg(bad);
                 continue;
             }
             if (folder->isEmpty())
@@ -103,7 +107,8 @@ std::optional<BurnProject> ReadBurnProject(const QString& path, QString& error)
             QString bad;
             const std::optional<QByteArray> folder = DiscFolder(parsed.folder, bad);
             if (!folder) {
-                project.problems << QStringLiteral("\"%1\" cannot be a folder name on a disc").arg(bad);
+                project.problems
+                    << QStringLiteral("\"%1\" cannot be a folder name on a disc").arg(bad);
                 continue;
             }
             const qsizetype slash = f.diskPath.lastIndexOf('/');

@@ -18,14 +18,17 @@ std::optional<BurnProject> LoadForBurn(const BurnRequest& request, QString& erro
         return std::nullopt;
     const bool audioProject = project->mode == AudioMode;
     if (audioProject != (request.kind == BurnRequest::Audio)) {
-        error = audioProject ? QStringLiteral("%1 is an audio CD project: burn it with /cdaudio.").arg(request.project)
-                             : QStringLiteral("%1 is a data disc project: burn it with /datafl.").arg(request.project);
+        error = audioProject ? QStringLiteral("%1 is an audio CD project: burn it with /cdaudio.")
+                                   .arg(request.project)
+                             : QStringLiteral("%1 is a data disc project: burn it with /datafl.")
+                                   .arg(request.project);
         return std::nullopt;
     }
     return project;
 }
 
-std::unique_ptr<BurnJob> MakeBurnJob(const BurnRequest& request, BurnProject project, const QString& drive)
+std::unique_ptr<BurnJob> MakeBurnJob(const BurnRequest& request, BurnProject project,
+                                     const QString& drive)
 {
     if (request.kind == BurnRequest::Audio) {
         AudioJobOptions o;
@@ -46,7 +49,9 @@ QString DescribeProject(const BurnRequest& request, const BurnProject& project)
 {
     if (request.kind == BurnRequest::Audio)
         return QStringLiteral("Audio CD: %1 tracks").arg(project.files.size());
-    return QStringLiteral("Data disc: %1 files, %2").arg(project.files.size()).arg(FormatSize(project.TotalBytes()));
+    return QStringLiteral("Data disc: %1 files, %2")
+        .arg(project.files.size())
+        .arg(FormatSize(project.TotalBytes()));
 }
 
 namespace {
@@ -72,8 +77,8 @@ int RunBatch(const BurnRequest& request, std::FILE* out, std::FILE* err,
     if (!project)
         return fail(error);
     if (!project->problems.isEmpty())
-        return fail(QStringLiteral("%1 cannot be burnt as it stands:\n  ").arg(request.project)
-                    + project->problems.join(QStringLiteral("\n  ")));
+        return fail(QStringLiteral("%1 cannot be burnt as it stands:\n  ").arg(request.project) +
+                    project->problems.join(QStringLiteral("\n  ")));
 
     QString drive = request.drive;
     if (request.isoOnly.isEmpty() && drive.isEmpty()) {
@@ -86,7 +91,8 @@ int RunBatch(const BurnRequest& request, std::FILE* out, std::FILE* err,
             QStringList names;
             for (const XorrisoDrive& d : drives)
                 names << d.address + QStringLiteral(" (") + d.description + QLatin1Char(')');
-            return fail(QStringLiteral("Several drives were found; choose one with --drive: ") + names.join(QStringLiteral(", ")));
+            return fail(QStringLiteral("Several drives were found; choose one with --drive: ") +
+                        names.join(QStringLiteral(", ")));
         }
         drive = drives.front().address;
     }
@@ -103,7 +109,8 @@ int RunBatch(const BurnRequest& request, std::FILE* out, std::FILE* err,
         shownText = text;
         Print(out, percent < 0 ? text : QStringLiteral("%1% %2").arg(percent, 3).arg(text));
     });
-    QObject::connect(job.get(), &BurnJob::Note, [&](const QString& line) { Print(out, QStringLiteral("  ") + line); });
+    QObject::connect(job.get(), &BurnJob::Note,
+                     [&](const QString& line) { Print(out, QStringLiteral("  ") + line); });
     QObject::connect(job.get(), &BurnJob::Finished, [&](bool ok, const QString& outcome) {
         if (ok) {
             Print(out, outcome);

@@ -18,7 +18,8 @@ namespace fardello {
 std::optional<BurnProject> LoadForBurn(const BurnRequest& request, QString& error);
 
 // The job for the request on drive (ignored when an image is written).
-std::unique_ptr<BurnJob> MakeBurnJob(const BurnRequest& request, BurnProject project, const QString& drive);
+std::unique_ptr<BurnJob> MakeBurnJob(const BurnRequest& request, BurnProject project,
+                                     const QString& drive);
 
 // "Data disc: 12 files, 3.40 Mb." / "Audio CD: 10 tracks"
 QString DescribeProject(const BurnRequest& request, const BurnProject& project);

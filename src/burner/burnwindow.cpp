@@ -21,11 +21,13 @@ BurnWindow::BurnWindow(BurnRequest request, BurnProject project, QWidget* parent
 {
     setObjectName(QStringLiteral("BurnWindow"));
     const bool image = !m_request.isoOnly.isEmpty();
-    setWindowTitle(image ? QStringLiteral("pyreburn - Create image") : QStringLiteral("pyreburn - Burn"));
+    setWindowTitle(image ? QStringLiteral("pyreburn - Create image")
+                         : QStringLiteral("pyreburn - Burn"));
 
     project_lbl = new QLabel(this);
     project_lbl->setObjectName(QStringLiteral("project_lbl"));
-    project_lbl->setText(QStringLiteral("Project: %1\n%2").arg(m_request.project, DescribeProject(m_request, m_project)));
+    project_lbl->setText(QStringLiteral("Project: %1\n%2")
+                             .arg(m_request.project, DescribeProject(m_request, m_project)));
     project_lbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     target_lbl = new QLabel(this);
@@ -85,10 +87,12 @@ BurnWindow::~BurnWindow() = default;
 void BurnWindow::Begin()
 {
     if (!m_project.problems.isEmpty()) {
-        QMessageBox box(QMessageBox::Warning, windowTitle(),
-                        QStringLiteral("Some entries of the project cannot be burnt:\n\n%1\n\nGo on without them?")
-                            .arg(m_project.problems.mid(0, 20).join(QLatin1Char('\n'))),
-                        QMessageBox::Yes | QMessageBox::No, this);
+        QMessageBox box(
+            QMessageBox::Warning, windowTitle(),
+            QStringLiteral(
+                "Some entries of the project cannot be burnt:\n\n%1\n\nGo on without them?")
+                .arg(m_project.problems.mid(0, 20).join(QLatin1Char('\n'))),
+            QMessageBox::Yes | QMessageBox::No, this);
         if (box.exec() != QMessageBox::Yes) {
             OnFinished(false, QStringLiteral("Cancelled: the project is incomplete."));
             return;
@@ -114,7 +118,8 @@ void BurnWindow::FillDrives()
         if (d.address != m_request.drive)
             drive_cmb->addItem(QStringLiteral("%1 (%2)").arg(d.address, d.description), d.address);
     if (drive_cmb->count() == 0) {
-        status_lbl->setText(error.isEmpty() ? QStringLiteral("No drive that can burn was found.") : error);
+        status_lbl->setText(error.isEmpty() ? QStringLiteral("No drive that can burn was found.")
+                                            : error);
         start_btn->setEnabled(false);
         return;
     }

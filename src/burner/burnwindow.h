@@ -7,7 +7,6 @@
 #include "burner/burnproject.h"
 
 #include <QWidget>
-
 #include <memory>
 
 class QComboBox;

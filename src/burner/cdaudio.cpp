@@ -26,7 +26,9 @@ QByteArray CueSheet(const QString& binFileName, const std::vector<qint64>& track
     qint64 at = 0;
     int number = 0;
     for (const qint64 frames : trackFrames) {
-        cue += QStringLiteral("  TRACK %1 AUDIO\r\n").arg(++number, 2, 10, QLatin1Char('0')).toLatin1();
+        cue += QStringLiteral("  TRACK %1 AUDIO\r\n")
+                   .arg(++number, 2, 10, QLatin1Char('0'))
+                   .toLatin1();
         cue += "    INDEX 01 " + CueTime(at).toLatin1() + "\r\n";
         at += frames;
     }
@@ -45,12 +47,15 @@ BinCuePaths BinCueFor(const QString& imagePath)
 QStringList FfmpegDecodeArguments(const QString& source)
 {
     // "file:" keeps ffmpeg from reading a protocol or a device out of the name.
-    return {QStringLiteral("-nostdin"), QStringLiteral("-hide_banner"), QStringLiteral("-loglevel"),
-            QStringLiteral("error"), QStringLiteral("-i"), QStringLiteral("file:") + source,
-            QStringLiteral("-map"), QStringLiteral("0:a:0"), QStringLiteral("-vn"),
-            QStringLiteral("-ac"), QStringLiteral("2"), QStringLiteral("-ar"), QStringLiteral("44100"),
-            QStringLiteral("-c:a"), QStringLiteral("pcm_s16le"), QStringLiteral("-f"),
-            QStringLiteral("s16le"), QStringLiteral("pipe:1")};
+    return {QStringLiteral("-nostdin"),  QStringLiteral("-hide_banner"),
+            QStringLiteral("-loglevel"), QStringLiteral("error"),
+            QStringLiteral("-i"),        QStringLiteral("file:") + source,
+            QStringLiteral("-map"),      QStringLiteral("0:a:0"),
+            QStringLiteral("-vn"),       QStringLiteral("-ac"),
+            QStringLiteral("2"),         QStringLiteral("-ar"),
+            QStringLiteral("44100"),     QStringLiteral("-c:a"),
+            QStringLiteral("pcm_s16le"), QStringLiteral("-f"),
+            QStringLiteral("s16le"),     QStringLiteral("pipe:1")};
 }
 
 QStringList CdrskinBurnArguments(const QString& drive, const QString& cueFile)
@@ -66,11 +71,13 @@ QStringList CdrskinAtipArguments(const QString& drive)
 
 std::optional<CdrskinProgress> ParseCdrskinProgress(const QByteArray& line)
 {
-    static const QRegularExpression re(QStringLiteral("Track\\s+(\\d+):\\s*(\\d+)\\s+of\\s+(\\d+)\\s+MB written"));
+    static const QRegularExpression re(
+        QStringLiteral("Track\\s+(\\d+):\\s*(\\d+)\\s+of\\s+(\\d+)\\s+MB written"));
     const QRegularExpressionMatch m = re.match(QString::fromLatin1(line));
     if (!m.hasMatch())
         return std::nullopt;
-    return CdrskinProgress{m.captured(1).toInt(), m.captured(2).toLongLong(), m.captured(3).toLongLong()};
+    return CdrskinProgress{m.captured(1).toInt(), m.captured(2).toLongLong(),
+                           m.captured(3).toLongLong()};
 }
 
 std::optional<qint64> ParseAtipLeadOut(const QByteArray& line)

@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryFile>
-
 #include <cstdio>
 
 namespace fardello {
@@ -32,16 +31,17 @@ QByteArray Line(const QByteArray& command, std::initializer_list<QByteArray> wor
     return line + '\n';
 }
 
-} // namespace
-
+// The advice when a plan made by bytes does not fit what the disc really takes.
 QString FileSystemRoomAdvice()
 {
     return QStringLiteral("Turn on \"Leave room for the file system\" in Fardello's Settings and "
                           "press \"Optimize\" again.");
 }
 
-QByteArray DataImageCommands(const BurnProject& project, const QByteArray& outdev, const QByteArray& volumeId,
-                             bool imageFile)
+} // namespace
+
+QByteArray DataImageCommands(const BurnProject& project, const QByteArray& outdev,
+                             const QByteArray& volumeId, bool imageFile)
 {
     QByteArray c;
     // Names are bytes here; UTF-8 tells xorriso how to turn them into Joliet's UTF-16.
@@ -52,7 +52,8 @@ QByteArray DataImageCommands(const BurnProject& project, const QByteArray& outde
     c += "-md5 on\n-joliet on\n";
     // Level 3 takes files of 4 GiB and more; Joliet keeps long and case-exact names and deep
     // folders. An image file needs neither the 64 KiB for later sessions nor the CD padding.
-    c += "-compliance iso_9660_level=3:deep_paths:long_paths:joliet_long_names:joliet_long_paths:joliet_utf16";
+    c += "-compliance "
+         "iso_9660_level=3:deep_paths:long_paths:joliet_long_names:joliet_long_paths:joliet_utf16";
     // An image file is synced once, at its end, before it takes its name.
     c += imageFile ? ":no_emul_toc\n-padding 0\n-stdio_sync end\n" : "\n";
     c += Line("-volid", {volumeId});
@@ -64,11 +65,13 @@ QByteArray DataImageCommands(const BurnProject& project, const QByteArray& outde
     return c;
 }
 
-QString CompareWithListing(const BurnProject& project, const QHash<QByteArray, XorrisoListedEntry>& listing)
+QString CompareWithListing(const BurnProject& project,
+                           const QHash<QByteArray, XorrisoListedEntry>& listing)
 {
     QSet<QByteArray> folders;
     auto addFolders = [&folders](const QByteArray& path, bool itself) {
-        for (qsizetype slash = path.indexOf('/', 1); slash > 0; slash = path.indexOf('/', slash + 1))
+        for (qsizetype slash = path.indexOf('/', 1); slash > 0;
+             slash = path.indexOf('/', slash + 1))
             folders.insert(path.left(slash));
         if (itself)
             folders.insert(path);
@@ -95,7 +98,9 @@ QString CompareWithListing(const BurnProject& project, const QHash<QByteArray, X
     for (const XorrisoListedEntry& e : listing)
         files += e.directory ? 0 : 1;
     if (files != qsizetype(project.files.size()))
-        return QStringLiteral("The image holds %1 files instead of %2.").arg(files).arg(project.files.size());
+        return QStringLiteral("The image holds %1 files instead of %2.")
+            .arg(files)
+            .arg(project.files.size());
     return QString();
 }
 
@@ -119,7 +124,8 @@ void DataJob::Start()
         QTemporaryFile partial(m_options.isoOnly + QStringLiteral(".XXXXXX"));
         partial.setAutoRemove(false);
         if (!partial.open()) {
-            Fail(QStringLiteral("Cannot write the image %1: %2").arg(m_options.isoOnly, partial.errorString()));
+            Fail(QStringLiteral("Cannot write the image %1: %2")
+                     .arg(m_options.isoOnly, partial.errorString()));
             return;
         }
         MakeShareable(partial);
@@ -131,15 +137,17 @@ void DataJob::Start()
     // The list of files goes over as a command file: xorriso reads one much faster than
     // dialog lines. The dialog then only asks for the size and, once it is known, the writing.
     const QString runtime = RuntimeFolder();
-    m_commands = std::make_unique<QTemporaryFile>((runtime.isEmpty() ? QDir::tempPath() : runtime)
-                                                  + QStringLiteral("/pyreburn-XXXXXX.xorriso"));
+    m_commands = std::make_unique<QTemporaryFile>((runtime.isEmpty() ? QDir::tempPath() : runtime) +
+                                                  QStringLiteral("/pyreburn-XXXXXX.xorriso"));
     const QByteArray image = DataImageCommands(m_project, EncodeFileName(m_outdev),
                                                VolumeIdFor(m_options.projectPath), imageFile);
     if (!m_commands->open() || m_commands->write(image) != image.size() || !m_commands->flush()) {
-        Fail(QStringLiteral("Cannot write the list of files for xorriso: %1").arg(m_commands->errorString()));
+        Fail(QStringLiteral("Cannot write the list of files for xorriso: %1")
+                 .arg(m_commands->errorString()));
         return;
     }
-    QByteArray commands = "-options_from_file " + XorrisoQuote(EncodeFileName(m_commands->fileName())) + '\n';
+    QByteArray commands =
+        "-options_from_file " + XorrisoQuote(EncodeFileName(m_commands->fileName())) + '\n';
     commands += "-print_size\n";
     if (!imageFile)
         commands += "-tell_media_space\n";
@@ -149,9 +157,10 @@ void DataJob::Start()
     connect(m_tool.get(), &ToolProcess::Ended, this, &DataJob::OnWriterEnded);
     m_phase = Phase::Adding;
     emit Progress(0, QStringLiteral("Adding %1 files").arg(m_project.files.size()));
-    m_tool->Start(m_options.xorriso, {QStringLiteral("-no_rc"), QStringLiteral("-pkt_output"), QStringLiteral("on"),
-                                      QStringLiteral("-backslash_codes"), QStringLiteral("in_double_quotes"),
-                                      QStringLiteral("-dialog"), QStringLiteral("on")});
+    m_tool->Start(m_options.xorriso,
+                  {QStringLiteral("-no_rc"), QStringLiteral("-pkt_output"), QStringLiteral("on"),
+                   QStringLiteral("-backslash_codes"), QStringLiteral("in_double_quotes"),
+                   QStringLiteral("-dialog"), QStringLiteral("on")});
     m_tool->Write(commands);
 }
 
@@ -169,7 +178,8 @@ bool DataJob::TakeProblem(const XorrisoPacket& packet)
     if (packet.channel != 'I')
         return false;
     const std::optional<XorrisoEvent> event = ParseXorrisoEvent(packet.text);
-    if (!event || event->severity == "UPDATE" || event->severity == "NOTE" || event->severity == "DEBUG")
+    if (!event || event->severity == "UPDATE" || event->severity == "NOTE" ||
+        event->severity == "DEBUG")
         return false;
     const QString text = QString::fromUtf8(event->severity + " : " + event->message);
     if (IsXorrisoProblem(event->severity))
@@ -207,7 +217,8 @@ void DataJob::OnWriterLine(const QByteArray& line)
         break;
     case Phase::Writing:
         if (const auto percent = XorrisoWritingPercent(text)) {
-            emit Progress(AddingShare + int(*percent * WritingShare / 100.0), QStringLiteral("Writing"));
+            emit Progress(AddingShare + int(*percent * WritingShare / 100.0),
+                          QStringLiteral("Writing"));
         } else if (text.startsWith("Writing to ") && text.contains("completed successfully")) {
             m_writeCompleted = true;
         } else if (packet->channel == 'M' && text == "written") {
@@ -232,15 +243,17 @@ void DataJob::Decide()
         if (m_options.capacity && bytes > *m_options.capacity)
             refusal = QStringLiteral("The image needs %1 bytes, but the medium holds %2 bytes. ")
                           .arg(bytes)
-                          .arg(*m_options.capacity)
-                + FileSystemRoomAdvice();
+                          .arg(*m_options.capacity) +
+                      FileSystemRoomAdvice();
     } else if (!m_blank) {
-        refusal = QStringLiteral("The disc in %1 is not blank. Insert a blank disc.").arg(m_options.drive);
+        refusal = QStringLiteral("The disc in %1 is not blank. Insert a blank disc.")
+                      .arg(m_options.drive);
     } else if (m_mediaSectors && *m_imageSectors + DiscPaddingSectors > *m_mediaSectors) {
-        refusal = QStringLiteral("The data needs %1 bytes, but the disc in the drive has room for %2 bytes. ")
+        refusal = QStringLiteral(
+                      "The data needs %1 bytes, but the disc in the drive has room for %2 bytes. ")
                       .arg((*m_imageSectors + DiscPaddingSectors) * SectorBytes)
-                      .arg(*m_mediaSectors * SectorBytes)
-            + FileSystemRoomAdvice();
+                      .arg(*m_mediaSectors * SectorBytes) +
+                  FileSystemRoomAdvice();
     }
     if (!refusal.isEmpty()) {
         m_tool->Write("-rollback_end\n");
@@ -258,14 +271,17 @@ void DataJob::OnWriterEnded(bool normalExit, int exitCode, bool failedToStart)
 {
     if (m_finished)
         return;
-    if (m_phase != Phase::Written || !m_writeCompleted || !m_problems.isEmpty() || !normalExit || exitCode != 0) {
-        QString reason = QStringLiteral("Writing failed: ")
-            + ToolFailureText(QStringLiteral("xorriso"), m_problems, normalExit, exitCode, failedToStart);
+    if (m_phase != Phase::Written || !m_writeCompleted || !m_problems.isEmpty() || !normalExit ||
+        exitCode != 0) {
+        QString reason = QStringLiteral("Writing failed: ") +
+                         ToolFailureText(QStringLiteral("xorriso"), m_problems, normalExit,
+                                         exitCode, failedToStart);
         // libisofs 1.5.4 lays out Rock Ridge names of about 190 bytes and more in a folder of
         // many files wrongly, notices it while writing and gives up.
         if (m_problems.join(QLatin1Char(' ')).contains(QLatin1String("end address mismatch")))
-            reason += QStringLiteral("\nVery long file names (190 bytes and more) in a folder of many files cause this; "
-                                     "shorter names avoid it. No image was kept.");
+            reason += QStringLiteral(
+                "\nVery long file names (190 bytes and more) in a folder of many files cause this; "
+                "shorter names avoid it. No image was kept.");
         Fail(reason);
         return;
     }
@@ -286,8 +302,8 @@ void DataJob::StartVerify()
                    QStringLiteral("-md5"), QStringLiteral("on"), QStringLiteral("-backslash_codes"),
                    QStringLiteral("encode_output"), QStringLiteral("-indev"), m_outdev,
                    QStringLiteral("-check_md5_r"), QStringLiteral("FAILURE"), QStringLiteral("/"),
-                   QStringLiteral("--"), QStringLiteral("-find"), QStringLiteral("/"), QStringLiteral("-exec"),
-                   QStringLiteral("lsdl"), QStringLiteral("--")});
+                   QStringLiteral("--"), QStringLiteral("-find"), QStringLiteral("/"),
+                   QStringLiteral("-exec"), QStringLiteral("lsdl"), QStringLiteral("--")});
     m_tool->CloseInput();
 }
 
@@ -308,12 +324,14 @@ void DataJob::OnVerifyEnded(bool normalExit, int exitCode, bool failedToStart)
     if (m_finished)
         return;
     if (!m_problems.isEmpty() || !normalExit || exitCode != 0) {
-        Fail(QStringLiteral("Reading back failed: ")
-             + ToolFailureText(QStringLiteral("xorriso"), m_problems, normalExit, exitCode, failedToStart));
+        Fail(QStringLiteral("Reading back failed: ") + ToolFailureText(QStringLiteral("xorriso"),
+                                                                       m_problems, normalExit,
+                                                                       exitCode, failedToStart));
         return;
     }
     if (!m_md5Match && !m_project.files.empty()) {
-        Fail(QStringLiteral("Reading back failed: the checksums of the files could not be checked."));
+        Fail(QStringLiteral(
+            "Reading back failed: the checksums of the files could not be checked."));
         return;
     }
     const QString difference = CompareWithListing(m_project, m_listing);
@@ -328,7 +346,8 @@ void DataJob::Succeed()
 {
     QString what;
     if (!m_options.isoOnly.isEmpty()) {
-        if (std::rename(EncodeFileName(m_partial).constData(), EncodeFileName(m_options.isoOnly).constData()) != 0) {
+        if (std::rename(EncodeFileName(m_partial).constData(),
+                        EncodeFileName(m_options.isoOnly).constData()) != 0) {
             Fail(QStringLiteral("Cannot name the image %1.").arg(m_options.isoOnly));
             return;
         }
@@ -340,7 +359,9 @@ void DataJob::Succeed()
     m_finished = true;
     m_phase = Phase::Done;
     emit Progress(100, QStringLiteral("Done"));
-    emit Finished(true, what + QStringLiteral(" (%1 files, %2).").arg(m_project.files.size()).arg(FormatSize(m_project.TotalBytes())));
+    emit Finished(true, what + QStringLiteral(" (%1 files, %2).")
+                                   .arg(m_project.files.size())
+                                   .arg(FormatSize(m_project.TotalBytes())));
 }
 
 void DataJob::Fail(const QString& reason)

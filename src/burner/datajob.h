@@ -10,7 +10,6 @@
 
 #include <QHash>
 #include <QTemporaryFile>
-
 #include <memory>
 #include <optional>
 
@@ -30,12 +29,13 @@ struct DataJobOptions {
 
 // The commands that describe the image: settings, the output, one -map per file and one
 // -mkdir per empty folder, each on its own line of quoted input.
-QByteArray DataImageCommands(const BurnProject& project, const QByteArray& outdev, const QByteArray& volumeId,
-                             bool imageFile);
+QByteArray DataImageCommands(const BurnProject& project, const QByteArray& outdev,
+                             const QByteArray& volumeId, bool imageFile);
 
 // Whether a listing of the written image holds every file of the project at its place with
 // its size, and every folder; answers the first difference, empty when there is none.
-QString CompareWithListing(const BurnProject& project, const QHash<QByteArray, XorrisoListedEntry>& listing);
+QString CompareWithListing(const BurnProject& project,
+                           const QHash<QByteArray, XorrisoListedEntry>& listing);
 
 class DataJob : public BurnJob {
     Q_OBJECT

@@ -11,7 +11,6 @@
 #include <QMessageBox>
 #include <QSocketNotifier>
 #include <QTimer>
-
 #include <csignal>
 #include <cstdio>
 #include <functional>
@@ -57,8 +56,8 @@ bool WithoutDisplay(const BurnRequest& request)
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (platform == "offscreen" || platform == "minimal")
         return true;
-    return qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
-        && platform.isEmpty();
+    return qEnvironmentVariableIsEmpty("DISPLAY") &&
+           qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && platform.isEmpty();
 }
 
 void PrintError(const QString& text)

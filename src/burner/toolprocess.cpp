@@ -1,10 +1,9 @@
 #include "burner/toolprocess.h"
 
 #include <QTimer>
-
 #include <csignal>
-#include <sys/stat.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 
 namespace fardello {
 
@@ -24,7 +23,8 @@ ToolProcess::ToolProcess(QObject* parent, Lines lines) : QObject(parent), m_line
                                                        : &QProcess::readyReadStandardError;
     auto rawSignal = m_lines == Lines::StandardOutput ? &QProcess::readyReadStandardError
                                                       : &QProcess::readyReadStandardOutput;
-    connect(&m_process, lineSignal, this, [this, lineStream] { ReadLines(m_pendingLines, lineStream()); });
+    connect(&m_process, lineSignal, this,
+            [this, lineStream] { ReadLines(m_pendingLines, lineStream()); });
     connect(&m_process, rawSignal, this, [this, rawStream] {
         const QByteArray bytes = rawStream();
         if (OnRaw)
@@ -34,26 +34,26 @@ ToolProcess::ToolProcess(QObject* parent, Lines lines) : QObject(parent), m_line
     });
     connect(&m_process, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
         if (error == QProcess::FailedToStart && !m_ended) {
-            m_failedToStart = true;
             m_ended = true;
             emit Ended(false, -1, true);
         }
     });
-    connect(&m_process, &QProcess::finished, this, [this, lineStream, rawStream](int code, QProcess::ExitStatus status) {
-        ReadLines(m_pendingLines, lineStream());
-        const QByteArray rest = rawStream();
-        if (OnRaw)
-            OnRaw(rest);
-        else
-            ReadLines(m_pendingOther, rest);
-        for (QByteArray* pending : {&m_pendingLines, &m_pendingOther})
-            if (!pending->isEmpty())
-                emit Line(std::exchange(*pending, QByteArray()));
-        if (m_ended)
-            return;
-        m_ended = true;
-        emit Ended(status == QProcess::NormalExit, code, false);
-    });
+    connect(&m_process, &QProcess::finished, this,
+            [this, lineStream, rawStream](int code, QProcess::ExitStatus status) {
+                ReadLines(m_pendingLines, lineStream());
+                const QByteArray rest = rawStream();
+                if (OnRaw)
+                    OnRaw(rest);
+                else
+                    ReadLines(m_pendingOther, rest);
+                for (QByteArray* pending : {&m_pendingLines, &m_pendingOther})
+                    if (!pending->isEmpty())
+                        emit Line(std::exchange(*pending, QByteArray()));
+                if (m_ended)
+                    return;
+                m_ended = true;
+                emit Ended(status == QProcess::NormalExit, code, false);
+            });
 }
 
 ToolProcess::~ToolProcess()
@@ -68,7 +68,6 @@ void ToolProcess::Start(const QString& program, const QStringList& arguments)
 {
     m_pendingLines.clear();
     m_pendingOther.clear();
-    m_failedToStart = false;
     m_ended = false;
     m_process.start(program, arguments);
 }
@@ -123,8 +122,8 @@ void MakeShareable(QFile& file)
     ::fchmod(file.handle(), 0666 & ~mask);
 }
 
-QString ToolFailureText(const QString& tool, const QStringList& problems, bool normalExit, int exitCode,
-                        bool failedToStart)
+QString ToolFailureText(const QString& tool, const QStringList& problems, bool normalExit,
+                        int exitCode, bool failedToStart)
 {
     if (failedToStart)
         return QStringLiteral("%1 could not be started. Is it installed?").arg(tool);

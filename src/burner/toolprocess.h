@@ -9,7 +9,6 @@
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
-
 #include <functional>
 
 namespace fardello {
@@ -29,7 +28,6 @@ class ToolProcess : public QObject {
     // Asks the tool to stop (SIGTERM), then kills it if it lingers.
     void Stop();
     bool Running() const;
-    QProcess& Process() { return m_process; }
 
     // The other stream's bytes (ffmpeg's decoded audio); its lines are ignored when this is set.
     std::function<void(const QByteArray&)> OnRaw;
@@ -49,7 +47,6 @@ class ToolProcess : public QObject {
     // Each stream keeps its own unfinished line.
     QByteArray m_pendingLines;
     QByteArray m_pendingOther;
-    bool m_failedToStart = false;
     bool m_ended = false;
 };
 
@@ -58,7 +55,7 @@ class ToolProcess : public QObject {
 void MakeShareable(QFile& file);
 
 // The error text of a tool that ended badly: its last problem lines, else its exit code.
-QString ToolFailureText(const QString& tool, const QStringList& problems, bool normalExit, int exitCode,
-                        bool failedToStart);
+QString ToolFailureText(const QString& tool, const QStringList& problems, bool normalExit,
+                        int exitCode, bool failedToStart);
 
 } // namespace fardello

@@ -46,15 +46,33 @@ qsizetype BackslashCode(const QByteArray& text, qsizetype i, QByteArray& out)
         return -1;
     const char c = text[i + 1];
     switch (c) {
-    case 'a': out += '\a'; return i + 2;
-    case 'b': out += '\b'; return i + 2;
-    case 'e': out += '\x1b'; return i + 2;
-    case 'f': out += '\f'; return i + 2;
-    case 'n': out += '\n'; return i + 2;
-    case 'r': out += '\r'; return i + 2;
-    case 't': out += '\t'; return i + 2;
-    case 'v': out += '\v'; return i + 2;
-    case '\\': out += '\\'; return i + 2;
+    case 'a':
+        out += '\a';
+        return i + 2;
+    case 'b':
+        out += '\b';
+        return i + 2;
+    case 'e':
+        out += '\x1b';
+        return i + 2;
+    case 'f':
+        out += '\f';
+        return i + 2;
+    case 'n':
+        out += '\n';
+        return i + 2;
+    case 'r':
+        out += '\r';
+        return i + 2;
+    case 't':
+        out += '\t';
+        return i + 2;
+    case 'v':
+        out += '\v';
+        return i + 2;
+    case '\\':
+        out += '\\';
+        return i + 2;
     case 'x':
         if (i + 3 < text.size() && HexValue(text[i + 2]) >= 0 && HexValue(text[i + 3]) >= 0) {
             out += char(HexValue(text[i + 2]) * 16 + HexValue(text[i + 3]));
@@ -70,8 +88,8 @@ qsizetype BackslashCode(const QByteArray& text, qsizetype i, QByteArray& out)
     default:
         break;
     }
-    if (i + 3 < text.size() && c >= '0' && c <= '3' && text[i + 2] >= '0' && text[i + 2] <= '7'
-        && text[i + 3] >= '0' && text[i + 3] <= '7') {
+    if (i + 3 < text.size() && c >= '0' && c <= '3' && text[i + 2] >= '0' && text[i + 2] <= '7' &&
+        text[i + 3] >= '0' && text[i + 3] <= '7') {
         out += char(((c - '0') << 6) | ((text[i + 2] - '0') << 3) | (text[i + 3] - '0'));
         return i + 4;
     }
@@ -124,12 +142,13 @@ std::optional<XorrisoPacket> ParseXorrisoPacket(const QByteArray& line)
 
 std::optional<XorrisoEvent> ParseXorrisoEvent(const QByteArray& text)
 {
-    static const QRegularExpression re(QStringLiteral("^\\s*(\\S+)\\s*:\\s*([A-Z]+)\\s*:\\s?(.*)$"));
+    static const QRegularExpression re(
+        QStringLiteral("^\\s*(\\S+)\\s*:\\s*([A-Z]+)\\s*:\\s?(.*)$"));
     const QRegularExpressionMatch m = re.match(QString::fromUtf8(text));
     if (!m.hasMatch())
         return std::nullopt;
-    static const QStringList known{"DEBUG", "UPDATE", "NOTE", "HINT", "WARNING", "MISHAP",
-                                   "SORRY", "FAILURE", "FATAL", "ABORT"};
+    static const QStringList known{"DEBUG",  "UPDATE", "NOTE",    "HINT",  "WARNING",
+                                   "MISHAP", "SORRY",  "FAILURE", "FATAL", "ABORT"};
     if (!known.contains(m.captured(2)))
         return std::nullopt;
     return XorrisoEvent{m.captured(2).toLatin1(), m.captured(3).toUtf8()};
@@ -137,13 +156,14 @@ std::optional<XorrisoEvent> ParseXorrisoEvent(const QByteArray& text)
 
 bool IsXorrisoProblem(const QByteArray& severity)
 {
-    return severity == "MISHAP" || severity == "SORRY" || severity == "FAILURE"
-        || severity == "FATAL" || severity == "ABORT";
+    return severity == "MISHAP" || severity == "SORRY" || severity == "FAILURE" ||
+           severity == "FATAL" || severity == "ABORT";
 }
 
 std::optional<double> XorrisoWritingPercent(const QByteArray& text)
 {
-    static const QRegularExpression re(QStringLiteral("UPDATE\\s*:\\s*Writing:\\s*\\d+s\\s+([0-9.]+)%"));
+    static const QRegularExpression re(
+        QStringLiteral("UPDATE\\s*:\\s*Writing:\\s*\\d+s\\s+([0-9.]+)%"));
     const QRegularExpressionMatch m = re.match(QString::fromLatin1(text));
     if (!m.hasMatch())
         return std::nullopt;

@@ -1,9 +1,8 @@
 #include "util/runningmarker.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
-
-#include <QElapsedTimer>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,8 +17,8 @@ namespace {
 bool PrivateFolder(const QByteArray& path)
 {
     struct stat st;
-    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid()
-        && (st.st_mode & 077) == 0;
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+           (st.st_mode & 077) == 0;
 }
 
 int OpenMarker(const QString& name)
@@ -39,7 +38,8 @@ QString RuntimeFolder()
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty() && PrivateFolder(runtime))
         return QFile::decodeName(runtime);
-    const QByteArray tmp = qEnvironmentVariableIsEmpty("TMPDIR") ? QByteArray("/tmp") : qgetenv("TMPDIR");
+    const QByteArray tmp =
+        qEnvironmentVariableIsEmpty("TMPDIR") ? QByteArray("/tmp") : qgetenv("TMPDIR");
     const QByteArray own = tmp + "/fardello-runtime-" + QByteArray::number(::geteuid());
     if (::mkdir(own.constData(), 0700) != 0 && errno != EEXIST)
         return QString();

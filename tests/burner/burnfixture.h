@@ -19,7 +19,10 @@ namespace fardello::burntest {
 // top), empty groups, then written as "CD 0.pwp" into a folder.
 class Medium {
   public:
-    explicit Medium(int mode = DataMode) : m_results(mode) { m_medium = m_results.FindOrCreatePath("CD 1"); }
+    explicit Medium(int mode = DataMode) : m_results(mode)
+    {
+        m_medium = m_results.FindOrCreatePath("CD 1");
+    }
     void File(const QString& groups, const QString& path)
     {
         m_results.Tree().AddChild(Group(groups), path);
@@ -32,7 +35,8 @@ class Medium {
     QString Write(const QString& folder) const
     {
         QString error;
-        EXPECT_TRUE(m_results.WriteProjectFiles(folder + '/', "CD %d.pwp", "1.0.0.1", &error)) << error.toStdString();
+        EXPECT_TRUE(m_results.WriteProjectFiles(folder + '/', "CD %d.pwp", "1.0.0.1", &error))
+            << error.toStdString();
         return folder + "/CD 0.pwp";
     }
 
@@ -81,12 +85,12 @@ inline Outcome RunProgram(const QString& program, const QStringList& args, int t
         return {};
     }
     return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
-            QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+            QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 // Runs the event loop until done() holds, at most ms milliseconds; answers done().
-template <typename F>
-bool WaitFor(F&& done, int ms = 10000)
+template <typename F> bool WaitFor(F&& done, int ms = 10000)
 {
     QElapsedTimer clock;
     clock.start();

@@ -3,9 +3,8 @@
 #include "util/namecodec.h"
 
 #include <QScopeGuard>
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 using namespace fardello;
@@ -46,7 +45,8 @@ TEST(BurnProjectTest, ReadsFilesIntoTheirFoldersAndEmptyGroupsAsFolders)
     ASSERT_TRUE(p) << error.toStdString();
     EXPECT_EQ(p->mode, DataMode);
     EXPECT_TRUE(p->problems.isEmpty()) << p->problems.join('\n').toStdString();
-    EXPECT_EQ(Targets(*p), (QList<QByteArray>{"/top file.txt", "/Archive/Holiday/IMG 1.jpg", "/Archive/lat\xe9in.bin"}));
+    EXPECT_EQ(Targets(*p), (QList<QByteArray>{"/top file.txt", "/Archive/Holiday/IMG 1.jpg",
+                                              "/Archive/lat\xe9in.bin"}));
     EXPECT_EQ(p->files[1].size, 5000);
     EXPECT_EQ(p->files[2].diskPath, latin);
     EXPECT_EQ(p->files[2].size, 2);

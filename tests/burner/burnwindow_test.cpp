@@ -12,7 +12,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-
 #include <sys/stat.h>
 
 using namespace fardello;
@@ -65,7 +64,8 @@ TEST_F(BurnWindowTest, ARefusalStaysOnScreenUntilClosed)
     ASSERT_TRUE(WaitFor([&] { return !w->Running(); }, 60000));
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->Succeeded());
-    EXPECT_TRUE(w->status_lbl->text().contains("but the medium holds 4096 bytes")) << w->status_lbl->text().toStdString();
+    EXPECT_TRUE(w->status_lbl->text().contains("but the medium holds 4096 bytes"))
+        << w->status_lbl->text().toStdString();
     EXPECT_EQ(w->cancel_btn->text(), "Close");
     w->cancel_btn->click();
     EXPECT_FALSE(w->isVisible());
@@ -101,7 +101,8 @@ TEST_F(BurnWindowTest, ABurnWaitsForTheDriveAndCancelStopsIt)
     EXPECT_EQ(w->drive_cmb->currentData().toString(), "stdio:" + drive);
     EXPECT_FALSE(w->Running());
     w->start_btn->click();
-    ASSERT_TRUE(WaitFor([&] { return w->status_lbl->text() == "Writing"; }, 30000)) << w->status_lbl->text().toStdString();
+    ASSERT_TRUE(WaitFor([&] { return w->status_lbl->text() == "Writing"; }, 30000))
+        << w->status_lbl->text().toStdString();
     EXPECT_FALSE(w->drive_cmb->isEnabled());
     w->cancel_btn->click();
     ASSERT_TRUE(WaitFor([&] { return !w->Running(); }));

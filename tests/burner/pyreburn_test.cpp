@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
-
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -84,7 +83,11 @@ class PyreburnTest : public ::testing::Test {
             const QByteArray path = src + "/deep/" + e.name;
             WriteBytes(path, e.data);
             m.File(e.groups, DecodeFileName(path));
-            expected.append({QByteArray(e.groups.isEmpty() ? "" : "/" + EncodeFileName(e.groups).replace('\\', '/')) + "/" + e.name, e.data});
+            expected.append({QByteArray(e.groups.isEmpty()
+                                            ? ""
+                                            : "/" + EncodeFileName(e.groups).replace('\\', '/')) +
+                                 "/" + e.name,
+                             e.data});
         }
         m.EmptyGroup("Docs", "Nothing yet");
         dir.mkdir("out");
@@ -95,7 +98,8 @@ class PyreburnTest : public ::testing::Test {
     void ExpectImageHoldsTheProject(const QString& image)
     {
         const QString into = dir.file("out/extracted");
-        const Outcome x = RunProgram("xorriso", {"-no_rc", "-osirrox", "on", "-indev", image, "-extract", "/", into});
+        const Outcome x = RunProgram(
+            "xorriso", {"-no_rc", "-osirrox", "on", "-indev", image, "-extract", "/", into});
         ASSERT_EQ(x.code, 0) << x.err.toStdString();
         const QByteArray root = QFile::encodeName(into);
         for (const auto& [path, data] : expected)
@@ -122,9 +126,12 @@ TEST_F(PyreburnTest, AnImageHoldsEveryFileUnderItsFolderAndIsCheckedBeforeItIsNa
     EXPECT_EQ(QDir(dir.file("out")).entryList({"CD 0.iso*"}, QDir::Files), QStringList{"CD 0.iso"});
 
     // Joliet, for systems without Rock Ridge, keeps case pairs and long names too.
-    const Outcome joliet = RunProgram("xorriso", {"-no_rc", "-rockridge", "off", "-indev", "stdio:" + iso, "-find", "/", "-name", "*", "--"});
+    const Outcome joliet =
+        RunProgram("xorriso", {"-no_rc", "-rockridge", "off", "-indev", "stdio:" + iso, "-find",
+                               "/", "-name", "*", "--"});
     ASSERT_EQ(joliet.code, 0) << joliet.err.toStdString();
-    for (const QString& name : {QString("/Docs/README"), QString("/Docs/readme"), QString(90, 'L') + ".txt"})
+    for (const QString& name :
+         {QString("/Docs/README"), QString("/Docs/readme"), QString(90, 'L') + ".txt"})
         EXPECT_TRUE(joliet.out.contains(name)) << name.toStdString() << joliet.out.toStdString();
     const Outcome volume = RunProgram("xorriso", {"-no_rc", "-indev", iso, "-pvd_info"});
     EXPECT_TRUE(volume.out.contains("Volume Id    : CD_0")) << volume.out.toStdString();
@@ -146,9 +153,11 @@ TEST_F(PyreburnTest, AnImageLargerThanTheMediumIsRefusedWithTheAdvice)
     Medium m;
     m.File("", big);
     const QString project = m.Write(dir.mkdir("out"));
-    const Outcome r = RunPyreburn({"/datafl", project, "/isoonly=" + dir.file("out/CD 0.iso"), "/capacity=614400"});
+    const Outcome r = RunPyreburn(
+        {"/datafl", project, "/isoonly=" + dir.file("out/CD 0.iso"), "/capacity=614400"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.contains(QRegularExpression("The image needs \\d+ bytes, but the medium holds 614400 bytes")))
+    EXPECT_TRUE(r.err.contains(
+        QRegularExpression("The image needs \\d+ bytes, but the medium holds 614400 bytes")))
         << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("Leave room for the file system"));
     EXPECT_EQ(QDir(dir.file("out")).entryList(QDir::Files), QStringList{"CD 0.pwp"});
@@ -165,7 +174,8 @@ TEST_F(PyreburnTest, RefusesMissingFilesAndTheWrongKindOfProject)
 
     r = RunPyreburn({"/cdaudio", project, "/isoonly=" + dir.file("out/x.iso")});
     EXPECT_EQ(r.code, 1);
-    EXPECT_TRUE(r.err.contains("is a data disc project: burn it with /datafl")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("is a data disc project: burn it with /datafl"))
+        << r.err.toStdString();
     r = RunPyreburn({"/burn", project});
     EXPECT_EQ(r.code, 2);
     EXPECT_TRUE(r.err.contains("Usage: pyreburn"));
@@ -180,21 +190,23 @@ TEST_F(PyreburnTest, AudioTracksBecomeABinCuePairToTheFrame)
         QStringList sox;
         qint64 samples44k; // after resampling to 44.1 kHz
     } tracks[] = {
-        {"one.wav", {"-r", "44100", "-c", "2", "-b", "16"}, 145530},      // 3.3 s
-        {"two.wav", {"-r", "48000", "-c", "1", "-b", "16"}, 119511},      // 2.71 s
-        {"three.flac", {"-r", "44100", "-c", "2", "-b", "16"}, 54419},    // 1.234 s
+        {"one.wav", {"-r", "44100", "-c", "2", "-b", "16"}, 145530},   // 3.3 s
+        {"two.wav", {"-r", "48000", "-c", "1", "-b", "16"}, 119511},   // 2.71 s
+        {"three.flac", {"-r", "44100", "-c", "2", "-b", "16"}, 54419}, // 1.234 s
     };
     const double seconds[] = {3.3, 2.71, 1.234};
     Medium m(AudioMode);
     for (int i = 0; i < 3; ++i) {
         const QString path = dir.file("out/" + tracks[i].file);
-        const int sox = QProcess::execute("sox", QStringList{"-n"} + tracks[i].sox
-                                                     + QStringList{path, "synth", QString::number(seconds[i]), "sine", "440"});
+        const int sox = QProcess::execute(
+            "sox", QStringList{"-n"} + tracks[i].sox +
+                       QStringList{path, "synth", QString::number(seconds[i]), "sine", "440"});
         ASSERT_EQ(sox, 0) << tracks[i].file.toStdString();
         m.File("", path);
     }
     const QString project = m.Write(dir.file("out"));
-    const Outcome r = RunPyreburn({"/cdaudio", project, "/isoonly=" + dir.file("out/CD 0.iso"), "/capacity=4800"});
+    const Outcome r = RunPyreburn(
+        {"/cdaudio", project, "/isoonly=" + dir.file("out/CD 0.iso"), "/capacity=4800"});
     ASSERT_EQ(r.code, 0) << r.err.toStdString() << r.out.toStdString();
 
     QFile cue(dir.file("out/CD 0.cue"));
@@ -204,7 +216,8 @@ TEST_F(PyreburnTest, AudioTracksBecomeABinCuePairToTheFrame)
     const QRegularExpression index("INDEX 01 (\\d\\d):(\\d\\d):(\\d\\d)");
     for (auto it = index.globalMatch(sheet); it.hasNext();) {
         const auto mm = it.next();
-        starts.push_back((mm.captured(1).toLongLong() * 60 + mm.captured(2).toLongLong()) * 75 + mm.captured(3).toLongLong());
+        starts.push_back((mm.captured(1).toLongLong() * 60 + mm.captured(2).toLongLong()) * 75 +
+                         mm.captured(3).toLongLong());
     }
     EXPECT_TRUE(sheet.startsWith("FILE \"CD 0.bin\" BINARY"));
     ASSERT_EQ(starts.size(), 3u) << sheet.toStdString();
@@ -214,7 +227,8 @@ TEST_F(PyreburnTest, AudioTracksBecomeABinCuePairToTheFrame)
     for (int i = 0; i < 3; ++i) {
         // Each track takes the frames its sound needs, the last one filled with silence.
         const qint64 frames = (tracks[i].samples44k * 4 + 2351) / 2352;
-        EXPECT_EQ(starts[size_t(i) + 1] - starts[size_t(i)], frames) << tracks[i].file.toStdString();
+        EXPECT_EQ(starts[size_t(i) + 1] - starts[size_t(i)], frames)
+            << tracks[i].file.toStdString();
     }
     EXPECT_FALSE(QFile::exists(dir.file("out/CD 0.iso")));
 
@@ -223,18 +237,21 @@ TEST_F(PyreburnTest, AudioTracksBecomeABinCuePairToTheFrame)
     if (::geteuid() == 0) {
         QProcess cdrskin;
         cdrskin.setWorkingDirectory(dir.file("out"));
-        cdrskin.start("cdrskin", {"-v", "--allow_emulated_drives", "dev=stdio:/dev/null", "-sao", "-dummy",
-                                  "cuefile=" + dir.file("out/CD 0.cue")});
+        cdrskin.start("cdrskin", {"-v", "--allow_emulated_drives", "dev=stdio:/dev/null", "-sao",
+                                  "-dummy", "cuefile=" + dir.file("out/CD 0.cue")});
         ASSERT_TRUE(cdrskin.waitForFinished(60000));
-        const QString said = QString::fromUtf8(cdrskin.readAllStandardOutput() + cdrskin.readAllStandardError());
+        const QString said =
+            QString::fromUtf8(cdrskin.readAllStandardOutput() + cdrskin.readAllStandardError());
         EXPECT_FALSE(said.contains("Cue sheet")) << said.toStdString();
         EXPECT_TRUE(said.contains("audio track prohibited by non-CD")) << said.toStdString();
     }
 
     // A CD too short for the tracks is refused, and nothing is left of the attempt.
-    const Outcome refused = RunPyreburn({"/cdaudio", project, "/isoonly=" + dir.file("out/short.iso"), "/capacity=5"});
+    const Outcome refused =
+        RunPyreburn({"/cdaudio", project, "/isoonly=" + dir.file("out/short.iso"), "/capacity=5"});
     EXPECT_EQ(refused.code, 1);
-    EXPECT_TRUE(refused.err.contains("The tracks play 0:07, but the CD holds 0:05.")) << refused.err.toStdString();
+    EXPECT_TRUE(refused.err.contains("The tracks play 0:07, but the CD holds 0:05."))
+        << refused.err.toStdString();
     EXPECT_TRUE(QDir(dir.file("out")).entryList({"short*"}).isEmpty());
 }
 

@@ -14,8 +14,8 @@ namespace {
 TEST(XorrisoText, QuotedWordsComeBackAsTheSameBytes)
 {
     const QByteArray names[] = {
-        "plain.txt", "a \"b\" c", "it's", "back\\slash", "new\nline", "tab\there", "eq=ual",
-        "lat\xe9in", "--", "caf\xc3\xa9 ", "\x01\x7f\xff",
+        "plain.txt", "a \"b\" c", "it's", "back\\slash",  "new\nline",    "tab\there",
+        "eq=ual",    "lat\xe9in", "--",   "caf\xc3\xa9 ", "\x01\x7f\xff",
     };
     for (const QByteArray& name : names) {
         const QByteArray quoted = XorrisoQuote(name);
@@ -100,23 +100,27 @@ TEST(XorrisoText, ReadsPacketsEventsAndProgress)
 
 TEST(XorrisoText, ReadsListingsAndDrives)
 {
-    const auto file = ParseXorrisoLsdl("-rw-r--r--    1 0        0        419430400 Dec 16 16:12 '/f 1'");
+    const auto file =
+        ParseXorrisoLsdl("-rw-r--r--    1 0        0        419430400 Dec 16 16:12 '/f 1'");
     ASSERT_TRUE(file);
     EXPECT_FALSE(file->directory);
     EXPECT_EQ(file->size, 419430400);
     EXPECT_EQ(file->path, "/f 1");
-    const auto dir = ParseXorrisoLsdl("drwxr-xr-x    1 0        0               0 Jan  2  2020 '/D it'\"'\"'s'");
+    const auto dir =
+        ParseXorrisoLsdl("drwxr-xr-x    1 0        0               0 Jan  2  2020 '/D it'\"'\"'s'");
     ASSERT_TRUE(dir);
     EXPECT_TRUE(dir->directory);
     EXPECT_EQ(dir->path, "/D it's");
     EXPECT_FALSE(ParseXorrisoLsdl("File contents and their MD5 checksums match."));
     EXPECT_FALSE(ParseXorrisoLsdl("-rw-r--r--    1 0 0 x Dec 16 16:12 '/a'"));
 
-    const auto drive = ParseXorrisoDevice("0  -dev '/dev/sr0' rwrw-- :  'HL-DT-ST' 'DVDRAM GH24NSB0'");
+    const auto drive =
+        ParseXorrisoDevice("0  -dev '/dev/sr0' rwrw-- :  'HL-DT-ST' 'DVDRAM GH24NSB0'");
     ASSERT_TRUE(drive);
     EXPECT_EQ(drive->address, "/dev/sr0");
     EXPECT_EQ(drive->description, "HL-DT-ST DVDRAM GH24NSB0");
-    EXPECT_FALSE(ParseXorrisoDevice("-----------------------------------------------------------------------------"));
+    EXPECT_FALSE(ParseXorrisoDevice(
+        "-----------------------------------------------------------------------------"));
 
     EXPECT_EQ(VolumeIdFor("/home/u/.local/share/Tarnwell/Fardello/fdlout_0.pwp"), "FDLOUT_0");
     EXPECT_EQ(VolumeIdFor("/x/CD 2.pwp"), "CD_2");
@@ -134,11 +138,10 @@ TEST(CdAudioText, FramesCueSheetAndImageNames)
     EXPECT_EQ(CueTime(0), "00:00:00");
     EXPECT_EQ(CueTime(248), "00:03:23");
     EXPECT_EQ(CueTime(80 * 60 * 75 - 1), "79:59:74");
-    EXPECT_EQ(CueSheet("cd.bin", {248, 204, 75}),
-              "FILE \"cd.bin\" BINARY\r\n"
-              "  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
-              "  TRACK 02 AUDIO\r\n    INDEX 01 00:03:23\r\n"
-              "  TRACK 03 AUDIO\r\n    INDEX 01 00:06:02\r\n");
+    EXPECT_EQ(CueSheet("cd.bin", {248, 204, 75}), "FILE \"cd.bin\" BINARY\r\n"
+                                                  "  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+                                                  "  TRACK 02 AUDIO\r\n    INDEX 01 00:03:23\r\n"
+                                                  "  TRACK 03 AUDIO\r\n    INDEX 01 00:06:02\r\n");
     EXPECT_EQ(BinCueFor("/d/fdlout_0.iso").bin, "/d/fdlout_0.bin");
     EXPECT_EQ(BinCueFor("/d/fdlout_0.iso").cue, "/d/fdlout_0.cue");
     EXPECT_EQ(BinCueFor("/d/image").cue, "/d/image.cue");
@@ -147,15 +150,17 @@ TEST(CdAudioText, FramesCueSheetAndImageNames)
 TEST(CdAudioText, ToolArgumentsAndProgress)
 {
     // Disc-at-once from the sheet, on the chosen drive, no countdown.
-    EXPECT_EQ(CdrskinBurnArguments("/dev/sr0", "/tmp/x/tracks.cue"),
-              (QStringList{"-v", "dev=/dev/sr0", "gracetime=0", "-sao", "cuefile=/tmp/x/tracks.cue"}));
+    EXPECT_EQ(
+        CdrskinBurnArguments("/dev/sr0", "/tmp/x/tracks.cue"),
+        (QStringList{"-v", "dev=/dev/sr0", "gracetime=0", "-sao", "cuefile=/tmp/x/tracks.cue"}));
     EXPECT_EQ(CdrskinAtipArguments("/dev/sr1"), (QStringList{"dev=/dev/sr1", "-atip"}));
     const QStringList ffmpeg = FfmpegDecodeArguments("/m/-odd name.mp3");
     EXPECT_TRUE(ffmpeg.contains("file:/m/-odd name.mp3"));
     for (const char* required : {"s16le", "pcm_s16le", "44100", "pipe:1", "-nostdin"})
         EXPECT_TRUE(ffmpeg.contains(required)) << required;
 
-    const auto p = ParseCdrskinProgress("Track 02:   12 of   45 MB written (fifo 100%) [buf  99%]   4.0x.");
+    const auto p =
+        ParseCdrskinProgress("Track 02:   12 of   45 MB written (fifo 100%) [buf  99%]   4.0x.");
     ASSERT_TRUE(p);
     EXPECT_EQ(p->track, 2);
     EXPECT_EQ(p->writtenMB, 12);
@@ -176,9 +181,18 @@ TEST(BurnArguments, TheSwitchesFardelloPassesAndThisPlatformsOptions)
         std::optional<qint64> capacity;
     } cases[] = {
         {{"/datafl", "/d/fdlout_0.pwp"}, true, BurnRequest::Data, "/d/fdlout_0.pwp", "", {}},
-        {{"/CDAUDIO", "/d/a b.pwp", "/isoonly=/d/a b.iso"}, true, BurnRequest::Audio, "/d/a b.pwp", "/d/a b.iso", {}},
-        {{"/datafl", "\"/d/q.pwp\"", "/IsoOnly=\"/d/q.iso\"", "/capacity=734003200"}, true, BurnRequest::Data,
-         "/d/q.pwp", "/d/q.iso", 734003200},
+        {{"/CDAUDIO", "/d/a b.pwp", "/isoonly=/d/a b.iso"},
+         true,
+         BurnRequest::Audio,
+         "/d/a b.pwp",
+         "/d/a b.iso",
+         {}},
+        {{"/datafl", "\"/d/q.pwp\"", "/IsoOnly=\"/d/q.iso\"", "/capacity=734003200"},
+         true,
+         BurnRequest::Data,
+         "/d/q.pwp",
+         "/d/q.iso",
+         734003200},
         {{"/datafl"}, false, BurnRequest::Data, "", "", {}},
         {{"/datafl", "/a.pwp", "/cdaudio", "/b.pwp"}, false, BurnRequest::Data, "", "", {}},
         {{"/isoonly=/d/x.iso"}, false, BurnRequest::Data, "", "", {}},
@@ -190,7 +204,8 @@ TEST(BurnArguments, TheSwitchesFardelloPassesAndThisPlatformsOptions)
     for (const Case& c : cases) {
         QString error;
         const std::optional<BurnRequest> r = ParseBurnArguments(c.args, error);
-        ASSERT_EQ(r.has_value(), c.ok) << c.args.join(' ').toStdString() << ": " << error.toStdString();
+        ASSERT_EQ(r.has_value(), c.ok)
+            << c.args.join(' ').toStdString() << ": " << error.toStdString();
         if (!r) {
             EXPECT_FALSE(error.isEmpty());
             continue;
@@ -201,11 +216,13 @@ TEST(BurnArguments, TheSwitchesFardelloPassesAndThisPlatformsOptions)
         EXPECT_EQ(r->capacity, c.capacity);
     }
     QString error;
-    const auto r = ParseBurnArguments({"--batch", "/datafl", "/p.pwp", "--drive", "stdio:/tmp/disc"}, error);
+    const auto r =
+        ParseBurnArguments({"--batch", "/datafl", "/p.pwp", "--drive", "stdio:/tmp/disc"}, error);
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->batch);
     EXPECT_EQ(r->drive, "stdio:/tmp/disc");
-    EXPECT_EQ(ParseBurnArguments({"/datafl", "/p.pwp", "--drive=/dev/sr1"}, error)->drive, "/dev/sr1");
+    EXPECT_EQ(ParseBurnArguments({"/datafl", "/p.pwp", "--drive=/dev/sr1"}, error)->drive,
+              "/dev/sr1");
     EXPECT_FALSE(ParseBurnArguments({"/datafl", "/p.pwp", "--drive"}, error));
 }
 

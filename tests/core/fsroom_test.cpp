@@ -5,7 +5,6 @@
 #include "util/settings.h"
 
 #include <QLocale>
-
 #include <gtest/gtest.h>
 
 using namespace fardello;
@@ -26,7 +25,8 @@ TEST(FileSystemRoomTest, FilesTakeWholeSectorsAndRecordsThatGrowWithTheName)
         EXPECT_EQ(RoomyFileWeight(c.bytes, "a.txt"), c.sectors * Sector + records) << c.bytes;
     // Rock Ridge stores the name's bytes, Joliet two bytes per character up to its limit.
     EXPECT_EQ(EntryRoom(QString(3, QChar(0xE9))), FileSystemRoom::RecordBytes + 6 + 6);
-    EXPECT_EQ(EntryRoom(QString(255, 'n')), FileSystemRoom::RecordBytes + 255 + 2 * FileSystemRoom::JolietChars);
+    EXPECT_EQ(EntryRoom(QString(255, 'n')),
+              FileSystemRoom::RecordBytes + 255 + 2 * FileSystemRoom::JolietChars);
     // Past 4 GiB a file is stored in sections, each with its own records.
     const qint64 big = 5LL * 1024 * 1024 * 1024;
     EXPECT_EQ(RoomyFileWeight(big, "a.txt"), big + 2 * records);
@@ -49,7 +49,8 @@ class FileSystemRoomPacking : public ::testing::Test {
     }
     TreeNode* File(TreeNode* parent, const QString& name, qint64 size)
     {
-        EXPECT_EQ(list.AddFile(files.write(name, QByteArray(int(size), 'x')), parent), AddResult::Added);
+        EXPECT_EQ(list.AddFile(files.write(name, QByteArray(int(size), 'x')), parent),
+                  AddResult::Added);
         return list.Tree().ChildAt(parent, list.Tree().ChildCount(parent) - 1);
     }
 

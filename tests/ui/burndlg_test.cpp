@@ -10,8 +10,8 @@
 #include "util/runningmarker.h"
 #include "util/settings.h"
 
-#include <QComboBox>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -32,7 +32,8 @@ QString BuiltBurner()
 
 void SetBurnerValue(const QString& name, const QString& value)
 {
-    ASSERT_TRUE(Registry::WriteValue(RegRoot::CurrentUser, BurnerKey, name, RegValue::String(value)));
+    ASSERT_TRUE(
+        Registry::WriteValue(RegRoot::CurrentUser, BurnerKey, name, RegValue::String(value)));
 }
 
 // Answers the next message box with OK once it shows, waiting up to about seconds.
@@ -57,7 +58,8 @@ std::shared_ptr<BoxSeen> AnswerLaterBox(int seconds)
 QString ImageListing(const QString& image)
 {
     QProcess x;
-    x.start(QStringLiteral("xorriso"), {"-no_rc", "-indev", image, "-find", "/", "-type", "f", "--"});
+    x.start(QStringLiteral("xorriso"),
+            {"-no_rc", "-indev", image, "-find", "/", "-type", "f", "--"});
     if (!x.waitForFinished(60000) || x.exitCode() != 0)
         return QStringLiteral("<unreadable>");
     return QString::fromUtf8(x.readAllStandardOutput()).trimmed();
@@ -70,7 +72,8 @@ class BurnDlgTest : public WindowTest {
     Tmain& StartThreeMedia()
     {
         for (int i = 0; i < 3; ++i)
-            inputs << files->write(QStringLiteral("in/part%1.bin").arg(i), QByteArray(600 * 1024, char('a' + i)));
+            inputs << files->write(QStringLiteral("in/part%1.bin").arg(i),
+                                   QByteArray(600 * 1024, char('a' + i)));
         Tmain& m = Start();
         EXPECT_TRUE(WriteSetting(QStringLiteral("CustomSize"), QStringLiteral("1")));
         EXPECT_TRUE(WriteSetting(QStringLiteral("CustomSizeFactor"), QStringLiteral("2")));
@@ -109,11 +112,11 @@ TEST_F(BurnDlgTest, FindsTheBurnerThroughItsValuesThenBesideTheProgram)
         QString found;
     } cases[] = {
         {program, {}, program},
-        {folder, {}, folder + QStringLiteral("/pyreburn")},             // a folder without separator
+        {folder, {}, folder + QStringLiteral("/pyreburn")}, // a folder without separator
         {folder + QLatin1Char('/'), {}, folder + QStringLiteral("/pyreburn")},
-        {{}, other, other},                                              // only "Pyrebase"
-        {files->file(QStringLiteral("gone")), other, other},             // a stale "Pyreburn"
-        {files->file(QStringLiteral("other")), {}, QString()},           // a folder without the burner
+        {{}, other, other},                                    // only "Pyrebase"
+        {files->file(QStringLiteral("gone")), other, other},   // a stale "Pyreburn"
+        {files->file(QStringLiteral("other")), {}, QString()}, // a folder without the burner
     };
     for (const Case& c : cases) {
         Registry::DeleteKeyTree(RegRoot::CurrentUser, BurnerKey);
@@ -121,7 +124,8 @@ TEST_F(BurnDlgTest, FindsTheBurnerThroughItsValuesThenBesideTheProgram)
             SetBurnerValue(QStringLiteral("Pyreburn"), c.pyreburn);
         if (!c.pyrebase.isEmpty())
             SetBurnerValue(QStringLiteral("Pyrebase"), c.pyrebase);
-        EXPECT_EQ(dlg->LocateBurner(), c.found) << c.pyreburn.toStdString() << " / " << c.pyrebase.toStdString();
+        EXPECT_EQ(dlg->LocateBurner(), c.found)
+            << c.pyreburn.toStdString() << " / " << c.pyrebase.toStdString();
     }
 }
 
@@ -135,12 +139,14 @@ TEST_F(BurnDlgTest, CommandLinesNameTheProjectTheImageAndTheMedium)
     EXPECT_EQ(dlg->JobArguments(1),
               (QStringList{"/datafl", data + "fdlout_0.pwp", "/capacity=734003200"}));
     dlg->IsoOnly = true;
-    EXPECT_EQ(dlg->JobArguments(3), (QStringList{"/datafl", data + "fdlout_2.pwp", "/isoonly=" + data + "fdlout_2.iso",
-                                                 "/capacity=734003200"}));
+    EXPECT_EQ(dlg->JobArguments(3),
+              (QStringList{"/datafl", data + "fdlout_2.pwp", "/isoonly=" + data + "fdlout_2.iso",
+                           "/capacity=734003200"}));
     dlg->AudioMode = true;
     dlg->IsoOnly = false;
     dlg->Capacity = 4800;
-    EXPECT_EQ(dlg->JobArguments(2), (QStringList{"/cdaudio", data + "fdlout_1.pwp", "/capacity=4800"}));
+    EXPECT_EQ(dlg->JobArguments(2),
+              (QStringList{"/cdaudio", data + "fdlout_1.pwp", "/capacity=4800"}));
     // Without a burner nothing runs.
     dlg->MediaCount = 2;
     EXPECT_FALSE(dlg->Execute());
@@ -153,7 +159,8 @@ TEST_F(BurnDlgTest, CreateIsoWritesOneCheckedImagePerMedium)
     Tmain& m = StartThreeMedia();
     bool heldWhileWaiting = false;
     QTimer watch;
-    QObject::connect(&watch, &QTimer::timeout, [&] { heldWhileWaiting |= TBurnDlg::BurnerRunning(); });
+    QObject::connect(&watch, &QTimer::timeout,
+                     [&] { heldWhileWaiting |= TBurnDlg::BurnerRunning(); });
     watch.start(5);
     auto done = AnswerLaterBox(30);
     m.optimize_btn->click();

@@ -3,7 +3,6 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 
 using namespace fardello;

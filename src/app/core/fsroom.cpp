@@ -5,7 +5,6 @@
 #include "util/settings.h"
 
 #include <QDir>
-
 #include <algorithm>
 
 namespace fardello {
@@ -17,15 +16,16 @@ bool FileSystemRoomSetting()
 
 qint64 EntryRoom(const QString& name)
 {
-    return FileSystemRoom::RecordBytes + EncodeFileName(name).size()
-        + 2 * std::min<qint64>(name.size(), FileSystemRoom::JolietChars);
+    return FileSystemRoom::RecordBytes + EncodeFileName(name).size() +
+           2 * std::min<qint64>(name.size(), FileSystemRoom::JolietChars);
 }
 
 qint64 RoomyFileWeight(qint64 bytes, const QString& name)
 {
     const qint64 size = std::max<qint64>(0, bytes);
     const qint64 sectors = (size + FileSystemRoom::SectorBytes - 1) / FileSystemRoom::SectorBytes;
-    const qint64 sections = std::max<qint64>(1, (size + FileSystemRoom::SectionBytes - 1) / FileSystemRoom::SectionBytes);
+    const qint64 sections = std::max<qint64>(1, (size + FileSystemRoom::SectionBytes - 1) /
+                                                    FileSystemRoom::SectionBytes);
     return sectors * FileSystemRoom::SectorBytes + sections * EntryRoom(name);
 }
 

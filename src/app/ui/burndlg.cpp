@@ -22,7 +22,6 @@
 #include <QScopeGuard>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <cerrno>
 #include <csignal>
 
@@ -106,8 +105,9 @@ QString TBurnDlg::LocateBurner() const
     // Installed beside this program, as the packages put it: the installer's record on the
     // burner's home platform.
     if (burner.isEmpty()) {
-        const QString beside = WideIncludeTrailingBackslash(QCoreApplication::applicationDirPath())
-            + QLatin1String(BurnerFileName);
+        const QString beside =
+            WideIncludeTrailingBackslash(QCoreApplication::applicationDirPath()) +
+            QLatin1String(BurnerFileName);
         if (WideFileExists(beside))
             burner = beside;
     }
@@ -122,9 +122,11 @@ bool TBurnDlg::BurnerRunning()
 void TBurnDlg::HandOver(int mediaCount, bool isoOnly, int mode, qint64 capacity)
 {
     if (LocateBurner().isEmpty()) {
-        if (ShowMsgDlg(parentWidget(),
-                       MainText("Pyrewrite is required to burn CDs or DVDs. Do you want to download it now ?"),
-                       1, 1) == IDYES)
+        if (ShowMsgDlg(
+                parentWidget(),
+                MainText(
+                    "Pyrewrite is required to burn CDs or DVDs. Do you want to download it now ?"),
+                1, 1) == IDYES)
             OpenWebLink(Links().burnerDownload);
         return;
     }
@@ -169,8 +171,10 @@ void TBurnDlg::tmrTimer()
 
 QStringList TBurnDlg::JobArguments(int k) const
 {
-    const QString stem = DataFolderPath() + ProjectPrefix + QLatin1Char('_') + QString::number(k - 1);
-    QStringList args{AudioMode ? QStringLiteral("/cdaudio") : QStringLiteral("/datafl"), stem + QStringLiteral(".pwp")};
+    const QString stem =
+        DataFolderPath() + ProjectPrefix + QLatin1Char('_') + QString::number(k - 1);
+    QStringList args{AudioMode ? QStringLiteral("/cdaudio") : QStringLiteral("/datafl"),
+                     stem + QStringLiteral(".pwp")};
     if (IsoOnly)
         args << QStringLiteral("/isoonly=") + stem + QStringLiteral(".iso");
     // The medium the plan was made for: the burner refuses what would not fit on it.
