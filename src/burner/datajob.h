@@ -47,7 +47,7 @@ class DataJob : public BurnJob {
     void Cancel() override;
 
   private:
-    enum class Phase { Idle, Adding, Sized, Writing, Written, Verifying, Done };
+    enum class Phase { Idle, Adding, Writing, Written, Verifying, Done };
 
     void OnWriterLine(const QByteArray& line);
     void OnWriterEnded(bool normalExit, int exitCode, bool failedToStart);

@@ -2,6 +2,7 @@
 #include "app/core/fsroom.h"
 #include "app/core/optimizer.h"
 #include "support/tempdir.h"
+#include "util/namecodec.h"
 #include "util/settings.h"
 
 #include <QLocale>
@@ -15,23 +16,30 @@ constexpr qint64 Sector = FileSystemRoom::SectorBytes;
 
 TEST(FileSystemRoomTest, FilesTakeWholeSectorsAndRecordsThatGrowWithTheName)
 {
-    const qint64 records = EntryRoom("a.txt");
+    const qint64 records = EntryRoom(u"a.txt");
     EXPECT_EQ(records, FileSystemRoom::RecordBytes + 5 + 2 * 5);
     struct Case {
         qint64 bytes;
         qint64 sectors;
     } cases[] = {{0, 0}, {1, 1}, {2048, 1}, {2049, 2}, {5 * 1024, 3}, {700 * 1024 * 1024, 358400}};
     for (const Case& c : cases)
-        EXPECT_EQ(RoomyFileWeight(c.bytes, "a.txt"), c.sectors * Sector + records) << c.bytes;
+        EXPECT_EQ(RoomyFileWeight(c.bytes, u"a.txt"), c.sectors * Sector + records) << c.bytes;
     // Rock Ridge stores the name's bytes, Joliet two bytes per character up to its limit.
     EXPECT_EQ(EntryRoom(QString(3, QChar(0xE9))), FileSystemRoom::RecordBytes + 6 + 6);
+    // Counted as the names go to disc: escaped bytes, pairs and three-byte characters alike.
+    for (const QString& name :
+         {DecodeFileName(QByteArray("lat\xe9in")), QString::fromUtf8("\xf0\x9f\x8e\xb5 song"),
+          QString::fromUtf8("\xe2\x99\xab\xc3\xa9")})
+        EXPECT_EQ(EntryRoom(name),
+                  FileSystemRoom::RecordBytes + EncodeFileName(name).size() + 2 * name.size())
+            << name.toStdString();
     EXPECT_EQ(EntryRoom(QString(255, 'n')),
               FileSystemRoom::RecordBytes + 255 + 2 * FileSystemRoom::JolietChars);
     // Past 4 GiB a file is stored in sections, each with its own records.
     const qint64 big = 5LL * 1024 * 1024 * 1024;
-    EXPECT_EQ(RoomyFileWeight(big, "a.txt"), big + 2 * records);
+    EXPECT_EQ(RoomyFileWeight(big, u"a.txt"), big + 2 * records);
     // A folder has a sector in each tree besides its records.
-    EXPECT_EQ(RoomyFolderWeight("Photos"), 2 * Sector + 2 * EntryRoom("Photos"));
+    EXPECT_EQ(RoomyFolderWeight(u"Photos"), 2 * Sector + 2 * EntryRoom(u"Photos"));
     EXPECT_EQ(RoomyCapacity(10 * 1024 * 1024), 10 * 1024 * 1024 - FileSystemRoom::PerMedium);
     EXPECT_EQ(RoomyCapacity(1000), 0);
 }
@@ -86,10 +94,10 @@ TEST_F(FileSystemRoomPacking, PacksByWhatTheItemsTakeOnTheDisc)
     run = Optimize(list, results);
     ASSERT_TRUE(run.ok()) << run.message.toStdString();
     // The group now weighs more than the big file, and both do not fit the room left.
-    qint64 notes = RoomyFolderWeight("Notes");
+    qint64 notes = RoomyFolderWeight(u"Notes");
     for (int i = 0; i < 150; ++i)
         notes += RoomyFileWeight(1, QStringLiteral("n%1.txt").arg(i, 3, 10, QLatin1Char('0')));
-    const qint64 big = RoomyFileWeight(200 * 1024, "big.bin");
+    const qint64 big = RoomyFileWeight(200 * 1024, u"big.bin");
     ASSERT_GT(notes, big);
     ASSERT_GT(notes + big, RoomyCapacity(Capacity));
     EXPECT_EQ(list.Tree().TopLevel(0)->Text(), "Notes");

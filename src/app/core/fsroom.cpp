@@ -1,7 +1,6 @@
 #include "app/core/fsroom.h"
 
 #include "app/core/itemtree.h"
-#include "util/namecodec.h"
 #include "util/settings.h"
 
 #include <QDir>
@@ -14,13 +13,34 @@ bool FileSystemRoomSetting()
     return ReadSetting(QStringLiteral("FileSystemRoom")) == QLatin1String("1");
 }
 
-qint64 EntryRoom(const QString& name)
+namespace {
+
+// The bytes EncodeFileName gives for a name, counted without building them: an escaped byte
+// is one byte, a surrogate pair four, anything else its UTF-8 length.
+qint64 EncodedBytes(QStringView name)
 {
-    return FileSystemRoom::RecordBytes + EncodeFileName(name).size() +
+    qint64 bytes = 0;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        if (u < 0x80 || (u >= 0xDC80 && u <= 0xDCFF))
+            bytes += 1;
+        else if (u < 0x800 || c.isSurrogate())
+            bytes += 2;
+        else
+            bytes += 3;
+    }
+    return bytes;
+}
+
+} // namespace
+
+qint64 EntryRoom(QStringView name)
+{
+    return FileSystemRoom::RecordBytes + EncodedBytes(name) +
            2 * std::min<qint64>(name.size(), FileSystemRoom::JolietChars);
 }
 
-qint64 RoomyFileWeight(qint64 bytes, const QString& name)
+qint64 RoomyFileWeight(qint64 bytes, QStringView name)
 {
     const qint64 size = std::max<qint64>(0, bytes);
     const qint64 sectors = (size + FileSystemRoom::SectorBytes - 1) / FileSystemRoom::SectorBytes;
@@ -29,7 +49,7 @@ qint64 RoomyFileWeight(qint64 bytes, const QString& name)
     return sectors * FileSystemRoom::SectorBytes + sections * EntryRoom(name);
 }
 
-qint64 RoomyFolderWeight(const QString& name)
+qint64 RoomyFolderWeight(QStringView name)
 {
     // Its record in the parent, and the "." and ".." records and path-table entries of its own
     // sectors, which cost about as much again.
@@ -42,7 +62,8 @@ qint64 RoomyWeight(const TreeNode* node)
     // empty group.
     const QString& text = node->Text();
     if (!node->HasChildren() && QDir::isAbsolutePath(text))
-        return RoomyFileWeight(node->Weight(), text.mid(text.lastIndexOf(QLatin1Char('/')) + 1));
+        return RoomyFileWeight(node->Weight(),
+                               QStringView(text).mid(text.lastIndexOf(QLatin1Char('/')) + 1));
     qint64 weight = RoomyFolderWeight(text);
     for (int i = 0; i < node->Count(); ++i)
         weight += RoomyWeight(node->Child(i));

@@ -12,7 +12,7 @@
 // burning adds 32 sectors for later sessions and 150 of padding. Each allowance stays above
 // what was measured by at least a tenth, the share records can lose to sector ends.
 
-#include <QString>
+#include <QStringView>
 #include <QtGlobal>
 
 namespace fardello {
@@ -36,11 +36,11 @@ struct FileSystemRoom {
 bool FileSystemRoomSetting();
 
 // The directory records of an entry of this name.
-qint64 EntryRoom(const QString& name);
+qint64 EntryRoom(QStringView name);
 // A file of this many bytes and this name on a disc.
-qint64 RoomyFileWeight(qint64 bytes, const QString& name);
+qint64 RoomyFileWeight(qint64 bytes, QStringView name);
 // An empty folder of this name on a disc.
-qint64 RoomyFolderWeight(const QString& name);
+qint64 RoomyFolderWeight(QStringView name);
 // A top-level item of the dispatch list on a disc: a file, or a group with its folder and
 // everything below it (an empty group is an empty folder).
 qint64 RoomyWeight(const TreeNode* node);

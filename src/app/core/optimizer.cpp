@@ -45,9 +45,11 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results)
     // what the disc has left.
     const bool room = list.Mode() == DataMode && list.LeavesFileSystemRoom();
     std::unordered_map<const TreeNode*, qint64> roomy;
-    if (room)
+    if (room) {
+        roomy.reserve(static_cast<size_t>(tree.TopLevelCount()));
         for (int i = 0; i < tree.TopLevelCount(); ++i)
             roomy.emplace(tree.TopLevel(i), RoomyWeight(tree.TopLevel(i)));
+    }
     auto packWeight = [&](const TreeNode* n) { return room ? roomy.at(n) : n->Weight(); };
     const qint64 packCapacity = room ? RoomyCapacity(capacity) : capacity;
 

@@ -152,6 +152,8 @@ bool TBurnDlg::Execute()
     tmr->start();
     const int result = exec();
     tmr->stop();
+    // A job posted just before Cancel must not start after it.
+    QCoreApplication::removePostedEvents(this, BurnJobMessage);
     Busy = false;
     return result == QDialog::Accepted;
 }
