@@ -134,18 +134,22 @@ TEST_F(BurnDlgTest, CommandLinesNameTheProjectTheImageAndTheMedium)
     Tmain& m = Start();
     TBurnDlg* dlg = m.Dialogs().BurnDlg;
     const QString data = DataFolderPath();
+    const QString ours = QStringLiteral("/opt/x/pyreburn");
     dlg->ProjectPrefix = QStringLiteral("fdlout");
     dlg->Capacity = 734003200;
-    EXPECT_EQ(dlg->JobArguments(1),
+    EXPECT_EQ(dlg->JobArguments(ours, 1),
               (QStringList{"/datafl", data + "fdlout_0.pwp", "/capacity=734003200"}));
     dlg->IsoOnly = true;
-    EXPECT_EQ(dlg->JobArguments(3),
+    EXPECT_EQ(dlg->JobArguments(ours, 3),
               (QStringList{"/datafl", data + "fdlout_2.pwp", "/isoonly=" + data + "fdlout_2.iso",
                            "/capacity=734003200"}));
+    // Another burner gets the switches every burner knows, and no more.
+    EXPECT_EQ(dlg->JobArguments(QStringLiteral("/opt/other/burner"), 3),
+              (QStringList{"/datafl", data + "fdlout_2.pwp", "/isoonly=" + data + "fdlout_2.iso"}));
     dlg->AudioMode = true;
     dlg->IsoOnly = false;
     dlg->Capacity = 4800;
-    EXPECT_EQ(dlg->JobArguments(2),
+    EXPECT_EQ(dlg->JobArguments(ours, 2),
               (QStringList{"/cdaudio", data + "fdlout_1.pwp", "/capacity=4800"}));
     // Without a burner nothing runs.
     dlg->MediaCount = 2;

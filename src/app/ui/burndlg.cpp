@@ -14,6 +14,7 @@
 #include <QEvent>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPixmap>
 #include <QProcess>
@@ -171,7 +172,7 @@ void TBurnDlg::tmrTimer()
     QCoreApplication::postEvent(this, new BurnJobEvent(Current));
 }
 
-QStringList TBurnDlg::JobArguments(int k) const
+QStringList TBurnDlg::JobArguments(const QString& burner, int k) const
 {
     const QString stem =
         DataFolderPath() + ProjectPrefix + QLatin1Char('_') + QString::number(k - 1);
@@ -179,8 +180,9 @@ QStringList TBurnDlg::JobArguments(int k) const
                      stem + QStringLiteral(".pwp")};
     if (IsoOnly)
         args << QStringLiteral("/isoonly=") + stem + QStringLiteral(".iso");
-    // The medium the plan was made for: the burner refuses what would not fit on it.
-    if (Capacity > 0)
+    // The medium the plan was made for, so that our burner refuses what would not fit on it.
+    // Another burner named in the settings gets only the switches every burner knows.
+    if (Capacity > 0 && QFileInfo(burner).fileName() == QLatin1String(BurnerFileName))
         args << QStringLiteral("/capacity=") + QString::number(Capacity);
     return args;
 }
@@ -191,7 +193,7 @@ bool TBurnDlg::event(QEvent* e)
         return QDialog::event(e);
     Busy = true;
     const auto done = qScopeGuard([this] { Busy = false; });
-    StartJob(m_burner, JobArguments(static_cast<BurnJobEvent*>(e)->Job));
+    StartJob(m_burner, JobArguments(m_burner, static_cast<BurnJobEvent*>(e)->Job));
     return true;
 }
 

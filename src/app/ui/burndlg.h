@@ -33,8 +33,8 @@ class TBurnDlg : public QDialog {
     void HandOver(int mediaCount, bool isoOnly, int mode, qint64 capacity);
     // Runs the jobs; true when every project file was handed over and the last job has ended.
     bool Execute();
-    // The burner's arguments for job k (counted from 1).
-    QStringList JobArguments(int k) const;
+    // The arguments of job k (counted from 1) for the burner at this path.
+    QStringList JobArguments(const QString& burner, int k) const;
 
     int MediaCount = 0;
     QString ProjectPrefix;
