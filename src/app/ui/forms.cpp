@@ -1,7 +1,7 @@
 #include "app/ui/forms.h"
 
 #include "app/ui/aboutdlg.h"
-#include "app/ui/burnbridge.h"
+#include "app/ui/burndlg.h"
 #include "app/ui/groupnamedlg.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/resultdlg.h"
@@ -25,7 +25,7 @@ std::unique_ptr<Tmain> CreateForms(const QStringList& arguments)
     dlg.GroupNameDlg = new TGroupNameDlg(main.get());
     dlg.SettingsDlg = new TSettingsDlg(main.get());
     dlg.AboutDlg = new TAboutDlg(main.get());
-    dlg.BurnBridge = new TBurnBridge(main.get());
+    dlg.BurnDlg = new TBurnDlg(main.get());
     dlg.AddFolderDlg = new TAddFolderDlg(main.get());
     dlg.LoadProjectDlg = new TLoadProjectDlg(main.get());
     main->SetDialogs(dlg);
