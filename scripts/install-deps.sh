@@ -9,10 +9,14 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the throwaway certificate authority of the web tests
+  openssl
   # real encoders for the audio fixtures
   sox libsox-fmt-all lame vorbis-tools sndfile-programs
   # Ogg Vorbis support at run time
   libvorbisfile3
+  # the burner: data discs and images, audio CDs, decoding tracks
+  xorriso cdrskin ffmpeg
   # a display for the window when none is present, and screenshots
   xvfb xauth x11-apps imagemagick
   # fonts so that widgets render text

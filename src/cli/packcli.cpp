@@ -32,7 +32,7 @@ QString PackUsage()
     return QStringLiteral(
         "Usage: fardello-pack [--audio] (--media NAME | --size N[K|M|G] | --duration SECONDS)\n"
         "                     [--list] [--export-text DIR] [--save-project DIR] [--json]\n"
-        "                     [--allow-missing] [--load PROJECT]... [PATH]...\n"
+        "                     [--fs-room] [--allow-missing] [--load PROJECT]... [PATH]...\n"
         "Splits files over as few media as possible. Folders become groups that stay on one medium.\n"
         "  --audio              weigh audio files by playing time (Audio CD mode)\n"
         "  --media NAME         a media type of the mode, e.g. \"700Mb (80mins)\" or DVD (case ignored)\n"
@@ -42,6 +42,8 @@ QString PackUsage()
         "  --export-text DIR    write one text file per medium (CD 1.txt, ...)\n"
         "  --save-project DIR   write one project file per medium (CD 0.pwp, ...)\n"
         "  --json               print the result as one JSON document\n"
+        "  --fs-room            leave room for the file system: weigh files by the sectors and\n"
+        "                       records they take on a data disc\n"
         "  --allow-missing      end with 0 even when items were left out\n"
         "  --load PROJECT       add the items of a saved project\n"
         "Each item left out (a duplicate, an unreadable folder, a refused audio file, ...) is one\n"
@@ -100,6 +102,8 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
             o.json = true;
         } else if (a == QLatin1String("--allow-missing")) {
             o.allowMissing = true;
+        } else if (a == QLatin1String("--fs-room")) {
+            o.fsRoom = true;
         } else if (a == QLatin1String("--media")) {
             QString v;
             if (!value(v))
@@ -158,6 +162,10 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
     }
     if (durationGiven && !o.audio) {
         error = QStringLiteral("--duration measures playing time; add --audio");
+        return std::nullopt;
+    }
+    if (o.fsRoom && o.audio) {
+        error = QStringLiteral("--fs-room is for data discs; audio CDs have no file system");
         return std::nullopt;
     }
     if (o.list && (!o.exportText.isEmpty() || !o.saveProject.isEmpty())) {
@@ -415,6 +423,7 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
     }
     if (o.capacity)
         list.SetCapacityOverride(*o.capacity);
+    list.SetFileSystemRoomOverride(o.fsRoom);
 
     for (const PackOptions::Input& in : o.inputs) {
         const QString path = AbsolutePath(in.path);

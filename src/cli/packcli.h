@@ -22,6 +22,7 @@ struct PackOptions {
     bool list = false;
     bool json = false;
     bool allowMissing = false; // items left out do not make the run fail
+    bool fsRoom = false; // pack by what files take on a data disc (--fs-room)
     QString exportText; // folder, empty for none
     QString saveProject; // folder, empty for none
     // Projects and paths in the order given; a project is marked by load.

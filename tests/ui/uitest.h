@@ -7,6 +7,7 @@
 #include "app/ui/links.h"
 #include "app/ui/mainwindow.h"
 #include "support/tempdir.h"
+#include "util/settings.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -101,6 +102,9 @@ class WindowTest : public ::testing::Test {
         // Installed use: the close sequence then leaves the settings where they are.
         home->write(QStringLiteral(".local/share/applications/fardello.desktop"),
                     "[Desktop Entry]\nType=Application\nName=Tarnwell Fardello\n");
+        // The window fetches from the maker's web site at start: here a closed local port,
+        // so that no test reaches beyond this machine.
+        WriteSetting(QStringLiteral("WebHost"), QStringLiteral("https://127.0.0.1:1"));
         SetLinkOpener(&RecordLink);
         OpenedLinks().clear();
         files = std::make_unique<TestDir>();

@@ -1,5 +1,7 @@
 #include "app/ui/mainwindow.h"
 
+#include "app/core/fsroom.h"
+
 #include "app/ui/aboutdlg.h"
 #include "app/ui/droptarget.h"
 #include "app/ui/groupnamedlg.h"
@@ -12,8 +14,12 @@
 #include "app/ui/siblingselection.h"
 #include "app/ui/uitexts.h"
 #include "app/ui/workdlg.h"
+#include "update/filegrabber.h"
+#include "update/webclient.h"
+#include "update/zunolite.h"
 #include "util/fileops.h"
 #include "util/log.h"
+#include "util/registry.h"
 #include "util/settings.h"
 #include "util/sysinfo.h"
 #include "util/textops.h"
@@ -130,6 +136,10 @@ Tmain::Tmain(const QStringList& arguments, QWidget* parent)
 
 Tmain::~Tmain()
 {
+    SetRegistryReportHandler({});
+    // Running requests end here, before the log they write to.
+    Updater.reset();
+    Grabber.reset();
     if (tv)
         RevokeFileDropTarget(tv);
     // The model stops listening before the tree goes.
@@ -332,25 +342,23 @@ void Tmain::BuildMenus()
 
     QMenu* help = bar->addMenu(MainText("&?"));
     help->setObjectName(QStringLiteral("help_mnu"));
-    // Help, update check, change log and issue list open pages of the maker's web site;
-    // they are wired when the links and the update check arrive.
-    MakeAction(help, QStringLiteral("Help1"), MainText("Help"), QKeySequence(Qt::Key_F1), nullptr);
+    MakeAction(help, QStringLiteral("Help1"), MainText("Help"), QKeySequence(Qt::Key_F1),
+               &Tmain::Help1Click);
     MakeAction(help, QStringLiteral("LogFile1"), MainText("Log File..."),
                QKeySequence(Qt::CTRL | Qt::Key_L), &Tmain::LogFile1Click);
     help->addSeparator();
-    MakeAction(help, QStringLiteral("Checkforupdate1"), MainText("Check for update..."),
-               QKeySequence(Qt::CTRL | Qt::Key_G), nullptr);
+    m_checkForUpdate =
+        MakeAction(help, QStringLiteral("Checkforupdate1"), MainText("Check for update..."),
+                   QKeySequence(Qt::CTRL | Qt::Key_G), &Tmain::Checkforupdate1Click);
     help->addSeparator();
-    MakeAction(help, QStringLiteral("ChangeLog1"), MainText("Change Log"), {}, nullptr);
+    MakeAction(help, QStringLiteral("ChangeLog1"), MainText("Change Log"), {},
+               &Tmain::ChangeLog1Click);
     MakeAction(help, QStringLiteral("BugreportFeaturerequestKnownissues1"),
-               MainText("Bug report, Feature request, Known issues"), {}, nullptr);
+               MainText("Bug report, Feature request, Known issues"), {},
+               &Tmain::BugreportFeaturerequestKnownissues1Click);
     help->addSeparator();
     MakeAction(help, QStringLiteral("about_mnu"), MainText("&About..."), {},
                &Tmain::about_btnClick);
-    for (QAction* a : help->actions())
-        if (!a->isSeparator() && a->objectName() != QLatin1String("LogFile1") &&
-            a->objectName() != QLatin1String("about_mnu"))
-            a->setEnabled(false);
 
     popup_mnu = new QMenu(this);
     popup_mnu->setObjectName(QStringLiteral("popup_mnu"));
@@ -412,6 +420,10 @@ void Tmain::AppEvtActivate()
     m_log->Add(QByteArray("Administrator : ") + BoolToYesNo(IsAdministrator()), TKLog::Info);
     if (m_arguments.size() > 1)
         m_log->Add(m_arguments.at(1), TKLog::Info);
+    m_log->Add(QByteArray("OpenSSL : ") + SslVersionText(), TKLog::Info);
+    // Damage found in the settings since the start, and from now on, goes to the log.
+    SetRegistryReportHandler(
+        [this](const QString& line) { LogAdd(m_log.get(), line.toUtf8(), TKLog::Error); });
 
     DropList.clear();
     RegisterFileDropTarget(tv, &DropList, [this] {
@@ -419,8 +431,9 @@ void Tmain::AppEvtActivate()
     });
 
     m_list.Start(); // media table, Data mode, total 0, RefreshTotal
-    // The links file and the update check start here once they exist.
+    StartLinksDownload();
     LoadCommandLineProject();
+    StartUpdateCheck();
 }
 
 void Tmain::SwitchModeTexts(int mode)
@@ -619,12 +632,14 @@ void Tmain::Settings_mnuClick()
     values.customDuration =
         QString::number(SettingNumber(ReadSetting(QStringLiteral("CustomDuration"))));
     values.autoUpdate = ReadSetting(QStringLiteral("AutoUpdate")) != QLatin1String("0");
+    values.fileSystemRoom = FileSystemRoomSetting();
     if (!m_dlg.SettingsDlg->Execute(values))
         return;
     WriteSetting(QStringLiteral("CustomSize"), values.customSize);
     WriteSettingInt(QStringLiteral("CustomSizeFactor"), values.customSizeFactor);
     WriteSetting(QStringLiteral("CustomDuration"), values.customDuration);
     WriteSettingBool(QStringLiteral("AutoUpdate"), values.autoUpdate);
+    WriteSettingBool(QStringLiteral("FileSystemRoom"), values.fileSystemRoom);
 }
 
 void Tmain::about_btnClick()
@@ -635,8 +650,7 @@ void Tmain::about_btnClick()
 
 void Tmain::drivers_btnClick()
 {
-    // The links file may name a better page; until it exists, the program's page.
-    OpenWebLink(Links().programPage);
+    OpenLink(QStringLiteral("buycd"));
 }
 
 void Tmain::LogFile1Click()
@@ -723,6 +737,12 @@ void Tmain::LoadCommandLineProject()
 void Tmain::quit_mnuClick()
 {
     close();
+}
+
+void Tmain::CloseForShutdown()
+{
+    close();
+    QCoreApplication::quit();
 }
 
 void Tmain::closeEvent(QCloseEvent* event)

@@ -25,12 +25,14 @@ class ItemTreeModel;
 class SiblingSelectionModel;
 class TAboutDlg;
 class TAddFolderDlg;
-class TBurnBridge;
+class TBurnDlg;
+class TFileGrabber;
 class TGroupNameDlg;
 class TKLog;
 class TLoadProjectDlg;
 class TResultDlg;
 class TSettingsDlg;
+class TZunoLite;
 
 // The dialogs the main window works with; created once, after the main window, and reused.
 struct TDialogs {
@@ -38,7 +40,7 @@ struct TDialogs {
     TGroupNameDlg* GroupNameDlg = nullptr;
     TSettingsDlg* SettingsDlg = nullptr;
     TAboutDlg* AboutDlg = nullptr;
-    TBurnBridge* BurnBridge = nullptr;
+    TBurnDlg* BurnDlg = nullptr;
     TAddFolderDlg* AddFolderDlg = nullptr;
     TLoadProjectDlg* LoadProjectDlg = nullptr;
 };
@@ -66,6 +68,9 @@ class Tmain : public QMainWindow {
     // project); the window calls it itself after it first shows.
     void AppEvtActivate();
     bool Started() const { return m_started; }
+    // A signal or the end of the session: the same close as "&Quit", then the application
+    // ends, open dialogs included. The close sequence runs once however often this comes.
+    void CloseForShutdown();
 
     // Commands, as the buttons and menus run them.
     void addfiles_btnClick();
@@ -85,6 +90,20 @@ class Tmain : public QMainWindow {
     void audiocd_btnClick();
     void drivers_btnClick();
     void media_cmbChange(int index);
+    void Help1Click();
+    void Checkforupdate1Click();
+    void ChangeLog1Click();
+    void BugreportFeaturerequestKnownissues1Click();
+
+    // Around every change of the interface language, whoever starts it.
+    void LangueBeforeLanguageSwitch();
+    void LangueAfterLanguageSwitch(const QString& languageName);
+
+    // The links-file download and the update check, from the first activation on.
+    std::unique_ptr<TFileGrabber> Grabber;
+    std::unique_ptr<TZunoLite> Updater;
+    // The running check is the automatic one at start: "up to date" is not shown.
+    bool SilentCheck = false;
 
     void AddFolder(const QString& path);
     void LoadProject(const QString& path);
@@ -143,6 +162,9 @@ class Tmain : public QMainWindow {
     void RestoreExpansion();
     bool RunOpenDialog(const QString& vclFilter, QStringList& chosen);
     void FormClose();
+    void StartLinksDownload();
+    void StartUpdateCheck();
+    void UpdateDone(TZunoLite& updater);
 
     QStringList m_arguments;
     DispatchList m_list;
@@ -154,6 +176,7 @@ class Tmain : public QMainWindow {
     bool m_closed = false;
     bool m_fillingMedia = false;
     QSet<const TreeNode*> m_expanded;
+    QAction* m_checkForUpdate = nullptr;
 };
 
 // Converts a filter of the form "Name|*.a;*.b|Other|*.c" into Qt's "Name (*.a *.b);;Other (*.c)".
