@@ -168,6 +168,22 @@ TEST_F(OptimizerTest, ArithmeticNearTheLimitNeitherWrapsNorCrashes)
     EXPECT_EQ(big.tooBig, g);
     list.Remove({g->Child(0)});
     EXPECT_EQ(g->Weight(), MaxWeight);
+    // Weighed by what it takes on a data disc, the group still stops at the largest weight.
+    list.SwitchMode(DataMode);
+    TreeNode* sparse = list.FindOrCreatePath("Sparse");
+    for (const char* name : {"/s/one.img", "/s/two.img"}) {
+        auto record = std::make_unique<TItemData>();
+        record->Weight = 5'000'000'000'000'000'000;
+        list.Tree().AddChild(sparse, name, std::move(record));
+        list.AddWeightToChain(sparse, 5'000'000'000'000'000'000);
+    }
+    list.SetFileSystemRoomOverride(true);
+    list.SetCapacityOverride(100'000'000'000'000'000);
+    const OptimizeRun roomy = Optimize(list, results);
+    EXPECT_EQ(roomy.status, OptimizeRun::Status::TooBig);
+    EXPECT_EQ(roomy.tooBig, sparse);
+    list.SetFileSystemRoomOverride(false);
+    list.SwitchMode(AudioMode);
 
     // A medium of 10^17: half of it used is 50 % waste, not a negative share.
     list.Reset();
