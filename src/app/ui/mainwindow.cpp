@@ -107,7 +107,8 @@ Tmain::Tmain(const QStringList& arguments, QWidget* parent)
 {
     setObjectName(QStringLiteral("main"));
     InitUiResources();
-    setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
+    // The installed theme icon where there is one, else the built-in copy.
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("fardello"), QIcon(QStringLiteral(":/icons/app.png"))));
     // In portable use the settings come from the file beside the program.
     ImportPortableSettings();
 
