@@ -98,6 +98,12 @@ void ApplyProjectLines(DispatchList& list, const QStringList& lines, const LoadP
         const qsizetype tab = line.indexOf(QLatin1Char('\t'));
         const QString source = tab < 0 ? line : line.left(tab);
         const QString folder = tab < 0 ? QString() : line.mid(tab + 1);
+        // No source but a folder: a group that was saved empty.
+        if (source.isEmpty()) {
+            if (!folder.isEmpty())
+                list.FindOrCreatePath(folder);
+            continue;
+        }
         const std::optional<qint64> size = ExistingFileSize(source);
         if (!size)
             continue;

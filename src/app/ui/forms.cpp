@@ -6,12 +6,14 @@
 #include "app/ui/mainwindow.h"
 #include "app/ui/resultdlg.h"
 #include "app/ui/settingsdlg.h"
+#include "app/ui/windowfit.h"
 #include "app/ui/workdlg.h"
 
 namespace fardello {
 
 std::unique_ptr<Tmain> CreateForms(const QStringList& arguments)
 {
+    InstallWindowFitter();
     auto main = std::make_unique<Tmain>(arguments);
     TDialogs dlg;
     dlg.ResultDlg = new TResultDlg(main.get());

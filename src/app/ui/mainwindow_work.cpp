@@ -82,12 +82,13 @@ void Tmain::LoadProject(const QString& path)
     m_sel->clear();
     // The core refreshes the total and the icons once the list is rebuilt.
     if (!dlg) {
-        fardello::LoadProject(m_list, path);
+        if (fardello::LoadProject(m_list, path))
+            SetListFile(path);
         tv->viewport()->update();
         return;
     }
     dlg->FileName = path;
-    dlg->Run([this](TWorkDlg& work) {
+    const bool loaded = dlg->Run([this](TWorkDlg& work) {
         auto& self = static_cast<TLoadProjectDlg&>(work);
         return fardello::LoadProject(m_list, self.FileName, [&work](const LoadEvent& e) {
             work.SetMaximum(e.maximum);
@@ -97,6 +98,9 @@ void Tmain::LoadProject(const QString& path)
             return true;
         });
     });
+    // The list now belongs to that file, as after saving it.
+    if (loaded)
+        SetListFile(path);
     tv->viewport()->update();
 }
 
