@@ -19,6 +19,7 @@
 #include "update/zunolite.h"
 #include "util/fileops.h"
 #include "util/log.h"
+#include "util/registry.h"
 #include "util/settings.h"
 #include "util/sysinfo.h"
 #include "util/textops.h"
@@ -137,6 +138,7 @@ Tmain::Tmain(const QStringList& arguments, QWidget* parent)
 
 Tmain::~Tmain()
 {
+    SetRegistryReportHandler({});
     // Running requests end here, before the log they write to.
     Updater.reset();
     Grabber.reset();
@@ -465,6 +467,9 @@ void Tmain::AppEvtActivate()
     if (m_arguments.size() > 1)
         m_log->Add(m_arguments.at(1), TKLog::Info);
     m_log->Add(QByteArray("OpenSSL : ") + SslVersionText(), TKLog::Info);
+    // Damage found in the settings since the start, and from now on, goes to the log.
+    SetRegistryReportHandler(
+        [this](const QString& line) { LogAdd(m_log.get(), line.toUtf8(), TKLog::Error); });
 
     DropList.clear();
     RegisterFileDropTarget(tv, &DropList, [this] {
@@ -826,6 +831,12 @@ void Tmain::LoadCommandLineProject()
 void Tmain::quit_mnuClick()
 {
     close();
+}
+
+void Tmain::CloseForShutdown()
+{
+    close();
+    QCoreApplication::quit();
 }
 
 void Tmain::closeEvent(QCloseEvent* event)

@@ -69,6 +69,9 @@ class Tmain : public QMainWindow {
     // project); the window calls it itself after it first shows.
     void AppEvtActivate();
     bool Started() const { return m_started; }
+    // A signal or the end of the session: the same close as "&Quit", then the application
+    // ends, open dialogs included. The close sequence runs once however often this comes.
+    void CloseForShutdown();
 
     // Commands, as the buttons and menus run them.
     void addfiles_btnClick();

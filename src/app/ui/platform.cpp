@@ -41,10 +41,7 @@ void WriteCompanyProgramValue(const QString& title, const QString& programPath)
 
 void ImportPortableSettings()
 {
-    if (!IsInstalled(QString::fromLatin1(InstalledNamePrefix)))
-        ImportSettingsFromIni(QString::fromLatin1(ProgramKeyName),
-                              WideExtractFilePath(ProgramFilePath()) +
-                                  QString::fromLatin1(SettingsFileName));
+    ImportSettingsIfPortable(ProgramFilePath());
 }
 
 void RunCloseSequence(TKLog* log)
