@@ -72,13 +72,18 @@ fi
 kill -TERM "$pid"
 wait "$pid" && rc=0 || rc=$?
 pid=""
-# Ended by the signal (143) or by its own close on it (0); anything else is a crash.
-if [ "$rc" -ne 0 ] && [ "$rc" -ne 143 ]; then
+# A signal runs the program's close, after which it ends normally.
+if [ "$rc" -ne 0 ]; then
   echo "package-check: the installed fardello ended with status $rc" >&2
   cat "$work/fardello.out" >&2
   exit 1
 fi
-echo "package-check: the installed fardello started and stopped"
+# An installed copy keeps its settings at close; a portable one would have removed them.
+if ! grep -q '/usr/bin/fardello' "$hive" 2>/dev/null; then
+  echo "package-check: the installed fardello took itself for a portable copy" >&2
+  exit 1
+fi
+echo "package-check: the installed fardello started, counted as installed, and stopped"
 
 DEBIAN_FRONTEND=noninteractive $SUDO apt-get purge -y -qq fardello >/dev/null
 if [ -e /usr/bin/fardello ] || [ -e /usr/share/applications/fardello.desktop ]; then
