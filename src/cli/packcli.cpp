@@ -323,7 +323,7 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
     if (o.media && !list.SelectMedia(ResolveMediaAlias(*o.media, list.MediaEntries()))) {
         Fail(err, QStringLiteral("unknown media type \"%1\"; the %2 mode offers: %3")
                       .arg(*o.media, o.audio ? QStringLiteral("Audio") : QStringLiteral("Data"), list.MediaEntries().join(QStringLiteral(", ")))
-                      + QStringLiteral(" (or cd, cd74, cd80, cd90, cd99, dvd, dvd-dl, bd25, bd50)"));
+                      + QStringLiteral(" (or %1)").arg(MediaAliases(list.MediaEntries()).join(QStringLiteral(", "))));
         return ExitUsage;
     }
     if (o.capacity)
@@ -412,7 +412,7 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
         return ExitOk;
     }
 
-    if (o.splitOversized) {
+    if (o.splitOversized && list.Capacity() > 0) {
         for (const SplitGroup& split : SplitOversizedGroups(list, list.Capacity()))
             Fail(err, QStringLiteral("%1 (%2) is larger than the medium: broken into its %3 parts")
                           .arg(split.path, FormatWeight(list.Mode(), split.weight))

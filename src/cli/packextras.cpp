@@ -12,21 +12,38 @@
 
 namespace fardello {
 
+namespace {
+
+// Index into the media table, whose order the media list follows.
+constexpr struct {
+    const char* alias;
+    int index;
+} Aliases[] = {{"cd", 1},  {"cd74", 0},   {"cd80", 1}, {"cd90", 2}, {"cd99", 3},
+               {"dvd", 5}, {"dvd-dl", 6}, {"bd25", 7}, {"bd50", 8}};
+
+// The last entry is "Custom Size", which no alias names.
+bool InList(int index, const QStringList& entries)
+{
+    return index < entries.size() - 1;
+}
+
+} // namespace
+
 QString ResolveMediaAlias(const QString& name, const QStringList& entries)
 {
-    // Index into the media table, whose order the media list follows.
-    static const struct {
-        const char* alias;
-        int index;
-    } aliases[] = {{"cd", 1},  {"cd74", 0}, {"cd80", 1},   {"cd90", 2}, {"cd99", 3},
-                   {"dvd", 5}, {"dvd-dl", 6}, {"bd25", 7}, {"bd50", 8}};
-    for (const auto& a : aliases) {
-        // The last entry is "Custom Size", which no alias names.
-        if (name.compare(QLatin1String(a.alias), Qt::CaseInsensitive) == 0 &&
-            a.index < entries.size() - 1)
+    for (const auto& a : Aliases)
+        if (name.compare(QLatin1String(a.alias), Qt::CaseInsensitive) == 0 && InList(a.index, entries))
             return entries[a.index];
-    }
     return name;
+}
+
+QStringList MediaAliases(const QStringList& entries)
+{
+    QStringList names;
+    for (const auto& a : Aliases)
+        if (InList(a.index, entries))
+            names << QLatin1String(a.alias);
+    return names;
 }
 
 std::optional<QStringList> ReadPathList(const QString& file, bool nul, QString& error)

@@ -20,6 +20,8 @@ class TreeNode;
 // The entry of the media list that an alias people type stands for ("cd", "cd74" ... "cd99",
 // "dvd", "dvd-dl", "bd25", "bd50"; case ignored), when the list has it; else the text as given.
 QString ResolveMediaAlias(const QString& name, const QStringList& entries);
+// The aliases that stand for an entry of this media list.
+QStringList MediaAliases(const QStringList& entries);
 
 // The paths of a list file ("-": standard input): one a line (a line feed, or CR LF, ends it)
 // or, with nul, each ended by a NUL byte. Empty entries are skipped; names keep their bytes.

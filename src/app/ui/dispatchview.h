@@ -14,7 +14,7 @@ class DispatchTreeView : public QTreeView {
     // The hint painted in the middle of an empty list.
     QString PlaceholderText() const { return m_placeholder; }
     void SetPlaceholderText(const QString& text);
-    // Whether the list is empty, so that the last paint showed the hint.
+    // Whether the hint shows: there is one and the list is empty.
     bool ShowsPlaceholder() const;
 
   protected:
