@@ -1,6 +1,5 @@
 #include "app/ui/mainwindow.h"
 
-#include "app/core/listfile.h"
 #include "app/ui/aboutdlg.h"
 #include "app/ui/dispatchview.h"
 #include "app/ui/droptarget.h"
@@ -29,7 +28,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -765,51 +763,6 @@ void Tmain::load_mnuClick()
     if (RunOpenDialog(MainText("Fardello / Pyrewrite Project") + QStringLiteral(" (*.pwp)|*.pwp"),
                       chosen))
         LoadProject(chosen.first());
-}
-
-void Tmain::savelist_mnuClick()
-{
-    if (!SD) {
-        SD = new QFileDialog(this, MainText("Save List"));
-        SD->setObjectName(QStringLiteral("SD"));
-        SD->setAcceptMode(QFileDialog::AcceptSave);
-        SD->setFileMode(QFileDialog::AnyFile);
-        SD->setDefaultSuffix(QStringLiteral("pwp"));
-    }
-    SD->setNameFilter(QtFilterFromVcl(MainText("Fardello / Pyrewrite Project") +
-                                      QStringLiteral(" (*.pwp)|*.pwp")));
-    if (!m_listFile.isEmpty())
-        SD->selectFile(m_listFile);
-    if (SD->exec() != QDialog::Accepted || SD->selectedFiles().isEmpty())
-        return;
-    SaveList(SD->selectedFiles().first());
-}
-
-bool Tmain::SaveList(const QString& path)
-{
-    QString error;
-    if (!SaveListFile(m_list, path, ProgramVersionText(), &error)) {
-        ShowMsgDlg(this, error, 0, 2);
-        return false;
-    }
-    SetListFile(path);
-    return true;
-}
-
-void Tmain::SetListFile(const QString& path)
-{
-    m_listFile = path;
-    setWindowModified(false);
-    UpdateTitle();
-}
-
-void Tmain::UpdateTitle()
-{
-    // "list.pwp[*] - Fardello v1.0.0.1": the file the list belongs to, marked once changed.
-    if (m_listFile.isEmpty())
-        setWindowTitle(m_caption);
-    else
-        setWindowTitle(QFileInfo(m_listFile).fileName() + QStringLiteral("[*] - ") + m_caption);
 }
 
 void Tmain::LoadCommandLineProject()
