@@ -10,9 +10,11 @@ PACKAGES=(
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # real encoders for the audio fixtures
-  sox libsox-fmt-all lame vorbis-tools sndfile-programs
-  # Ogg Vorbis support at run time
-  libvorbisfile3
+  sox libsox-fmt-all lame vorbis-tools sndfile-programs ffmpeg flac musepack-tools opus-tools
+  # Ogg Vorbis and Opus support at run time (opened by name), and their headers for the types
+  libvorbisfile3 libopusfile0 libogg-dev libvorbis-dev libopusfile-dev
+  # fuzzing the parsers: clang with libFuzzer and the sanitizer run-times
+  clang-14 libclang-rt-14-dev
   # a display for the window when none is present, and screenshots
   xvfb xauth x11-apps imagemagick
   # fonts so that widgets render text

@@ -57,7 +57,7 @@ TEST(WeighAudioFile, RefusalsAndTheirLogLines)
     TestDir dir;
     const QString broken = dir.write(QStringLiteral("broken.wav"), "not a wave at all");
     const QString unknown = dir.write(QStringLiteral("clip.mpa"), MpegFrames(kMp3Word, 417, 100));
-    const QString later = dir.write(QStringLiteral("clip.ogg"), QByteArray(100, 'x'));
+    const QString notOgg = dir.write(QStringLiteral("clip.ogg"), QByteArray(100, 'x'));
     const QString noRate = dir.write(QStringLiteral("norate.wav"), Riff(Chunk("fmt ", FmtBody(1, 0, 44100, 16)) + Chunk("data", QByteArray(8, '\0'))));
     const QString zeroRate = dir.write(QStringLiteral("zero.wav"), Riff(Chunk("fmt ", FmtBody(1, 2, 0, 16)) + Chunk("data", QByteArray(8, '\0'))));
     const QString badMp3 = dir.write(QStringLiteral("bad.mp3"), QByteArray(5000, '\0'));
@@ -73,9 +73,10 @@ TEST(WeighAudioFile, RefusalsAndTheirLogLines)
                   reject + broken}},
         {badMp3, {QStringLiteral("Error\tUnable to open file : %1 [Invalid MPEG file %1]").arg(badMp3),
                   QStringLiteral("Error\tUnable to open file : %1 [Invalid MPEG file %1]").arg(badMp3), reject + badMp3}},
-        // Names the façade does not recognise, and formats without a reader yet: no error, not valid.
+        // A name the façade does not recognise: no error, not valid.
         {unknown, {reject + unknown}},
-        {later, {reject + later}},
+        {notOgg, {QStringLiteral("Error\tUnable to open file : %1 [\"%1\" is not a Ogg bitstream]").arg(notOgg),
+                  QStringLiteral("Error\tUnable to open file : %1 [\"%1\" is not a Ogg bitstream]").arg(notOgg), reject + notOgg}},
         // A file without a byte rate opens but has no playing time: refused, not weighed as infinite.
         {noRate, {QStringLiteral("Error\tUnable to open file : %1 [Bad audio format. Invalid byte rate]").arg(noRate), reject + noRate}},
         // A sample rate of 0 fails while the chain is built, so on both attempts.
