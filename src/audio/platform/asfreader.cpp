@@ -157,7 +157,8 @@ HRESULT TSyncReader::ParseHeader(TWFileStream& file)
         return NS_E_INVALID_INPUT_FORMAT;
     for (const Stream& s : m_streams) {
         const TWaveFormat& f = s.type.format;
-        if (s.type.majorType == TMajorType::Audio && (f.channels == 0 || f.channels > kMaxChannels || f.samplesPerSec == 0))
+        if (s.type.majorType == TMajorType::Audio
+            && (f.channels == 0 || f.channels > kMaxChannels || f.samplesPerSec == 0 || f.avgBytesPerSec == 0))
             return NS_E_INVALID_INPUT_FORMAT;
     }
     std::stable_sort(m_streams.begin(), m_streams.end(), [](const Stream& a, const Stream& b) { return a.number < b.number; });
@@ -311,8 +312,13 @@ void TSyncReader::AddStream(const QByteArray& header, qint64 at, qint64 size)
             f.samplesPerSec = bytes::LE32(v, size_t(specific + 4));
             const quint16 bits = bytes::LE16(v, size_t(specific + 14));
             f.bitsPerSample = (bits == 24 || bits == 32) ? bits : 16;
-            f.blockAlign = quint16(f.channels * (f.bitsPerSample / 8));
-            f.avgBytesPerSec = f.samplesPerSec * f.blockAlign;
+            const quint64 blockAlign = quint64(f.channels) * (f.bitsPerSample / 8);
+            const quint64 byteRate = quint64(f.samplesPerSec) * blockAlign;
+            // A layout whose sizes do not fit the format's own fields is no format (checked at open).
+            if (blockAlign <= 0xFFFF && byteRate <= 0xFFFFFFFFu) {
+                f.blockAlign = quint16(blockAlign);
+                f.avgBytesPerSec = quint32(byteRate);
+            }
         }
     } else if (GuidAt(v, 24, kVideoMedia)) {
         s.type.majorType = TMajorType::Video;
