@@ -74,6 +74,8 @@ TEST(ApeReader, LongFilesAndOldLayouts)
         // 3.85 at extra high: 73728; at normal: 9216.
         {"385x.ape", OldApe(3850, 4000, 0, 2, 44100, 100, 0), 99 * 73728 / 44100.0},
         {"385n.ape", OldApe(3850, 2000, 0, 2, 44100, 100, 441), (99 * 9216 + 441) / 44100.0},
+        // Junk in front of the descriptor, across the pieces the search reads.
+        {"junk.ape", QByteArray(5000, '\x01') + NewApe(44100, 2, 16, 1, 44100), 1.0},
         // No frames: no playing time.
         {"empty.ape", NewApe(44100, 2, 16, 0, 0), 0.0},
     };

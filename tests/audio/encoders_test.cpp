@@ -85,9 +85,6 @@ TEST(RealEncoders, EveryFormatWeighsWhatTheEncoderWasAskedFor)
     if (!HaveEncoders())
         GTEST_SKIP() << "an encoder is not installed";
     TestDir dir;
-    const QString ffmpeg = QStringLiteral("ffmpeg");
-    const QStringList quietFfmpeg = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),
-                                     QStringLiteral("IN")};
     const Made made[] = {
         Encode(dir, QStringLiteral("stereo.ogg"), 44100, 2, 546840, QStringLiteral("oggenc"),
                {QStringLiteral("-Q"), QStringLiteral("-o"), QStringLiteral("OUT"), QStringLiteral("IN")}),

@@ -66,16 +66,24 @@ int ParseOldHeader(bytes::View h, TApeHeader& header)
     return 0;
 }
 
-// Offset of "MAC " at or after `from`, within the search window; -1 when there is none.
+// Offset of "MAC " at or after `from`, within the search window; -1 when there is none. Read
+// in small pieces: the descriptor nearly always stands right at `from`.
 qint64 FindDescriptor(TWFileStream& stream, qint64 from)
 {
-    std::vector<char> window(size_t(std::min(kDescriptorSearch + 3, std::max<qint64>(stream.Size() - from, 0))));
-    stream.Seek(from, soBeginning);
-    const qint64 got = stream.Read(window.data(), qint64(window.size()));
-    const auto end = window.begin() + got;
+    constexpr qint64 kPiece = 4096;
     const char magic[] = "MAC ";
-    const auto hit = std::search(window.begin(), end, magic, magic + 4);
-    return hit == end ? -1 : from + (hit - window.begin());
+    std::vector<char> piece(static_cast<size_t>(kPiece));
+    for (qint64 at = from; at - from < kDescriptorSearch; at += kPiece - 3) {
+        stream.Seek(at, soBeginning);
+        const qint64 got = stream.Read(piece.data(), kPiece);
+        const auto end = piece.begin() + got;
+        const auto hit = std::search(piece.begin(), end, magic, magic + 4);
+        if (hit != end)
+            return at + (hit - piece.begin());
+        if (got < kPiece)
+            break;
+    }
+    return -1;
 }
 
 } // namespace
