@@ -94,7 +94,6 @@ int ReadApeHeader(TWFileStream& stream, TApeHeader& header)
     const qint64 at = FindDescriptor(stream, SkipId3v2Tags(stream));
     if (at < 0)
         return kApeErrorInvalidInputFile;
-    header.descriptorStart = at;
     std::uint8_t first[52] = {};
     stream.Seek(at, soBeginning);
     const qint64 got = stream.Read(first, sizeof first);
@@ -142,43 +141,25 @@ std::unique_ptr<TApeDecompress> TApeDecompress::Create(const QString& fileName, 
 qint64 TApeDecompress::GetInfo(int field) const
 {
     const TApeHeader& h = m_header;
-    const qint64 blockAlign = qint64(h.channels) * h.bitsPerSample / 8;
     const qint64 totalBlocks = h.totalFrames == 0 ? 0 : (h.totalFrames - 1) * h.blocksPerFrame + h.finalFrameBlocks;
-    const qint64 lengthMs = totalBlocks / h.sampleRate * 1000 + totalBlocks % h.sampleRate * 1000 / h.sampleRate;
     switch (field) {
-    case APE_INFO_FILE_VERSION:
-        return h.version;
-    case APE_INFO_COMPRESSION_LEVEL:
-        return h.compressionLevel;
-    case APE_INFO_FORMAT_FLAGS:
-        return h.formatFlags;
     case APE_INFO_SAMPLE_RATE:
         return h.sampleRate;
     case APE_INFO_BITS_PER_SAMPLE:
         return h.bitsPerSample;
-    case APE_INFO_BYTES_PER_SAMPLE:
-        return h.bitsPerSample / 8;
     case APE_INFO_CHANNELS:
         return h.channels;
-    case APE_INFO_BLOCK_ALIGN:
-        return blockAlign;
-    case APE_INFO_BLOCKS_PER_FRAME:
-        return h.blocksPerFrame;
-    case APE_INFO_FINAL_FRAME_BLOCKS:
-        return h.finalFrameBlocks;
-    case APE_INFO_TOTAL_FRAMES:
-        return h.totalFrames;
     case APE_INFO_APE_TOTAL_BYTES:
         return m_fileSize;
     case APE_INFO_TOTAL_BLOCKS:
         return totalBlocks;
-    case APE_INFO_LENGTH_MS:
-        return lengthMs;
     case APE_DECOMPRESS_CURRENT_BLOCK:
         return m_currentBlock;
-    case APE_DECOMPRESS_AVERAGE_BITRATE:
-        // Kilobits per second: bits over milliseconds.
+    case APE_DECOMPRESS_AVERAGE_BITRATE: {
+        // Bits over milliseconds.
+        const qint64 lengthMs = totalBlocks / h.sampleRate * 1000 + totalBlocks % h.sampleRate * 1000 / h.sampleRate;
         return lengthMs > 0 ? m_fileSize * 8 / lengthMs : 0;
+    }
     default:
         return 0;
     }

@@ -14,24 +14,15 @@ namespace fardello {
 
 class TWFileStream;
 
-// Info field numbers of the decompressor interface.
+// Info field numbers of the decompressor interface that the reader asks for.
 enum TApeInfoField : int {
-    APE_INFO_FILE_VERSION = 1000,
-    APE_INFO_COMPRESSION_LEVEL = 1001,
-    APE_INFO_FORMAT_FLAGS = 1002,
     APE_INFO_SAMPLE_RATE = 1003,
     APE_INFO_BITS_PER_SAMPLE = 1004,
-    APE_INFO_BYTES_PER_SAMPLE = 1005,
     APE_INFO_CHANNELS = 1006,
-    APE_INFO_BLOCK_ALIGN = 1007,
-    APE_INFO_BLOCKS_PER_FRAME = 1008,
-    APE_INFO_FINAL_FRAME_BLOCKS = 1009,
-    APE_INFO_TOTAL_FRAMES = 1010,
     APE_INFO_APE_TOTAL_BYTES = 1015,
     APE_INFO_TOTAL_BLOCKS = 1016,
-    APE_INFO_LENGTH_MS = 1017,
     APE_DECOMPRESS_CURRENT_BLOCK = 2000,
-    APE_DECOMPRESS_AVERAGE_BITRATE = 2005,
+    APE_DECOMPRESS_AVERAGE_BITRATE = 2005, // kbit/s
 };
 
 // Error codes a failed Create reports.
@@ -49,7 +40,6 @@ struct TApeHeader {
     qint64 blocksPerFrame = 0;
     qint64 finalFrameBlocks = 0;
     qint64 totalFrames = 0;
-    qint64 descriptorStart = 0; // offset of "MAC " in the file
 };
 
 // Reads the descriptor and header from the stream (after any ID3v2 tags); answers 0 or the
