@@ -25,8 +25,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.tarnwell.example/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Loaded by name, so dpkg-shlibdeps cannot see them: Ogg Vorbis playing times, and the
-# program that opens web links and mail.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libvorbisfile3, xdg-utils")
+# Loaded or started by name, so dpkg-shlibdeps cannot see them: Ogg Vorbis and Opus playing
+# times, the program that opens web links and mail, and the tools the burner drives.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libvorbisfile3, libopusfile0, xdg-utils, xorriso, cdrskin, ffmpeg")
 
 include(CPack)
