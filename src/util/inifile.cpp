@@ -1,5 +1,6 @@
 #include "util/inifile.h"
 
+#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -33,7 +34,8 @@ IniFile::IniFile(const QString& path) : m_path(path)
         m_readable = false;
         return;
     }
-    const QByteArray content = file.read(MaxIniSize + 1);
+    // As much as the file holds, not the cap: read() reserves what it is asked for.
+    const QByteArray content = file.read(std::min<qint64>(file.size(), MaxIniSize) + 1);
     if (content.size() > MaxIniSize) {
         m_readable = false;
         return;
