@@ -1,9 +1,10 @@
 #include "util/inifile.h"
 
-#include <algorithm>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+
+#include <algorithm>
 
 namespace fardello {
 
