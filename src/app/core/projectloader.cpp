@@ -124,10 +124,15 @@ void ApplyProjectLines(DispatchList& list, const QStringList& lines, const LoadP
             list.Refuse(Refusal::BadProjectLine, line);
             break;
         case ProjectLine::Item:
-            if (const std::optional<qint64> size = ExistingFileSize(p.source))
+            if (p.source.isEmpty()) {
+                // No source but a folder: a group that was saved empty.
+                if (!p.folder.isEmpty())
+                    list.FindOrCreatePath(p.folder);
+            } else if (const std::optional<qint64> size = ExistingFileSize(p.source)) {
                 list.AddFoundFile(p.source, list.FindOrCreatePath(p.folder), *size);
-            else if (p.source.startsWith(QLatin1Char('/')))
+            } else if (p.source.startsWith(QLatin1Char('/'))) {
                 list.RefuseAbsentFile(p.source);
+            }
             // A line holding a group's name (an empty group on the medium) names no file.
             break;
         }
