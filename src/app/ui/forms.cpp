@@ -8,6 +8,7 @@
 #include "app/ui/settingsdlg.h"
 #include "app/ui/shutdownwatch.h"
 #include "app/ui/workdlg.h"
+#include "lang/widgets/languagechoice.h"
 #include "util/appfolders.h"
 #include "util/installstate.h"
 
@@ -24,6 +25,7 @@ std::unique_ptr<Tmain> CreateForms(const QStringList& arguments)
     dlg.ResultDlg = new TResultDlg(main.get());
     dlg.GroupNameDlg = new TGroupNameDlg(main.get());
     dlg.SettingsDlg = new TSettingsDlg(main.get());
+    dlg.SettingsDlg->LanguageChoice1->setLanguageList(main->Langue);
     dlg.AboutDlg = new TAboutDlg(main.get());
     dlg.BurnBridge = new TBurnBridge(main.get());
     dlg.AddFolderDlg = new TAddFolderDlg(main.get());

@@ -12,6 +12,8 @@
 #include "app/ui/siblingselection.h"
 #include "app/ui/uitexts.h"
 #include "app/ui/workdlg.h"
+#include "lang/textstorage.h"
+#include "lang/widgets/langlist.h"
 #include "update/filegrabber.h"
 #include "update/webclient.h"
 #include "update/zunolite.h"
@@ -111,6 +113,7 @@ Tmain::Tmain(const QStringList& arguments, QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
     // In portable use the settings come from the file beside the program.
     ImportPortableSettings();
+    CreateLanguageComponents();
 
     m_list.SetTranslator(MainTranslator());
     m_list.OnMessage = [this](const QString& text) { ShowMessage(this, text); };
@@ -134,6 +137,8 @@ Tmain::Tmain(const QStringList& arguments, QWidget* parent)
 
 Tmain::~Tmain()
 {
+    if (MainTextStorage() == Ts_Main)
+        SetMainTextStorage(nullptr);
     SetRegistryReportHandler({});
     // Running requests end here, before the log they write to.
     Updater.reset();
@@ -422,6 +427,8 @@ void Tmain::AppEvtActivate()
     // Damage found in the settings since the start, and from now on, goes to the log.
     SetRegistryReportHandler(
         [this](const QString& line) { LogAdd(m_log.get(), line.toUtf8(), TKLog::Error); });
+    // The chosen language before the media table is named and the mode texts are set.
+    StartLanguages();
 
     DropList.clear();
     RegisterFileDropTarget(tv, &DropList, [this] {

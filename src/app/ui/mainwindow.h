@@ -29,9 +29,11 @@ class TBurnBridge;
 class TFileGrabber;
 class TGroupNameDlg;
 class TKLog;
+class TLangList;
 class TLoadProjectDlg;
 class TResultDlg;
 class TSettingsDlg;
+class TTextStorage;
 class TZunoLite;
 
 // The dialogs the main window works with; created once, after the main window, and reused.
@@ -99,6 +101,11 @@ class Tmain : public QMainWindow {
     void LangueBeforeLanguageSwitch();
     void LangueAfterLanguageSwitch(const QString& languageName);
 
+    // The texts the window builds at run time (MainText looks them up here), and the language
+    // list that translates every form.
+    TTextStorage* Ts_Main = nullptr;
+    TLangList* Langue = nullptr;
+
     // The links-file download and the update check, from the first activation on.
     std::unique_ptr<TFileGrabber> Grabber;
     std::unique_ptr<TZunoLite> Updater;
@@ -164,6 +171,8 @@ class Tmain : public QMainWindow {
     void FormClose();
     void StartLinksDownload();
     void StartUpdateCheck();
+    void CreateLanguageComponents();
+    void StartLanguages();
     void UpdateDone(TZunoLite& updater);
 
     QStringList m_arguments;

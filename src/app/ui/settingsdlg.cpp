@@ -1,6 +1,7 @@
 #include "app/ui/settingsdlg.h"
 
 #include "app/ui/uitexts.h"
+#include "lang/widgets/languagechoice.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,7 +29,11 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     lng_frm->setObjectName(QStringLiteral("lng_frm"));
     auto* lngLayout = new QVBoxLayout(lng_frm);
     lngLayout->setContentsMargins(8, 8, 8, 8);
-    lng_frm->setMinimumHeight(52);
+    LanguageChoice1 = new TLanguageChoice(lng_frm);
+    LanguageChoice1->setObjectName(QStringLiteral("LanguageChoice1"));
+    // Room for the heading and three languages.
+    LanguageChoice1->setMinimumHeight(16 + 6 + 3 * 32 + 4);
+    lngLayout->addWidget(LanguageChoice1);
 
     size_grp = new QGroupBox(MainText("Custom Size"), this);
     size_grp->setObjectName(QStringLiteral("size_grp"));
@@ -44,6 +49,7 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     seconds_txt->setValidator(validator);
     seconds_txt->setAlignment(Qt::AlignRight);
     auto* secondsLbl = new QLabel(MainText("seconds"), size_grp);
+    secondsLbl->setObjectName(QStringLiteral("seconds_lbl"));
     auto* grid = new QGridLayout(size_grp);
     grid->addWidget(size_txt, 0, 0);
     grid->addWidget(unit_cmb, 0, 1);

@@ -9,6 +9,8 @@ class QLineEdit;
 
 namespace fardello {
 
+class TLanguageChoice;
+
 // The values the Settings dialog shows and hands back; the caller reads and stores them.
 struct SettingsValues {
     QString customSize;       // text of the size edit
@@ -27,6 +29,7 @@ class TSettingsDlg : public QDialog {
 
     // Where the language chooser goes.
     QGroupBox* lng_frm = nullptr;
+    TLanguageChoice* LanguageChoice1 = nullptr;
     QGroupBox* size_grp = nullptr;
     QLineEdit* size_txt = nullptr;
     QComboBox* unit_cmb = nullptr;
