@@ -123,6 +123,8 @@ void Tmain::CreateLanguageComponents()
     Langue->RegKey = QStringLiteral("Software\\Tarnwell\\Fardello");
     // The program folder is the installation prefix; the packs lie in its data folder.
     Langue->SubDir = QStringLiteral("share/fardello/languages/");
+    // The window's caption is the program's name and version, in every language.
+    Langue->setExcludedComps({QStringLiteral("main")});
     Langue->BeforeLanguageSwitch = [this](TLangList*, quint32, quint32, bool&) {
         LangueBeforeLanguageSwitch();
     };
