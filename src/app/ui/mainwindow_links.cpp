@@ -161,8 +161,10 @@ void Tmain::LangueAfterLanguageSwitch(const QString& languageName)
     SetMsgDlgCaptions(MainText("Message"), MainText("Warning"), MainText("Error"),
                       MainText("Question"), MainText("Information"));
     if (m_dlg.SettingsDlg && m_dlg.SettingsDlg->isVisible()) {
-        m_dlg.SettingsDlg->size_txt->setText(ReadSetting(QStringLiteral("CustomSize")));
-        m_dlg.SettingsDlg->seconds_txt->setText(ReadSetting(QStringLiteral("CustomDuration")));
+        TSettingsDlg* settings = m_dlg.SettingsDlg;
+        settings->size_txt->setText(ReadSetting(QStringLiteral("CustomSize")));
+        settings->seconds_txt->setText(ReadSetting(QStringLiteral("CustomDuration")));
+        settings->FillUnits(settings->unit_cmb->currentIndex());
     }
     // The media names, the mode's heading and description follow the new language too; the
     // pack has just put the design texts back into the headings.

@@ -81,14 +81,7 @@ bool TSettingsDlg::Execute(SettingsValues& values)
     size_txt->setText(values.customSize);
     seconds_txt->setText(values.customDuration);
     autoupdate_chk->setChecked(values.autoUpdate);
-    unit_cmb->clear();
-    for (const char* unit : {"b.", "Kb.", "Mb.", "Gb."})
-        unit_cmb->addItem(MainText(unit));
-    // A stored factor outside the list leaves no entry selected.
-    unit_cmb->setCurrentIndex(values.customSizeFactor >= 0 &&
-                                      values.customSizeFactor < unit_cmb->count()
-                                  ? values.customSizeFactor
-                                  : -1);
+    FillUnits(values.customSizeFactor);
     if (exec() != QDialog::Accepted)
         return false;
     values.customSize = size_txt->text();
@@ -96,6 +89,15 @@ bool TSettingsDlg::Execute(SettingsValues& values)
     values.customDuration = seconds_txt->text();
     values.autoUpdate = autoupdate_chk->isChecked();
     return true;
+}
+
+void TSettingsDlg::FillUnits(int index)
+{
+    unit_cmb->clear();
+    for (const char* unit : {"b.", "Kb.", "Mb.", "Gb."})
+        unit_cmb->addItem(MainText(unit));
+    // A stored factor outside the list leaves no entry selected.
+    unit_cmb->setCurrentIndex(index >= 0 && index < unit_cmb->count() ? index : -1);
 }
 
 } // namespace fardello

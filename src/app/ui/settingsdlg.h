@@ -26,6 +26,9 @@ class TSettingsDlg : public QDialog {
 
     // Shows the values and runs the dialog; answers the edited values when closed with "Ok".
     bool Execute(SettingsValues& values);
+    // The unit words in the language of the moment, with the unit at index selected (none
+    // when the index is outside the list).
+    void FillUnits(int index);
 
     // Where the language chooser goes.
     QGroupBox* lng_frm = nullptr;
