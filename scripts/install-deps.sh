@@ -15,6 +15,8 @@ PACKAGES=(
   sox libsox-fmt-all lame vorbis-tools sndfile-programs
   # Ogg Vorbis support at run time
   libvorbisfile3
+  # the burner: data discs and images, audio CDs, decoding tracks
+  xorriso cdrskin ffmpeg
   # a display for the window when none is present, and screenshots
   xvfb xauth x11-apps imagemagick
   # fonts so that widgets render text

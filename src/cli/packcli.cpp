@@ -30,7 +30,7 @@ QString PackUsage()
     return QStringLiteral(
         "Usage: fardello-pack [--audio] (--media NAME | --size N[K|M|G] | --duration SECONDS)\n"
         "                     [--list] [--export-text DIR] [--save-project DIR] [--json]\n"
-        "                     [--load PROJECT]... [PATH]...\n"
+        "                     [--fs-room] [--load PROJECT]... [PATH]...\n"
         "Splits files over as few media as possible. Folders become groups that stay on one medium.\n"
         "  --audio              weigh audio files by playing time (Audio CD mode)\n"
         "  --media NAME         a media type of the mode, e.g. \"700Mb (80mins)\" or DVD (case ignored)\n"
@@ -40,6 +40,8 @@ QString PackUsage()
         "  --export-text DIR    write one text file per medium (CD 1.txt, ...)\n"
         "  --save-project DIR   write one project file per medium (CD 0.pwp, ...)\n"
         "  --json               print the result as one JSON document\n"
+        "  --fs-room            leave room for the file system: weigh files by the sectors and\n"
+        "                       records they take on a data disc\n"
         "  --load PROJECT       add the items of a saved project\n");
 }
 
@@ -92,6 +94,8 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
             o.list = true;
         } else if (a == QLatin1String("--json")) {
             o.json = true;
+        } else if (a == QLatin1String("--fs-room")) {
+            o.fsRoom = true;
         } else if (a == QLatin1String("--media")) {
             QString v;
             if (!value(v))
@@ -150,6 +154,10 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
     }
     if (durationGiven && !o.audio) {
         error = QStringLiteral("--duration measures playing time; add --audio");
+        return std::nullopt;
+    }
+    if (o.fsRoom && o.audio) {
+        error = QStringLiteral("--fs-room is for data discs; audio CDs have no file system");
         return std::nullopt;
     }
     if (o.list && (!o.exportText.isEmpty() || !o.saveProject.isEmpty())) {
@@ -240,6 +248,7 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
     }
     if (o.capacity)
         list.SetCapacityOverride(*o.capacity);
+    list.SetFileSystemRoomOverride(o.fsRoom);
 
     for (const PackOptions::Input& in : o.inputs) {
         if (in.load ? !WideFileExists(in.path) : !QFileInfo::exists(in.path)) {

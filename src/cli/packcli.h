@@ -17,6 +17,7 @@ struct PackOptions {
     std::optional<qint64> capacity; // from --size or --duration
     bool list = false;
     bool json = false;
+    bool fsRoom = false; // pack by what files take on a data disc (--fs-room)
     QString exportText; // folder, empty for none
     QString saveProject; // folder, empty for none
     // Projects and paths in the order given; a project is marked by load.

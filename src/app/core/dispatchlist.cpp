@@ -1,6 +1,7 @@
 #include "app/core/dispatchlist.h"
 
 #include "app/core/audioacceptance.h"
+#include "app/core/fsroom.h"
 #include "util/fileops.h"
 #include "util/log.h"
 #include "util/namecodec.h"
@@ -67,6 +68,11 @@ qint64 DispatchList::Capacity() const
     if (m_capacityOverride)
         return *m_capacityOverride;
     return MediaCapacity(m_mode, m_mediaIndex, static_cast<int>(m_entries.size()), m_media);
+}
+
+bool DispatchList::LeavesFileSystemRoom() const
+{
+    return m_fsRoomOverride ? *m_fsRoomOverride : FileSystemRoomSetting();
 }
 
 QString DispatchList::ModeDescription(int mode) const
@@ -167,9 +173,12 @@ void DispatchList::RefreshTotal()
     SetMediaIndex(m_mediaIndex);
 }
 
-void DispatchList::SortForPacking()
+void DispatchList::SortForPacking(const std::function<qint64(const TreeNode*)>& weight)
 {
-    m_tree.SortTopLevelByKeyDescending([](const TreeNode* n) { return n->Weight(); });
+    if (weight)
+        m_tree.SortTopLevelByKeyDescending(weight);
+    else
+        m_tree.SortTopLevelByKeyDescending([](const TreeNode* n) { return n->Weight(); });
     for (int i = 0; i < m_tree.TopLevelCount(); ++i)
         if (TItemData* d = m_tree.TopLevel(i)->Data())
             d->Placed = false;

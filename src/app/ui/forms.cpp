@@ -1,7 +1,7 @@
 #include "app/ui/forms.h"
 
 #include "app/ui/aboutdlg.h"
-#include "app/ui/burnbridge.h"
+#include "app/ui/burndlg.h"
 #include "app/ui/groupnamedlg.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/resultdlg.h"
@@ -27,7 +27,7 @@ std::unique_ptr<Tmain> CreateForms(const QStringList& arguments)
     dlg.SettingsDlg = new TSettingsDlg(main.get());
     dlg.SettingsDlg->LanguageChoice1->setLanguageList(main->Langue);
     dlg.AboutDlg = new TAboutDlg(main.get());
-    dlg.BurnBridge = new TBurnBridge(main.get());
+    dlg.BurnDlg = new TBurnDlg(main.get());
     dlg.AddFolderDlg = new TAddFolderDlg(main.get());
     dlg.LoadProjectDlg = new TLoadProjectDlg(main.get());
     main->SetDialogs(dlg);

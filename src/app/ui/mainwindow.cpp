@@ -1,5 +1,7 @@
 #include "app/ui/mainwindow.h"
 
+#include "app/core/fsroom.h"
+
 #include "app/ui/aboutdlg.h"
 #include "app/ui/droptarget.h"
 #include "app/ui/groupnamedlg.h"
@@ -637,12 +639,14 @@ void Tmain::Settings_mnuClick()
     values.customDuration =
         QString::number(SettingNumber(ReadSetting(QStringLiteral("CustomDuration"))));
     values.autoUpdate = ReadSetting(QStringLiteral("AutoUpdate")) != QLatin1String("0");
+    values.fileSystemRoom = FileSystemRoomSetting();
     if (!m_dlg.SettingsDlg->Execute(values))
         return;
     WriteSetting(QStringLiteral("CustomSize"), values.customSize);
     WriteSettingInt(QStringLiteral("CustomSizeFactor"), values.customSizeFactor);
     WriteSetting(QStringLiteral("CustomDuration"), values.customDuration);
     WriteSettingBool(QStringLiteral("AutoUpdate"), values.autoUpdate);
+    WriteSettingBool(QStringLiteral("FileSystemRoom"), values.fileSystemRoom);
 }
 
 void Tmain::about_btnClick()

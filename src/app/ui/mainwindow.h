@@ -25,7 +25,7 @@ class ItemTreeModel;
 class SiblingSelectionModel;
 class TAboutDlg;
 class TAddFolderDlg;
-class TBurnBridge;
+class TBurnDlg;
 class TFileGrabber;
 class TGroupNameDlg;
 class TKLog;
@@ -42,7 +42,7 @@ struct TDialogs {
     TGroupNameDlg* GroupNameDlg = nullptr;
     TSettingsDlg* SettingsDlg = nullptr;
     TAboutDlg* AboutDlg = nullptr;
-    TBurnBridge* BurnBridge = nullptr;
+    TBurnDlg* BurnDlg = nullptr;
     TAddFolderDlg* AddFolderDlg = nullptr;
     TLoadProjectDlg* LoadProjectDlg = nullptr;
 };

@@ -3,7 +3,7 @@
 #include "app/core/folderwalk.h"
 #include "app/core/optimizer.h"
 #include "app/core/projectloader.h"
-#include "app/ui/burnbridge.h"
+#include "app/ui/burndlg.h"
 #include "app/ui/itemtreemodel.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/msgdlg.h"
@@ -128,8 +128,8 @@ void Tmain::optimize_btnClick()
     }
     DisabledWhile disabled(this);
     results->ShowRun(run);
-    if (results->Execute() && m_dlg.BurnBridge)
-        m_dlg.BurnBridge->HandOver(int(run.mediaCount), results->IsoOnly, m_list.Mode());
+    if (results->Execute() && m_dlg.BurnDlg)
+        m_dlg.BurnDlg->HandOver(int(run.mediaCount), results->IsoOnly, m_list.Mode(), run.capacity);
 }
 
 } // namespace fardello

@@ -60,6 +60,10 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     autoupdate_chk = new QCheckBox(MainText("Update detection"), this);
     autoupdate_chk->setObjectName(QStringLiteral("autoupdate_chk"));
 
+    // Data discs: plan by the sectors and records files take, so that every image fits.
+    fsroom_chk = new QCheckBox(MainText("Leave room for the file system"), this);
+    fsroom_chk->setObjectName(QStringLiteral("fsroom_chk"));
+
     ok_btn = new QPushButton(MainText("Ok"), this);
     ok_btn->setObjectName(QStringLiteral("ok_btn"));
     ok_btn->setDefault(true);
@@ -72,6 +76,7 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lng_frm);
     layout->addWidget(size_grp);
+    layout->addWidget(fsroom_chk);
     layout->addLayout(bottom);
     setMinimumWidth(320);
 }
@@ -81,6 +86,7 @@ bool TSettingsDlg::Execute(SettingsValues& values)
     size_txt->setText(values.customSize);
     seconds_txt->setText(values.customDuration);
     autoupdate_chk->setChecked(values.autoUpdate);
+    fsroom_chk->setChecked(values.fileSystemRoom);
     FillUnits(values.customSizeFactor);
     if (exec() != QDialog::Accepted)
         return false;
@@ -88,6 +94,7 @@ bool TSettingsDlg::Execute(SettingsValues& values)
     values.customSizeFactor = unit_cmb->currentIndex();
     values.customDuration = seconds_txt->text();
     values.autoUpdate = autoupdate_chk->isChecked();
+    values.fileSystemRoom = fsroom_chk->isChecked();
     return true;
 }
 

@@ -17,6 +17,7 @@ struct SettingsValues {
     int customSizeFactor = 0; // index of the unit list (-1: none selected)
     QString customDuration;   // text of the seconds edit
     bool autoUpdate = true;
+    bool fileSystemRoom = false; // "Leave room for the file system"
 };
 
 class TSettingsDlg : public QDialog {
@@ -38,6 +39,7 @@ class TSettingsDlg : public QDialog {
     QComboBox* unit_cmb = nullptr;
     QLineEdit* seconds_txt = nullptr;
     QCheckBox* autoupdate_chk = nullptr;
+    QCheckBox* fsroom_chk = nullptr;
     QPushButton* ok_btn = nullptr;
 };
 
