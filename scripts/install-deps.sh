@@ -15,6 +15,8 @@ PACKAGES=(
   sox libsox-fmt-all lame vorbis-tools sndfile-programs
   # Ogg Vorbis support at run time
   libvorbisfile3
+  # Qt's own texts (message box buttons, file dialogs) in the language the user picks
+  qt6-translations-l10n
   # the burner: data discs and images, audio CDs, decoding tracks
   xorriso cdrskin ffmpeg
   # a display for the window when none is present, and screenshots

@@ -181,6 +181,11 @@ TEST_F(LanguagesTest, TheWindowItsDialogsAndMessagesSpeakTheChosenLanguage)
     auto warning = AnswerBox(QMessageBox::Ok);
     ShowMsgDlg(&m, QStringLiteral("x"), 0, 1);
     EXPECT_EQ(warning->title, QStringLiteral("Avertissement"));
+    // Qt's own buttons follow, from Qt's translations.
+    auto question = AnswerBox(QMessageBox::No);
+    ShowMsgDlg(&m, QStringLiteral("x"), 1, 3);
+    EXPECT_EQ(question->title, QStringLiteral("Question"));
+    EXPECT_EQ(question->buttons, (QStringList{"Oui", "Non"}));
 }
 
 TEST_F(LanguagesTest, SwitchingBackToEnglishAtRunTimeRestoresEveryText)
@@ -215,8 +220,9 @@ TEST_F(LanguagesTest, SwitchingBackToEnglishAtRunTimeRestoresEveryText)
     EXPECT_EQ(now.keys(), english.keys());
     EXPECT_EQ(m.size_lbl->text(), englishTotal);
     auto warning = AnswerBox(QMessageBox::Ok);
-    ShowMsgDlg(&m, QStringLiteral("x"), 0, 1);
+    ShowMsgDlg(&m, QStringLiteral("x"), 1, 1);
     EXPECT_EQ(warning->title, QStringLiteral("Warning"));
+    EXPECT_EQ(warning->buttons, (QStringList{"Yes", "No"}));
 }
 
 TEST_F(LanguagesTest, TheChoiceIsRestoredAtTheNextStart)
