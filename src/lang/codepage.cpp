@@ -23,8 +23,7 @@ class Converter {
 
     // Converts all of in; onBadInput is called at each position iconv refuses and answers how
     // many input bytes to skip and what to write in their place.
-    template <typename BadInput>
-    QByteArray Run(const QByteArray& in, BadInput onBadInput)
+    template <typename BadInput> QByteArray Run(const QByteArray& in, BadInput onBadInput)
     {
         QByteArray out;
         out.reserve(in.size() * 2 + 16);

@@ -304,12 +304,12 @@ bool WriteLanguagePack(const QString& path, const LanguagePack& pack, QString* e
         return fail(QStringLiteral("\"%1\" has characters that code page %2 lacks")
                         .arg(records.Unencodable(),
                              QLatin1String(CodePageOfCharset(pack.revision == 0 ? DEFAULT_CHARSET
-                                                                                 : pack.charset))));
+                                                                                : pack.charset))));
     const QString target = QFileInfo(path).absoluteFilePath();
     // Written whole under a name of its own first, then put in the place of the old pack.
     const QString temporary =
         target + QStringLiteral(".new-%1").arg(QRandomGenerator::global()->generate(), 8, 16,
-                                                QLatin1Char('0'));
+                                               QLatin1Char('0'));
     bool written = false;
     {
         TStorefile file;

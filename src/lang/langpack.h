@@ -18,7 +18,6 @@
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
-
 #include <vector>
 
 namespace fardello {

@@ -64,7 +64,8 @@ const std::vector<KnownLocale>& KnownLocales()
                 continue;
             const QLocale locale(QString::fromLatin1(entry.locale));
             if (locale.language() != QLocale::C)
-                list.push_back({entry.langId, locale.language(), locale.script(), locale.territory()});
+                list.push_back(
+                    {entry.langId, locale.language(), locale.script(), locale.territory()});
         }
         return list;
     }();

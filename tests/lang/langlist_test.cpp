@@ -127,17 +127,16 @@ QStringList Names(const QList<NamedComponent>& components)
 TEST_F(LangListTest, ComponentsAreNamedByFormAndName)
 {
     EXPECT_EQ(Names(CollectComponents(nullptr)),
-              (QStringList{"PackForm", "PackForm.Ts_Pack", "PackForm.box_grp",
-                           "PackForm.inner_lbl", "PackForm.go_btn", "PackForm.kind_cmb",
-                           "PackForm.choice_lst", "PackForm.quit_act", "PackForm.inside_lbl",
-                           "PackForm.Langue", "PackDlg", "PackDlg.ok_btn"}));
-    // An excluded component is left out, what it holds is not.
-    EXPECT_EQ(Names(CollectComponents(nullptr, {QStringLiteral("BOX_GRP"),
-                                                QStringLiteral("PackDlg.ok_btn")})),
-              (QStringList{"PackForm", "PackForm.Ts_Pack", "PackForm.inner_lbl",
+              (QStringList{"PackForm", "PackForm.Ts_Pack", "PackForm.box_grp", "PackForm.inner_lbl",
                            "PackForm.go_btn", "PackForm.kind_cmb", "PackForm.choice_lst",
-                           "PackForm.quit_act", "PackForm.inside_lbl", "PackForm.Langue",
-                           "PackDlg"}));
+                           "PackForm.quit_act", "PackForm.inside_lbl", "PackForm.Langue", "PackDlg",
+                           "PackDlg.ok_btn"}));
+    // An excluded component is left out, what it holds is not.
+    EXPECT_EQ(Names(CollectComponents(
+                  nullptr, {QStringLiteral("BOX_GRP"), QStringLiteral("PackDlg.ok_btn")})),
+              (QStringList{"PackForm", "PackForm.Ts_Pack", "PackForm.inner_lbl", "PackForm.go_btn",
+                           "PackForm.kind_cmb", "PackForm.choice_lst", "PackForm.quit_act",
+                           "PackForm.inside_lbl", "PackForm.Langue", "PackDlg"}));
     // Only what one form holds.
     EXPECT_EQ(Names(CollectComponents(form->Dlg)), (QStringList{"PackDlg", "PackDlg.ok_btn"}));
 }
@@ -154,14 +153,15 @@ TEST_F(LangListTest, TheTemplateListsEveryTextUntranslated)
     EXPECT_EQ(templ.langId, 0);
     QStringList lines;
     for (const PackGroup& g : templ.groups)
-        lines << QStringLiteral("%1 %2:%3 %4:%5 %6:%7")
-                     .arg(g.name)
-                     .arg(g.caption.tag)
-                     .arg(g.caption.text)
-                     .arg(g.hint.tag)
-                     .arg(g.hint.text)
-                     .arg(g.items.tag)
-                     .arg(QString(g.items.text).replace(QStringLiteral("\r\n"), QStringLiteral("|")));
+        lines
+            << QStringLiteral("%1 %2:%3 %4:%5 %6:%7")
+                   .arg(g.name)
+                   .arg(g.caption.tag)
+                   .arg(g.caption.text)
+                   .arg(g.hint.tag)
+                   .arg(g.hint.text)
+                   .arg(g.items.tag)
+                   .arg(QString(g.items.text).replace(QStringLiteral("\r\n"), QStringLiteral("|")));
     EXPECT_EQ(lines, (QStringList{
                          "PackForm 1:Pack form 0: 0:",
                          "PackForm.Ts_Pack 0: 0: 3:Total size : %s|Kb.",
@@ -182,18 +182,22 @@ TEST_F(LangListTest, APackSetsWhatItFlagsAsTranslated)
     LanguagePack pack = Pack(
         0x040C, QStringLiteral("Fran\u00e7ais"),
         {Group(QStringLiteral("PackForm.inner_lbl"), {PartCaption, QStringLiteral("Dedans")}),
-         Group(QStringLiteral("PackForm.box_grp"), Translated(PartCaption, QStringLiteral("Bo\u00eete"))),
+         Group(QStringLiteral("PackForm.box_grp"),
+               Translated(PartCaption, QStringLiteral("Bo\u00eete"))),
          Group(QStringLiteral("PackForm.go_btn"), Translated(PartCaption, QStringLiteral("Aller")),
                Translated(PartHint | PartShowHint, QStringLiteral("Va"))),
-         Group(QStringLiteral("PackForm.quit_act"), Translated(PartCaption, QStringLiteral("&Quitter")),
+         Group(QStringLiteral("PackForm.quit_act"),
+               Translated(PartCaption, QStringLiteral("&Quitter")),
                Translated(PartHint, QStringLiteral("Ferme tout"))),
          Group(QStringLiteral("PackForm.kind_cmb"), {}, {},
                Translated(PartItems, QStringLiteral("Un\r\nDeux\r\nTrois"))),
          Group(QStringLiteral("PackForm.choice_lst"), {}, {}, {PartItems, QStringLiteral("Rouge")}),
          Group(QStringLiteral("PackForm.Ts_Pack"), {}, {},
                Translated(PartItems, QStringLiteral("Taille totale\u00a0: %s"))),
-         Group(QStringLiteral("packdlg.OK_BTN"), Translated(PartCaption, QStringLiteral("D\u2019accord"))),
-         Group(QStringLiteral("PackForm.gone_btn"), Translated(PartCaption, QStringLiteral("Parti")))});
+         Group(QStringLiteral("packdlg.OK_BTN"),
+               Translated(PartCaption, QStringLiteral("D\u2019accord"))),
+         Group(QStringLiteral("PackForm.gone_btn"),
+               Translated(PartCaption, QStringLiteral("Parti")))});
     pack.charset = 0;
     pack.groups[0].layout = 1;
     // U+2019 is in Windows-1252 (0x92): the pack holds it as one byte.
@@ -226,9 +230,12 @@ TEST_F(LangListTest, APackSetsWhatItFlagsAsTranslated)
 TEST_F(LangListTest, AnExcludedComponentKeepsItsTextsButNotWhatItHolds)
 {
     Write(0x0407, Pack(0x0407, QStringLiteral("Deutsch"),
-                       {Group(QStringLiteral("PackForm.box_grp"), Translated(PartCaption, QStringLiteral("Kasten"))),
-                        Group(QStringLiteral("PackForm.inner_lbl"), Translated(PartCaption, QStringLiteral("Innen")))}));
-    list->setExcludedComps({QStringLiteral("box_grp"), QStringLiteral("Box_Grp"), QStringLiteral("a")});
+                       {Group(QStringLiteral("PackForm.box_grp"),
+                              Translated(PartCaption, QStringLiteral("Kasten"))),
+                        Group(QStringLiteral("PackForm.inner_lbl"),
+                              Translated(PartCaption, QStringLiteral("Innen")))}));
+    list->setExcludedComps(
+        {QStringLiteral("box_grp"), QStringLiteral("Box_Grp"), QStringLiteral("a")});
     EXPECT_EQ(list->ExcludedComps(), (QStringList{QStringLiteral("a"), QStringLiteral("box_grp")}));
     list->DiscoverLanguages();
     list->setLanguageIndex(0);
@@ -238,6 +245,11 @@ TEST_F(LangListTest, AnExcludedComponentKeepsItsTextsButNotWhatItHolds)
 
 TEST_F(LangListTest, PacksAreFoundInTableOrderWithTheirVariants)
 {
+    // The user's packs are looked for in the data home of the moment; it comes back at the end.
+    struct DataHome {
+        QByteArray value = qgetenv("XDG_DATA_HOME");
+        ~DataHome() { qputenv("XDG_DATA_HOME", value); }
+    } restore;
     const QString user = dir.mkdir(QStringLiteral("user"));
     qputenv("XDG_DATA_HOME", user.toUtf8());
     const QString userPacks = dir.mkdir(QStringLiteral("user/fardello/languages"));
@@ -260,14 +272,13 @@ TEST_F(LangListTest, PacksAreFoundInTableOrderWithTheirVariants)
     QStringList names;
     for (const TLangList::Language& language : list->Languages())
         names << language.displayName;
-    EXPECT_EQ(names, (QStringList{"Suomi (oma) [2.26.4.78] - Test",
-                                  "Fran\u00e7ais [2.26.4.78] - Test",
-                                  "Fran\u00e7ais [2.26.4.78] - Test", "Qu\u00e9bec [2.26.4.78] - Test",
-                                  "Deutsch [2.26.4.78] - Test", "Italiano [2.26.4.78] - Test"}));
+    EXPECT_EQ(names,
+              (QStringList{"Suomi (oma) [2.26.4.78] - Test", "Fran\u00e7ais [2.26.4.78] - Test",
+                           "Fran\u00e7ais [2.26.4.78] - Test", "Qu\u00e9bec [2.26.4.78] - Test",
+                           "Deutsch [2.26.4.78] - Test", "Italiano [2.26.4.78] - Test"}));
     EXPECT_EQ(list->LanguageCode(2), 0x0001040Cu);
     EXPECT_EQ(list->LanguageCode(99), 0u);
     EXPECT_EQ(list->PackFilePath(0x0C0C), userPacks + QStringLiteral("/FDL_00000C0C.SPK"));
-    qputenv("XDG_DATA_HOME", dir.file(QStringLiteral("data")).toUtf8());
 }
 
 TEST_F(LangListTest, SelectingFallsBackToTheLanguageThenToItsFamily)
@@ -307,7 +318,8 @@ TEST_F(LangListTest, ASwitchIsAskedForRememberedAndAnnounced)
     allow = true;
     list->setLanguageIndex(1);
     list->setLanguageIndex(7); // outside the list: nothing
-    EXPECT_EQ(asked, (std::vector<std::pair<quint32, quint32>>{{0x040C, 0x0407}, {0x040C, 0x0407}}));
+    EXPECT_EQ(asked,
+              (std::vector<std::pair<quint32, quint32>>{{0x040C, 0x0407}, {0x040C, 0x0407}}));
     EXPECT_EQ(list->LanguageIndex(), 1);
     EXPECT_EQ(afterSwitches, 1);
     EXPECT_EQ(Remembered(), 0x0407u);
@@ -352,17 +364,18 @@ TEST_F(LangListTest, TheOldestPacksApplyByKind)
 {
     LanguagePack pack = Pack(0x040C, QStringLiteral("Ancien"));
     pack.revision = 0;
-    PackGroup label = Group(QStringLiteral("PackForm.go_btn"), {PartCaption, QStringLiteral("Aller")},
-                            {PartHint, QString()});
+    PackGroup label = Group(QStringLiteral("PackForm.go_btn"),
+                            {PartCaption, QStringLiteral("Aller")}, {PartHint, QString()});
     label.kind = 7;
     PackGroup combo = Group(QStringLiteral("PackForm.kind_cmb"), {PartCaption, QString()},
                             {PartHint, QStringLiteral("Genre")},
                             {PartItems, QStringLiteral("Un\r\nDeux\r\nTrois")});
     combo.kind = 11;
-    PackGroup storage = Group(QStringLiteral("PackForm.Ts_Pack"), {}, {}, {PartItems, QStringLiteral("Taille : %s")});
+    PackGroup storage = Group(QStringLiteral("PackForm.Ts_Pack"), {}, {},
+                              {PartItems, QStringLiteral("Taille : %s")});
     storage.kind = 12;
-    PackGroup menu = Group(QStringLiteral("PackForm.quit_act"), {PartCaption, QStringLiteral("&Quitter")},
-                           {PartHint, QString()});
+    PackGroup menu = Group(QStringLiteral("PackForm.quit_act"),
+                           {PartCaption, QStringLiteral("&Quitter")}, {PartHint, QString()});
     menu.kind = 13;
     PackGroup skipped;
     skipped.name = QStringLiteral("PackForm.box_grp");
@@ -377,7 +390,8 @@ TEST_F(LangListTest, TheOldestPacksApplyByKind)
     EXPECT_EQ(form->go_btn->toolTip(), QStringLiteral("Goes")); // an empty hint is no hint
     EXPECT_EQ(form->kind_cmb->toolTip(), QStringLiteral("Genre"));
     EXPECT_EQ(form->kind_cmb->itemText(1), QStringLiteral("Deux"));
-    EXPECT_EQ(form->Ts_Pack->Translate(QStringLiteral("Total size : %s")), QStringLiteral("Taille : %s"));
+    EXPECT_EQ(form->Ts_Pack->Translate(QStringLiteral("Total size : %s")),
+              QStringLiteral("Taille : %s"));
     EXPECT_EQ(form->quit_act->text(), QStringLiteral("&Quitter"));
     EXPECT_EQ(form->box_grp->title(), QStringLiteral("Box"));
 }
@@ -386,8 +400,8 @@ TEST_F(LangListTest, StartRestoresTheRememberedChoiceAndWritesTheTemplateOnReque
 {
     Write(0x040C, Pack(0x040C, QStringLiteral("Fran\u00e7ais")));
     Write(0x0407, Pack(0x0407, QStringLiteral("Deutsch")));
-    Registry::WriteValue(RegRoot::CurrentUser, QString::fromLatin1(TestKey), QStringLiteral("Langue"),
-                         RegValue::DWord(0x0407));
+    Registry::WriteValue(RegRoot::CurrentUser, QString::fromLatin1(TestKey),
+                         QStringLiteral("Langue"), RegValue::DWord(0x0407));
     list->Start({QStringLiteral("fardello"), QStringLiteral("project.pwp"), QStringLiteral("/CO")});
     EXPECT_EQ(list->LanguageIndex(), 1);
     EXPECT_EQ(list->LanguageName(), QStringLiteral("Deutsch"));

@@ -36,7 +36,8 @@ LanguagePack SamplePack(quint16 revision)
     PackGroup button;
     button.name = QStringLiteral("main.addfiles_btn");
     button.caption = {PartCaption | PartTranslated, QStringLiteral("Ajouter des fichiers")};
-    button.hint = {PartHint | PartShowHint | PartTranslated, QStringLiteral("\u00ab\u00a0Aide\u00a0\u00bb")};
+    button.hint = {PartHint | PartShowHint | PartTranslated,
+                   QStringLiteral("\u00ab\u00a0Aide\u00a0\u00bb")};
     PackGroup storage;
     storage.name = QStringLiteral("main.Ts_Main");
     storage.items = {PartItems | PartTranslated, QStringLiteral("Taille totale\u00a0: %s\r\nKo")};
@@ -76,8 +77,8 @@ void ExpectSamePack(const LanguagePack& read, const LanguagePack& written)
         EXPECT_EQ(r.name, w.name);
         EXPECT_EQ(r.kind, w.kind);
         EXPECT_EQ(r.layout, w.layout);
-        for (const auto& [rp, wp] : {std::pair{&r.caption, &w.caption}, {&r.hint, &w.hint},
-                                     {&r.items, &w.items}}) {
+        for (const auto& [rp, wp] :
+             {std::pair{&r.caption, &w.caption}, {&r.hint, &w.hint}, {&r.items, &w.items}}) {
             EXPECT_EQ(rp->text, wp->text);
             EXPECT_EQ(rp->Present(), wp->Present());
         }
@@ -119,7 +120,8 @@ TEST(LanguagePackFile, EveryRevisionReadsBackWhatWasWritten)
         // The texts are stored in Windows-1252 bytes (revision 0 knows no other).
         QFile raw(path);
         ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
-        EXPECT_TRUE(raw.readAll().contains("Fran\xE7" "ais"));
+        EXPECT_TRUE(raw.readAll().contains("Fran\xE7"
+                                           "ais"));
     }
 }
 
@@ -139,7 +141,8 @@ TEST(LanguagePackFile, DisplayNamesShowTheVersionFromRevisionOne)
 {
     EXPECT_EQ(VersionNumberText(2 << 24 | 26 << 16 | 4 << 10 | 78), QStringLiteral("2.26.4.78"));
     EXPECT_EQ(VersionNumberText(-1), QStringLiteral("255.255.63.1023"));
-    EXPECT_EQ(LanguageDisplayName(SamplePack(1)), QStringLiteral("Fran\u00e7ais [2.26.4.78] - France"));
+    EXPECT_EQ(LanguageDisplayName(SamplePack(1)),
+              QStringLiteral("Fran\u00e7ais [2.26.4.78] - France"));
     EXPECT_EQ(LanguageDisplayName(SamplePack(0)), QStringLiteral("Fran\u00e7ais - France"));
     EXPECT_EQ(LanguagePackFileName(QStringLiteral("FDL_"), 0x0001040C),
               QStringLiteral("FDL_0001040C.SPK"));
@@ -152,7 +155,8 @@ TEST(LanguagePackFile, FilesThatAreNoPacksAreToldApart)
     EXPECT_EQ(ReadLanguagePack(dir.file(QStringLiteral("none.SPK")), pack), PackStatus::Missing);
     EXPECT_EQ(ReadLanguagePack(dir.write(QStringLiteral("text.SPK"), "just some text"), pack),
               PackStatus::NotAPack);
-    EXPECT_EQ(ReadLanguagePack(dir.mkdir(QStringLiteral("folder.SPK")), pack), PackStatus::NotAPack);
+    EXPECT_EQ(ReadLanguagePack(dir.mkdir(QStringLiteral("folder.SPK")), pack),
+              PackStatus::NotAPack);
     const QString shortPack = dir.file(QStringLiteral("short.SPK"));
     WriteRecords(shortPack, {{0, Int32(0x0004040C)}, {1, "a"}, {2, "b"}, {3, "c"}, {4, ""}});
     EXPECT_EQ(ReadLanguagePack(shortPack, pack), PackStatus::NotAPack);
@@ -162,8 +166,13 @@ TEST(LanguagePackFile, ANewerRevisionIsToldWithItsHeader)
 {
     TestDir dir;
     const QString path = dir.file(QStringLiteral("FDL_00000407.SPK"));
-    WriteRecords(path, {{0, Int32(0x00050407)}, {1, "Deutsch"}, {2, "Titel"}, {3, "DE"}, {4, ""},
-                        {5, ""}, {999, "what revision 5 holds"}});
+    WriteRecords(path, {{0, Int32(0x00050407)},
+                        {1, "Deutsch"},
+                        {2, "Titel"},
+                        {3, "DE"},
+                        {4, ""},
+                        {5, ""},
+                        {999, "what revision 5 holds"}});
     LanguagePack pack;
     EXPECT_EQ(ReadLanguagePack(path, pack), PackStatus::NewerRevision);
     EXPECT_EQ(pack.revision, 5);
@@ -190,10 +199,23 @@ TEST(LanguagePackFile, ADamagedTailKeepsTheGroupsBeforeIt)
 
     // A record that claims more than the file holds ends the walk as well.
     const QString lying = dir.file(QStringLiteral("FDL_00000407.SPK"));
-    WriteRecords(lying, {{0, Int32(0x00040407)}, {1, "Deutsch"}, {2, ""}, {3, ""}, {4, ""},
-                         {5, ""}, {512, Int32(0)}, {516, Int32(0)}, {517, ""}, {518, ""},
-                         {513, ""}, {514, ""}, {515, Int32(0)}, {516, Int32(8)},
-                         {530, "main.remove_btn"}, {768, Int32(0)}, {0x21, "Entfernen"}});
+    WriteRecords(lying, {{0, Int32(0x00040407)},
+                         {1, "Deutsch"},
+                         {2, ""},
+                         {3, ""},
+                         {4, ""},
+                         {5, ""},
+                         {512, Int32(0)},
+                         {516, Int32(0)},
+                         {517, ""},
+                         {518, ""},
+                         {513, ""},
+                         {514, ""},
+                         {515, Int32(0)},
+                         {516, Int32(8)},
+                         {530, "main.remove_btn"},
+                         {768, Int32(0)},
+                         {0x21, "Entfernen"}});
     QFile raw(lying);
     ASSERT_TRUE(raw.open(QIODevice::ReadWrite));
     const QByteArray bytes = raw.readAll();
@@ -218,7 +240,8 @@ TEST(LanguagePackFile, ATextOutsideTheCodePageWritesNothing)
     LanguagePack read;
     ASSERT_EQ(ReadLanguagePack(path, read), PackStatus::Ok);
     EXPECT_EQ(read.groups[0].caption.text, QStringLiteral("Ajouter des fichiers"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("FDL_0000040C.SPK")});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files),
+              QStringList{QStringLiteral("FDL_0000040C.SPK")});
 }
 
 TEST(LanguagePackFile, LinesSplitAtEveryKindOfBreak)

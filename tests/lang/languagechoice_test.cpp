@@ -1,8 +1,8 @@
 // The language chooser on real widgets, linked to a language list with packs on disk.
 
 #include "lang/langpack.h"
-#include "lang/widgets/languagechoice.h"
 #include "lang/widgets/langlist.h"
+#include "lang/widgets/languagechoice.h"
 #include "langforms.h"
 #include "support/tempdir.h"
 #include "util/registry.h"
@@ -59,7 +59,8 @@ class ChoiceTest : public ::testing::Test {
             box.caption = {PartCaption | PartTranslated, pack.listName};
             pack.groups = {box};
             ASSERT_TRUE(WriteLanguagePack(
-                packs + QLatin1Char('/') + LanguagePackFileName(QStringLiteral("FDL_"), l.langId), pack));
+                packs + QLatin1Char('/') + LanguagePackFileName(QStringLiteral("FDL_"), l.langId),
+                pack));
         }
         form = std::make_unique<TPackForm>();
         list = new TLangList(form.get());
@@ -140,8 +141,8 @@ TEST_F(ChoiceTest, AClickSwitchesAtOnce)
     EXPECT_EQ(list->LanguageIndex(), 2);
     EXPECT_EQ(rows->currentRow(), 2);
     EXPECT_EQ(choice->Heading()->text(), QStringLiteral("Deutsch interface"));
-    const auto remembered = Registry::ReadValue(RegRoot::CurrentUser, list->RegKey,
-                                                QStringLiteral("Langue"));
+    const auto remembered =
+        Registry::ReadValue(RegRoot::CurrentUser, list->RegKey, QStringLiteral("Langue"));
     ASSERT_TRUE(remembered.has_value());
     EXPECT_EQ(remembered->dword, 0x0407u);
 }

@@ -56,8 +56,8 @@ TEST(LanguageTable, TheUserLanguageIsTheFirstTheTableKnows)
 {
     EXPECT_EQ(LangIdOfUiLanguages({QStringLiteral("fr-CA"), QStringLiteral("fr-Latn-CA")}), 0x0C0C);
     // An unknown name is not the C locale, and a language the table lacks is passed over.
-    EXPECT_EQ(LangIdOfUiLanguages({QStringLiteral("xx-YY"), QStringLiteral("eo"),
-                                   QStringLiteral("de-CH")}),
+    EXPECT_EQ(LangIdOfUiLanguages(
+                  {QStringLiteral("xx-YY"), QStringLiteral("eo"), QStringLiteral("de-CH")}),
               0x0807);
     EXPECT_EQ(LangIdOfUiLanguages({QStringLiteral("C")}), 0x0409);
     EXPECT_EQ(LangIdOfUiLanguages({}), 0);

@@ -14,8 +14,10 @@ const QByteArray Source = "# a comment\n"
                           "language: 040C\n"
                           "revision: 4\n"
                           "charset: 0\n"
-                          "name: Fran\xC3\xA7" "ais\n"
-                          "title: Fran\xC3\xA7" "ais\n"
+                          "name: Fran\xC3\xA7"
+                          "ais\n"
+                          "title: Fran\xC3\xA7"
+                          "ais\n"
                           "suffix: France\n"
                           "version: 2.26.4.78\n"
                           "font:\n"
@@ -92,7 +94,9 @@ TEST(PackSourceFile, MistakesAreNamedWithTheirLine)
         {"[main.x caption]\ntr: a\ntr: b\n", "line 3: \"tr:\" given twice"},
         {"[main.x caption]\n[main.x caption]\n", "line 2: the same text as on line 1"},
         {"[main.x caption]\ntr: a\\q\n", "line 2: a backslash starts"},
-        {"name Fran\xC3\xA7" "ais\n", "line 1: expected \"key: value\""},
+        {"name Fran\xC3\xA7"
+         "ais\n",
+         "line 1: expected \"key: value\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -166,8 +170,8 @@ TEST(PackSourceFile, ATemplateBecomesASourceThatKeepsEarlierTranslations)
 TEST(PackTool, BuildsAPackAndTurnsATemplateIntoASource)
 {
     TestDir dir;
-    const QString tool =
-        qEnvironmentVariable("FARDELLO_BUILD_DIR") + QStringLiteral("/src/lang/tools/fardello-langpack");
+    const QString tool = qEnvironmentVariable("FARDELLO_BUILD_DIR") +
+                         QStringLiteral("/src/lang/tools/fardello-langpack");
     dir.write(QStringLiteral("fr.txt"), Source);
     dir.write(QStringLiteral("flags/fr.bmp"), QByteArray("BM") + QByteArray(60, '\0'));
     QProcess run;

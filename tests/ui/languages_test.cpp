@@ -7,8 +7,8 @@
 #include "lang/langpack.h"
 #include "lang/textstorage.h"
 #include "lang/widgets/components.h"
-#include "lang/widgets/languagechoice.h"
 #include "lang/widgets/langlist.h"
+#include "lang/widgets/languagechoice.h"
 #include "uitest.h"
 #include "util/registry.h"
 #include "util/settings.h"
@@ -96,7 +96,8 @@ class LanguagesTest : public WindowTest {
         main->show();
         main->AppEvtActivate();
         LanguagePack templ;
-        EXPECT_EQ(ReadLanguagePack(packs + QStringLiteral("/FDL_ORIGINAL.SPK"), templ), PackStatus::Ok);
+        EXPECT_EQ(ReadLanguagePack(packs + QStringLiteral("/FDL_ORIGINAL.SPK"), templ),
+                  PackStatus::Ok);
         return templ;
     }
 };
@@ -118,13 +119,16 @@ TEST_F(LanguagesTest, TheWindowItsDialogsAndMessagesSpeakTheChosenLanguage)
     ASSERT_TRUE(m.Langue->IsLoaded());
     EXPECT_EQ(m.Langue->LanguageName(), QStringLiteral("Fran\u00e7ais"));
     EXPECT_EQ(m.addfiles_btn->text(), QStringLiteral("Ajouter des fichiers"));
-    EXPECT_EQ(m.dispatchitems_grp->title(), QStringLiteral("\u00c9l\u00e9ments \u00e0 r\u00e9partir"));
+    EXPECT_EQ(m.dispatchitems_grp->title(),
+              QStringLiteral("\u00c9l\u00e9ments \u00e0 r\u00e9partir"));
     EXPECT_EQ(m.top_lbl->text(), QStringLiteral("CD/DVD de donn\u00e9es"));
     EXPECT_TRUE(m.subtop_lbl->text().startsWith(QStringLiteral("Dans ce mode")));
     EXPECT_EQ(m.media_cmb->currentText(), QStringLiteral("700") + Nbsp + QStringLiteral("Mo (80") +
-                                               Nbsp + QStringLiteral("min)"));
-    EXPECT_EQ(m.media_cmb->itemText(m.media_cmb->count() - 1), QStringLiteral("Taille personnalis\u00e9e"));
-    EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Taille totale") + Nbsp + QStringLiteral(": 0    o"));
+                                              Nbsp + QStringLiteral("min)"));
+    EXPECT_EQ(m.media_cmb->itemText(m.media_cmb->count() - 1),
+              QStringLiteral("Taille personnalis\u00e9e"));
+    EXPECT_EQ(m.size_lbl->text(),
+              QStringLiteral("Taille totale") + Nbsp + QStringLiteral(": 0    o"));
     EXPECT_EQ(m.menuBar()->actions().first()->text(), QStringLiteral("&Fichier"));
     EXPECT_TRUE(m.windowTitle().startsWith(QStringLiteral("Fardello v")));
 
@@ -142,7 +146,8 @@ TEST_F(LanguagesTest, TheWindowItsDialogsAndMessagesSpeakTheChosenLanguage)
     auto duplicate = AnswerBox(QMessageBox::Ok);
     EXPECT_EQ(m.List().AddFile(again, nullptr), AddResult::Duplicate);
     ASSERT_TRUE(duplicate->seen);
-    EXPECT_EQ(duplicate->text, QStringLiteral("Doublon trouv\u00e9") + Nbsp + QStringLiteral(": one.bin"));
+    EXPECT_EQ(duplicate->text,
+              QStringLiteral("Doublon trouv\u00e9") + Nbsp + QStringLiteral(": one.bin"));
 
     // The results dialog.
     QStringList results;
@@ -176,8 +181,10 @@ TEST_F(LanguagesTest, TheWindowItsDialogsAndMessagesSpeakTheChosenLanguage)
     auto tooBig = AnswerBox(QMessageBox::Ok);
     m.optimize_btn->click();
     ASSERT_TRUE(tooBig->seen);
-    EXPECT_EQ(tooBig->text, QStringLiteral("Un fichier ou un groupe d\u00e9passe la capacit\u00e9 du "
-                                           "support\n\r") + big + QStringLiteral(" [1.5 Ko]"));
+    EXPECT_EQ(tooBig->text,
+              QStringLiteral("Un fichier ou un groupe d\u00e9passe la capacit\u00e9 du "
+                             "support\n\r") +
+                  big + QStringLiteral(" [1.5 Ko]"));
     auto warning = AnswerBox(QMessageBox::Ok);
     ShowMsgDlg(&m, QStringLiteral("x"), 0, 1);
     EXPECT_EQ(warning->title, QStringLiteral("Avertissement"));
@@ -248,8 +255,10 @@ TEST_F(LanguagesTest, TheTemplateOptionWritesEveryTextOfTheProgramIntoThePackFol
     for (const PackGroup& g : templ.groups)
         groups.insert(g.name, g);
     EXPECT_FALSE(groups.contains(QStringLiteral("main"))); // the caption with the version
-    EXPECT_EQ(groups.value(QStringLiteral("main.addfiles_btn")).caption.text, QStringLiteral("Add Files"));
-    EXPECT_EQ(groups.value(QStringLiteral("ResultDlg.burn_btn")).caption.text, QStringLiteral("Burn"));
+    EXPECT_EQ(groups.value(QStringLiteral("main.addfiles_btn")).caption.text,
+              QStringLiteral("Add Files"));
+    EXPECT_EQ(groups.value(QStringLiteral("ResultDlg.burn_btn")).caption.text,
+              QStringLiteral("Burn"));
     EXPECT_EQ(SplitPackLines(groups.value(QStringLiteral("main.Ts_Main")).items.text),
               main->Ts_Main->SourceTexts());
     EXPECT_EQ(groups.value(QStringLiteral("main.Ts_Main")).items.tag, PartItems);
@@ -261,22 +270,23 @@ TEST_F(LanguagesTest, EveryShippedPackTranslatesEverything)
 {
     const LanguagePack templ = WriteTemplate();
     ASSERT_FALSE(templ.groups.empty());
-    const QString shipped =
-        qEnvironmentVariable("FARDELLO_BUILD_DIR") + QStringLiteral("/tests/share/fardello/languages/");
+    const QString shipped = qEnvironmentVariable("FARDELLO_BUILD_DIR") +
+                            QStringLiteral("/tests/share/fardello/languages/");
 
     // Texts a language writes as English does.
     const QMap<quint32, QStringList> same{
         {English, {}},
-        {French, {"DVD", "Message", "Question", "Information", "Application", "Tarnwell", "Forums",
-                  "&?"}},
+        {French,
+         {"DVD", "Message", "Question", "Information", "Application", "Tarnwell", "Forums", "&?"}},
         {German, {"DVD", "Tarnwell", "&?"}},
     };
     for (auto language = same.cbegin(); language != same.cend(); ++language) {
         const quint32 code = language.key();
         SCOPED_TRACE(code);
         LanguagePack pack;
-        ASSERT_EQ(ReadLanguagePack(shipped + LanguagePackFileName(QStringLiteral("FDL_"), code), pack),
-                  PackStatus::Ok);
+        ASSERT_EQ(
+            ReadLanguagePack(shipped + LanguagePackFileName(QStringLiteral("FDL_"), code), pack),
+            PackStatus::Ok);
         EXPECT_EQ(pack.revision, LatestPackRevision);
         EXPECT_FALSE(pack.flag.isEmpty());
         QMap<QString, const PackGroup*> translated;
@@ -285,9 +295,10 @@ TEST_F(LanguagesTest, EveryShippedPackTranslatesEverything)
         QStringList missing, english, unknown;
         for (const PackGroup& t : templ.groups) {
             const PackGroup* g = translated.value(t.name);
-            for (const auto& [tp, gp, part] : {std::tuple{&t.caption, g ? &g->caption : nullptr, "caption"},
-                                               {&t.hint, g ? &g->hint : nullptr, "hint"},
-                                               {&t.items, g ? &g->items : nullptr, "items"}}) {
+            for (const auto& [tp, gp, part] :
+                 {std::tuple{&t.caption, g ? &g->caption : nullptr, "caption"},
+                  {&t.hint, g ? &g->hint : nullptr, "hint"},
+                  {&t.items, g ? &g->items : nullptr, "items"}}) {
                 if (!tp->Present())
                     continue;
                 const QString where = t.name + QLatin1Char(' ') + QLatin1String(part);
@@ -323,7 +334,8 @@ TEST_F(LanguagesTest, EveryShippedPackTranslatesEverything)
         known.insert(t.hint.text.toCaseFolded());
     }
     static const QRegularExpression lookup(
-        QStringLiteral("(?:MainText|Translate)\\(\\s*(?:[A-Za-z_]\\w*,\\s*)?((?:\"(?:[^\"\\\\]|\\\\.)*\"\\s*)+)\\)"));
+        QStringLiteral("(?:MainText|Translate)\\(\\s*(?:[A-Za-z_]\\w*,\\s*)?((?:\"(?:[^\"\\\\]|"
+                       "\\\\.)*\"\\s*)+)\\)"));
     static const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
     QStringList unlisted;
     QDirIterator sources(QStringLiteral(FARDELLO_SOURCE_DIR "/src/app"), {QStringLiteral("*.cpp")},
@@ -337,7 +349,8 @@ TEST_F(LanguagesTest, EveryShippedPackTranslatesEverything)
             QString text;
             for (const QRegularExpressionMatch& piece : literal.globalMatch(call.captured(1)))
                 text += piece.captured(1);
-            text.replace(QStringLiteral("\\\""), QStringLiteral("\"")).replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+            text.replace(QStringLiteral("\\\""), QStringLiteral("\""))
+                .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
             ++found;
             if (!known.contains(text.toCaseFolded()))
                 unlisted << QFileInfo(file.fileName()).fileName() + QStringLiteral(": ") + text;

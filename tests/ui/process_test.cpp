@@ -54,7 +54,8 @@ class ProgramRun : public ::testing::Test {
     {
         QProcessEnvironment env;
         for (const QString& setting : extraEnvironment)
-            env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+            env.insert(setting.section(QLatin1Char('='), 0, 0),
+                       setting.section(QLatin1Char('='), 1));
         env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("HOME"), dir.file(QStringLiteral("home")));
@@ -144,8 +145,8 @@ TEST_F(ProgramRun, WithoutARememberedChoiceTheLanguageOfTheUserIsChosen)
 {
     MakeInstalled();
     // The packs beside the program, as an installation has them.
-    const QString built =
-        qEnvironmentVariable("FARDELLO_BUILD_DIR") + QStringLiteral("/src/app/share/fardello/languages");
+    const QString built = qEnvironmentVariable("FARDELLO_BUILD_DIR") +
+                          QStringLiteral("/src/app/share/fardello/languages");
     const QString packs = dir.mkdir(QStringLiteral("share/fardello/languages"));
     for (const QString& name : Entries(built))
         ASSERT_TRUE(QFile::copy(built + QLatin1Char('/') + name, packs + QLatin1Char('/') + name));
@@ -154,8 +155,8 @@ TEST_F(ProgramRun, WithoutARememberedChoiceTheLanguageOfTheUserIsChosen)
     Start({QStringLiteral("LANG=fr_CA.UTF-8")});
     ASSERT_TRUE(WaitUntilUp()) << process.readAllStandardError().constData();
     const QString hive = dir.file(QStringLiteral("config/Tarnwell/HKEY_CURRENT_USER.reg"));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ReadAll(hive).contains("\"Langue\"=dword:0000040c"); },
-                                10000))
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return ReadAll(hive).contains("\"Langue\"=dword:0000040c"); }, 10000))
         << ReadAll(hive).constData();
     Signal(SIGTERM);
     EXPECT_EQ(process.exitCode(), 0);

@@ -14,8 +14,6 @@
 #include "app/ui/siblingselection.h"
 #include "app/ui/uitexts.h"
 #include "app/ui/workdlg.h"
-#include "lang/textstorage.h"
-#include "lang/widgets/langlist.h"
 #include "update/filegrabber.h"
 #include "update/webclient.h"
 #include "update/zunolite.h"

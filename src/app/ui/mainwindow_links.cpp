@@ -19,7 +19,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QPointer>

@@ -31,7 +31,7 @@ const TTextStorage* MainTextStorage()
 QStringList MainTextItems()
 {
     return {
-        // The main window's texts since the first packs were made, in their order.
+        // The original lines, in the order every pack knows them.
         QStringLiteral("Total size : %s"),
         QStringLiteral("650Mb (74mins)"),
         QStringLiteral("700Mb (80mins)"),
@@ -58,8 +58,8 @@ QStringList MainTextItems()
         QStringLiteral("Job Cancelled."),
         QStringLiteral("In this mode, Fardello will minimize the space wasted on every CD / DVD "
                        "of your media set."),
-        QStringLiteral(
-            "In this mode, Fardello will minimize the time wasted on every CD of your compilation."),
+        QStringLiteral("In this mode, Fardello will minimize the time wasted on every CD of your "
+                       "compilation."),
         QStringLiteral("%dmin %dsec"),
         QStringLiteral("Results saved to : %s"),
         QStringLiteral("Space Used : %s"),

@@ -171,7 +171,8 @@ QList<NamedComponent> CollectFormComponents(QObject* root)
         QList<QObject*> inside;
         CollectInside(form, inside);
         for (QObject* component : inside)
-            list.append({form->objectName() + QLatin1Char('.') + component->objectName(), component});
+            list.append(
+                {form->objectName() + QLatin1Char('.') + component->objectName(), component});
     }
     return list;
 }
@@ -271,8 +272,8 @@ void ApplyLayoutCode(QObject* component, qint32 code)
     const int index = meta->indexOfProperty("alignment");
     if (index < 0 || !meta->property(index).isWritable())
         return;
-    const Qt::Alignment alignment = code == 1 ? (Qt::AlignRight | Qt::AlignTop)
-                                              : (Qt::AlignLeft | Qt::AlignVCenter);
+    const Qt::Alignment alignment =
+        code == 1 ? (Qt::AlignRight | Qt::AlignTop) : (Qt::AlignLeft | Qt::AlignVCenter);
     component->setProperty("alignment", QVariant::fromValue(alignment));
 }
 

@@ -108,7 +108,6 @@ class TLangList : public QObject {
     // Answers the file written, or empty.
     QString ExportTemplate();
 
-    TLanguageRecord& Source() { return m_source; }
     const TLanguageRecord& Current() const { return m_current; }
 
   signals:

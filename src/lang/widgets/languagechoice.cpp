@@ -61,9 +61,9 @@ class LanguageRowPainter : public QStyledItemDelegate {
         const QFontMetrics metrics(option.font);
         const int textY = (r.top() + r.bottom() + 1 - metrics.height()) / 2;
         painter->setFont(option.font);
-        painter->drawText(QRect(r.left() + w + 12, textY, r.right() - (r.left() + w + 12),
-                                metrics.height()),
-                          Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
+        painter->drawText(
+            QRect(r.left() + w + 12, textY, r.right() - (r.left() + w + 12), metrics.height()),
+            Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, name);
         painter->restore();
     }
 

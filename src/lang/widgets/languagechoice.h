@@ -27,7 +27,6 @@ class TLanguageChoice : public QFrame {
     // every switch (whoever makes it) before the list's earlier after-switch handler runs.
     void setLanguageList(TLangList* list);
 
-    bool AutoComplete = true;
     // After a click has switched the language.
     std::function<void(QObject* sender)> OnClick;
 
