@@ -7,6 +7,12 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+  # the icon's pixel sizes, rendered from its drawing; the package (dpkg-shlibdeps)
+  librsvg2-bin dpkg-dev
+  # installing: caches of the file type and the desktop entry; checking what was installed
+  shared-mime-info desktop-file-utils appstream xdg-utils libfile-mimeinfo-perl groff-base
+  # the packer's graft-point lists are tried on a real image
+  xorriso
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
   # the throwaway certificate authority of the web tests

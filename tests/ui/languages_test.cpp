@@ -102,6 +102,44 @@ class LanguagesTest : public WindowTest {
     }
 };
 
+// The literal texts the code hands to MainText(...) or Translate(tr, ...): adjacent literals
+// make one text, literals apart (the two sides of a condition) make one each.
+QStringList LookedUpTexts(const QString& code)
+{
+    static const QRegularExpression call(QStringLiteral("\\b(?:MainText|Translate)\\("));
+    QStringList texts;
+    for (const QRegularExpressionMatch& m : call.globalMatch(code)) {
+        QString text;
+        bool inText = false, adjacent = false;
+        int depth = 1;
+        for (qsizetype i = m.capturedEnd(); i < code.size() && depth > 0; ++i) {
+            const QChar c = code[i];
+            if (inText) {
+                if (c == QLatin1Char('\\') && i + 1 < code.size())
+                    text += code[++i];
+                else if (c == QLatin1Char('"'))
+                    inText = false;
+                else
+                    text += c;
+                continue;
+            }
+            if (c == QLatin1Char('"')) {
+                if (!adjacent && !text.isEmpty()) {
+                    texts << text;
+                    text.clear();
+                }
+                inText = adjacent = true;
+            } else if (!c.isSpace()) {
+                adjacent = false;
+                depth += c == QLatin1Char('(') ? 1 : c == QLatin1Char(')') ? -1 : 0;
+            }
+        }
+        if (!text.isEmpty())
+            texts << text;
+    }
+    return texts;
+}
+
 QString Lines(const QStringList& list)
 {
     return list.join(QLatin1Char('\n'));
@@ -333,10 +371,6 @@ TEST_F(LanguagesTest, EveryShippedPackTranslatesEverything)
         known.insert(t.caption.text.toCaseFolded());
         known.insert(t.hint.text.toCaseFolded());
     }
-    static const QRegularExpression lookup(
-        QStringLiteral("(?:MainText|Translate)\\(\\s*(?:[A-Za-z_]\\w*,\\s*)?((?:\"(?:[^\"\\\\]|"
-                       "\\\\.)*\"\\s*)+)\\)"));
-    static const QRegularExpression literal(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
     QStringList unlisted;
     QDirIterator sources(QStringLiteral(FARDELLO_SOURCE_DIR "/src/app"), {QStringLiteral("*.cpp")},
                          QDir::Files, QDirIterator::Subdirectories);
@@ -344,13 +378,7 @@ TEST_F(LanguagesTest, EveryShippedPackTranslatesEverything)
     while (sources.hasNext()) {
         QFile file(sources.next());
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        const QString code = QString::fromUtf8(file.readAll());
-        for (const QRegularExpressionMatch& call : lookup.globalMatch(code)) {
-            QString text;
-            for (const QRegularExpressionMatch& piece : literal.globalMatch(call.captured(1)))
-                text += piece.captured(1);
-            text.replace(QStringLiteral("\\\""), QStringLiteral("\""))
-                .replace(QStringLiteral("\\\\"), QStringLiteral("\\"));
+        for (const QString& text : LookedUpTexts(QString::fromUtf8(file.readAll()))) {
             ++found;
             if (!known.contains(text.toCaseFolded()))
                 unlisted << QFileInfo(file.fileName()).fileName() + QStringLiteral(": ") + text;

@@ -60,6 +60,7 @@ struct BoxSeen {
     QString text;
     QString title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool picture = false; // an icon is drawn, not only named
     QStringList buttons;
     bool seen = false;
 };
@@ -74,6 +75,7 @@ inline std::shared_ptr<BoxSeen> AnswerBox(QMessageBox::StandardButton button)
         seen->text = box->text();
         seen->title = box->windowTitle();
         seen->icon = box->icon();
+        seen->picture = !box->iconPixmap().isNull();
         for (QAbstractButton* b : box->buttons())
             seen->buttons << b->text().remove(QLatin1Char('&'));
         seen->seen = true;

@@ -113,6 +113,12 @@ void ApplyProjectLines(DispatchList& list, const QStringList& lines, const LoadP
             list.SwitchMode(parsed.mode);
         if (parsed.kind != ProjectLine::Item)
             continue;
+        // No source but a folder: a group that was saved empty.
+        if (parsed.source.isEmpty()) {
+            if (!parsed.folder.isEmpty())
+                list.FindOrCreatePath(parsed.folder);
+            continue;
+        }
         const std::optional<qint64> size = ExistingFileSize(parsed.source);
         if (!size)
             continue;

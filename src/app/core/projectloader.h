@@ -40,7 +40,8 @@ ProjectLine ParseProjectLine(const QString& line);
 
 // Loads the project: false (and nothing changed) when the file does not exist or cannot be
 // read. Otherwise the list is reset, rebuilt from the lines (";type=" lines switch the mode,
-// others add the named file into the groups of its folder column) and its total refreshed.
+// others add the named file into the groups of its folder column, a line with a folder and
+// no source creates that group) and its total refreshed.
 bool LoadProject(DispatchList& list, const QString& path, const LoadProgress& progress = {});
 
 // Appends the project's items to the list as they stand, without the reset (the command line

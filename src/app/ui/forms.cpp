@@ -7,6 +7,7 @@
 #include "app/ui/resultdlg.h"
 #include "app/ui/settingsdlg.h"
 #include "app/ui/shutdownwatch.h"
+#include "app/ui/windowfit.h"
 #include "app/ui/workdlg.h"
 #include "lang/widgets/languagechoice.h"
 #include "util/appfolders.h"
@@ -20,6 +21,7 @@ namespace fardello {
 
 std::unique_ptr<Tmain> CreateForms(const QStringList& arguments)
 {
+    InstallWindowFitter();
     auto main = std::make_unique<Tmain>(arguments);
     TDialogs dlg;
     dlg.ResultDlg = new TResultDlg(main.get());

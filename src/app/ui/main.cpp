@@ -11,6 +11,8 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Fardello"));
     QApplication::setOrganizationName(QStringLiteral("Tarnwell"));
+    // Ties the windows to the installed desktop entry (name, icon, task grouping).
+    QGuiApplication::setDesktopFileName(QStringLiteral("fardello"));
     // From here on a signal ends the program through its close, not in the middle of a write.
     fardello::TShutdownWatch shutdown;
 

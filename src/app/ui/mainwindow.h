@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/dispatchlist.h"
+#include "app/ui/dispatchview.h"
 
 #include <QMainWindow>
 #include <QSet>
@@ -84,6 +85,7 @@ class Tmain : public QMainWindow {
     void optimize_btnClick();
     void new_mnuClick();
     void load_mnuClick();
+    void savelist_mnuClick();
     void quit_mnuClick();
     void Settings_mnuClick();
     void LogFile1Click();
@@ -114,6 +116,10 @@ class Tmain : public QMainWindow {
 
     void AddFolder(const QString& path);
     void LoadProject(const QString& path);
+    // Writes the whole list, groups included, as one project file; the title then names it.
+    bool SaveList(const QString& path);
+    // The project file the list was last saved to or loaded from; empty for none.
+    QString ListFile() const { return m_listFile; }
     void RefreshTotal();
     qint64 Capacity() const { return m_list.Capacity(); }
     // The selected nodes of the tree, in the order they were selected.
@@ -132,7 +138,7 @@ class Tmain : public QMainWindow {
     QToolButton* settings_btn = nullptr;
     QToolButton* about_btn = nullptr;
     QGroupBox* dispatchitems_grp = nullptr;
-    QTreeView* tv = nullptr;
+    DispatchTreeView* tv = nullptr;
     QGroupBox* settings_grp = nullptr;
     QComboBox* media_cmb = nullptr;
     QLabel* size_lbl = nullptr;
@@ -146,6 +152,8 @@ class Tmain : public QMainWindow {
     QPushButton* optimize_btn = nullptr;
     QMenu* popup_mnu = nullptr;
     QFileDialog* OD = nullptr;
+    // The file dialog of "Save List...".
+    QFileDialog* SD = nullptr;
 
   protected:
     bool event(QEvent* event) override;
@@ -172,8 +180,12 @@ class Tmain : public QMainWindow {
     void StartLinksDownload();
     void StartUpdateCheck();
     void CreateLanguageComponents();
+    // The view's texts that belong to no component (the empty-list hint, the column headings).
+    void RetranslateView();
     void StartLanguages();
     void UpdateDone(TZunoLite& updater);
+    void SetListFile(const QString& path);
+    void UpdateTitle();
 
     QStringList m_arguments;
     DispatchList m_list;
@@ -186,6 +198,8 @@ class Tmain : public QMainWindow {
     bool m_fillingMedia = false;
     QSet<const TreeNode*> m_expanded;
     QAction* m_checkForUpdate = nullptr;
+    QString m_caption;
+    QString m_listFile;
 };
 
 // Converts a filter of the form "Name|*.a;*.b|Other|*.c" into Qt's "Name (*.a *.b);;Other (*.c)".

@@ -170,6 +170,7 @@ void Tmain::LangueAfterLanguageSwitch(const QString& languageName)
     m_list.Retranslate();
     if (m_list.Mode() == DataMode || m_list.Mode() == AudioMode)
         SwitchModeTexts(m_list.Mode());
+    RetranslateView();
     RefreshTotal();
 }
 

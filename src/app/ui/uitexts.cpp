@@ -90,6 +90,11 @@ QStringList MainTextItems()
                        "now ?"),
         QStringLiteral("Add Folders"),
         QStringLiteral("Select a folder"),
+        QStringLiteral("Item"),
+        QStringLiteral("Size"),
+        QStringLiteral("Duration"),
+        QStringLiteral("Drop files and folders here, or use Add Files / Add Folders"),
+        QStringLiteral("Save List"),
     };
 }
 
