@@ -14,6 +14,14 @@ namespace fardello {
 
 namespace {
 
+// The little-endian integer at the start of a payload; missing bytes count as zero.
+qint32 Int32Of(const QByteArray& data)
+{
+    char raw[4] = {0, 0, 0, 0};
+    std::copy_n(data.constData(), qMin<qsizetype>(4, data.size()), raw);
+    return qFromLittleEndian<qint32>(raw);
+}
+
 // Reads the records one after the other; a record that is missing or damaged ends the walk.
 class RecordReader {
   public:
@@ -42,13 +50,7 @@ class RecordReader {
         return data;
     }
 
-    qint32 Integer()
-    {
-        const QByteArray data = Text();
-        char raw[4] = {0, 0, 0, 0};
-        std::copy_n(data.constData(), qMin<qsizetype>(4, data.size()), raw);
-        return qFromLittleEndian<qint32>(raw);
-    }
+    qint32 Integer() { return Int32Of(Text()); }
 
   private:
     TStorefile& m_file;
@@ -103,9 +105,7 @@ void ReadGroups(RecordReader& reader, LanguagePack& pack)
                 QByteArray layout;
                 qint32 tag = 0;
                 complete = reader.Next(tag, layout);
-                char raw[4] = {0, 0, 0, 0};
-                std::copy_n(layout.constData(), qMin<qsizetype>(4, layout.size()), raw);
-                group.layout = qFromLittleEndian<qint32>(raw);
+                group.layout = Int32Of(layout);
             }
             for (PackPart* part : {&group.caption, &group.hint, &group.items})
                 complete = complete && ReadPart(reader, *part, charset);
