@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace fardello {
 
 namespace {
@@ -33,7 +35,8 @@ IniFile::IniFile(const QString& path) : m_path(path)
         m_readable = false;
         return;
     }
-    const QByteArray content = file.read(MaxIniSize + 1);
+    // As much as the file holds, not the cap: read() reserves what it is asked for.
+    const QByteArray content = file.read(std::min<qint64>(file.size(), MaxIniSize) + 1);
     if (content.size() > MaxIniSize) {
         m_readable = false;
         return;

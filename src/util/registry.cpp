@@ -460,7 +460,8 @@ RegistryHive RegistryHive::Load(RegRoot root)
     QFile file(path);
     QByteArray bytes;
     if (info.isFile() && info.size() <= MaxHiveSize && file.open(QIODevice::ReadOnly))
-        bytes = file.read(MaxHiveSize + 1);
+        // As much as the file holds, not the cap: read() reserves what it is asked for.
+        bytes = file.read(std::min<qint64>(file.size(), MaxHiveSize) + 1);
     if (!file.isOpen() || bytes.size() > MaxHiveSize) {
         // Kept as it is: nothing may overwrite what could not be read.
         hive.m_readOnly = true;

@@ -322,12 +322,15 @@ void DispatchList::Ungroup(const std::vector<TreeNode*>& selection)
 QString DispatchList::AudioFilterText() const
 {
     return Translate(m_tr, "All Supported Audio Files")
-        + QStringLiteral("|*.mp1;*.mp2;*.mp3;*.mpa;*.ogg;*.wav;*.wma;*.asf;*.ape;*.ac3")
+        + QStringLiteral("|*.mp1;*.mp2;*.mp3;*.mpa;*.ogg;*.wav;*.wma;*.asf;*.ape;*.flac;*.mpc;*.opus;*.ac3")
         + QStringLiteral("|") + Translate(m_tr, "MPEG Audio") + QStringLiteral("|*.mp1;*.mp2;*.mp3;*.mpa")
         + QStringLiteral("|") + Translate(m_tr, "OGG Files") + QStringLiteral("|*.ogg")
         + QStringLiteral("|") + Translate(m_tr, "Wav Files") + QStringLiteral("|*.wav")
         + QStringLiteral("|") + Translate(m_tr, "Microsoft Audio Files") + QStringLiteral("|*.wma;*.asf")
         + QStringLiteral("|") + Translate(m_tr, "APE Files") + QStringLiteral("|*.ape")
+        + QStringLiteral("|") + Translate(m_tr, "FLAC Files") + QStringLiteral("|*.flac")
+        + QStringLiteral("|") + Translate(m_tr, "Musepack Files") + QStringLiteral("|*.mpc")
+        + QStringLiteral("|") + Translate(m_tr, "Opus Files") + QStringLiteral("|*.opus")
         + QStringLiteral("|") + Translate(m_tr, "DVD Audio") + QStringLiteral("|*.ac3");
 }
 
