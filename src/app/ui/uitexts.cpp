@@ -95,6 +95,9 @@ QStringList MainTextItems()
         QStringLiteral("Duration"),
         QStringLiteral("Drop files and folders here, or use Add Files / Add Folders"),
         QStringLiteral("Save List"),
+        QStringLiteral("FLAC Files"),
+        QStringLiteral("Musepack Files"),
+        QStringLiteral("Opus Files"),
     };
 }
 
