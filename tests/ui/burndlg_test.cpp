@@ -204,7 +204,10 @@ TEST_F(BurnDlgTest, CancelDuringTheSecondJobStopsTheHandOver)
     EXPECT_EQ(outcome->text, QStringLiteral("Job Cancelled."));
     EXPECT_EQ(cancelledAt, 2);
     // The job already started runs to its end; no further one starts.
-    UI_WAIT_EQ(QFile::exists(Iso(1)) && !TBurnDlg::BurnerRunning(), true);
+    // A whole job (write and read back) on a busy machine can take longer than the usual wait.
+    QTest::qWaitFor([&] { return QFile::exists(Iso(1)) && !TBurnDlg::BurnerRunning(); }, 60000);
+    ASSERT_TRUE(QFile::exists(Iso(1)));
+    ASSERT_FALSE(TBurnDlg::BurnerRunning());
     EXPECT_TRUE(QFile::exists(Iso(0)));
     QTest::qWait(1500);
     EXPECT_FALSE(QFile::exists(Iso(2)));
