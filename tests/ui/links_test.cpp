@@ -104,7 +104,8 @@ TEST_F(LinksTest, TheLinksFileArrivesAtStartAndServesHelpAndBuy)
     QFile file(LinksFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), links);
-    EXPECT_EQ(server->Targets.first(), QStringLiteral("/fardello/fardello.ini"));
+    // Asked for at start; the update check runs beside it, so either may reach the server first.
+    EXPECT_TRUE(server->Targets.contains(QStringLiteral("/fardello/fardello.ini")));
 
     QTest::keyClick(m.tv, Qt::Key_F1);
     m.drivers_btn->click();
