@@ -19,6 +19,8 @@ PACKAGES=(
   sox libsox-fmt-all lame vorbis-tools sndfile-programs ffmpeg flac musepack-tools opus-tools
   # Ogg Vorbis and Opus support at run time (opened by name), and their headers for the types
   libvorbisfile3 libopusfile0 libogg-dev libvorbis-dev libopusfile-dev
+  # Qt's own texts (message box buttons, file dialogs) in the language the user picks
+  qt6-translations-l10n
   # fuzzing the parsers: clang with libFuzzer and the sanitizer run-times
   clang-14 libclang-rt-14-dev
   # the burner: data discs and images (and the packer's graft-point lists, tried on a real

@@ -74,7 +74,9 @@ TEST_F(InstallTreeTest, HoldsTheProgramsEntryIconTypeMetadataManPagesAndManual)
          {"bin/fardello", "bin/fardello-pack", "share/applications/fardello.desktop",
           "share/icons/hicolor/scalable/apps/fardello.svg", "share/mime/packages/fardello.xml",
           "share/metainfo/example.tarnwell.fardello.metainfo.xml", "share/man/man1/fardello.1.gz",
-          "share/man/man1/fardello-pack.1.gz", "share/doc/fardello/manual.html"}) {
+          "share/man/man1/fardello-pack.1.gz", "share/doc/fardello/manual.html",
+          "share/fardello/languages/FDL_00000409.SPK", "share/fardello/languages/FDL_0000040C.SPK",
+          "share/fardello/languages/FDL_00000407.SPK"}) {
         EXPECT_TRUE(QFileInfo(At(QString::fromLatin1(relative))).isFile()) << relative;
     }
     for (const char* program : {"bin/fardello", "bin/fardello-pack"})

@@ -191,7 +191,8 @@ TEST_F(BurnDlgTest, CancelDuringTheSecondJobStopsTheHandOver)
     WhenModal(
         [&](QWidget* w) {
             auto* dlg = qobject_cast<TBurnDlg*>(w);
-            if (!dlg || dlg->Current < 2)
+            // Cancel once the second job is under way: a job only posted is dropped by Cancel.
+            if (!dlg || dlg->Current < 2 || !TBurnDlg::BurnerRunning())
                 return false;
             cancelledAt = dlg->Current;
             dlg->cancel_btn->click();
@@ -204,7 +205,10 @@ TEST_F(BurnDlgTest, CancelDuringTheSecondJobStopsTheHandOver)
     EXPECT_EQ(outcome->text, QStringLiteral("Job Cancelled."));
     EXPECT_EQ(cancelledAt, 2);
     // The job already started runs to its end; no further one starts.
-    UI_WAIT_EQ(QFile::exists(Iso(1)) && !TBurnDlg::BurnerRunning(), true);
+    // A whole job (write and read back) on a busy machine can take longer than the usual wait.
+    QTest::qWaitFor([&] { return QFile::exists(Iso(1)) && !TBurnDlg::BurnerRunning(); }, 30000);
+    ASSERT_TRUE(QFile::exists(Iso(1)));
+    ASSERT_FALSE(TBurnDlg::BurnerRunning());
     EXPECT_TRUE(QFile::exists(Iso(0)));
     QTest::qWait(1500);
     EXPECT_FALSE(QFile::exists(Iso(2)));

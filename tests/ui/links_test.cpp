@@ -5,6 +5,7 @@
 #include "app/ui/platform.h"
 #include "app/ui/settingsdlg.h"
 #include "app/ui/uitexts.h"
+#include "lang/textstorage.h"
 #include "support/httpsserver.h"
 #include "uitest.h"
 #include "update/filegrabber.h"
@@ -103,7 +104,8 @@ TEST_F(LinksTest, TheLinksFileArrivesAtStartAndServesHelpAndBuy)
     QFile file(LinksFile());
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), links);
-    EXPECT_EQ(server->Targets.first(), QStringLiteral("/fardello/fardello.ini"));
+    // Asked for at start; the update check runs beside it, so either may reach the server first.
+    EXPECT_TRUE(server->Targets.contains(QStringLiteral("/fardello/fardello.ini")));
 
     QTest::keyClick(m.tv, Qt::Key_F1);
     m.drivers_btn->click();
@@ -238,24 +240,25 @@ TEST_F(LinksTest, ALanguageSwitchKeepsTheCustomValuesAndRetranslatesTheTotal)
 {
     Tmain& m = StartAndSettle();
     TSettingsDlg* settings = m.Dialogs().SettingsDlg;
+    // The switch comes from the chooser, inside the open dialog.
+    settings->show();
     settings->size_txt->setText(QStringLiteral("1234"));
     settings->seconds_txt->setText(QStringLiteral("4321"));
     m.LangueBeforeLanguageSwitch();
     EXPECT_EQ(ReadSetting(QStringLiteral("CustomSize")), QStringLiteral("1234"));
     EXPECT_EQ(ReadSetting(QStringLiteral("CustomDuration")), QStringLiteral("4321"));
 
-    // The language machinery translates the dialog, which resets its edits.
+    // The language machinery translates the dialog, which resets its edits, and the lines of
+    // the window's text storage.
     settings->size_txt->clear();
     settings->seconds_txt->clear();
-    SetMainTranslator([](const QString& english) {
-        if (english == QLatin1String("Total size : %s"))
-            return QStringLiteral("Taille totale : %s");
-        if (english == QLatin1String("b."))
-            return QStringLiteral("o.");
-        if (english == QLatin1String("Warning"))
-            return QStringLiteral("Avertissement");
-        return QString();
-    });
+    const QStringList english = m.Ts_Main->Items();
+    auto translate = [&](const char* source, const QString& text) {
+        m.Ts_Main->setItem(int(english.indexOf(QLatin1String(source))), text);
+    };
+    translate("Total size : %s", QStringLiteral("Taille totale : %s"));
+    translate("b.", QStringLiteral("o."));
+    translate("Warning", QStringLiteral("Avertissement"));
     m.LangueAfterLanguageSwitch(QStringLiteral("Fran\u00e7ais"));
     EXPECT_EQ(settings->size_txt->text(), QStringLiteral("1234"));
     EXPECT_EQ(settings->seconds_txt->text(), QStringLiteral("4321"));
@@ -265,10 +268,23 @@ TEST_F(LinksTest, ALanguageSwitchKeepsTheCustomValuesAndRetranslatesTheTotal)
     ShowMsgDlg(&m, QStringLiteral("x"), 0, 1);
     EXPECT_EQ(box->title, QStringLiteral("Avertissement"));
 
-    SetMainTranslator(nullptr);
+    m.Ts_Main->setItems(english);
     m.LangueAfterLanguageSwitch(QString());
     EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total size : 0    b."));
     EXPECT_EQ(Messages().last(), QByteArray("Language : "));
+    settings->hide();
+}
+
+TEST_F(LinksTest, ASwitchWhileTheSettingsAreClosedLeavesTheStoredCustomValuesAlone)
+{
+    Tmain& m = StartAndSettle();
+    WriteSetting(QStringLiteral("CustomSize"), QStringLiteral("700"));
+    WriteSetting(QStringLiteral("CustomDuration"), QStringLiteral("4800"));
+    // The closed dialog's edits are empty: storing them would lose the user's values.
+    m.LangueBeforeLanguageSwitch();
+    m.LangueAfterLanguageSwitch(QString());
+    EXPECT_EQ(ReadSetting(QStringLiteral("CustomSize")), QStringLiteral("700"));
+    EXPECT_EQ(ReadSetting(QStringLiteral("CustomDuration")), QStringLiteral("4800"));
 }
 
 } // namespace

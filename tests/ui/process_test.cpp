@@ -50,9 +50,12 @@ class ProgramRun : public ::testing::Test {
                   "[Desktop Entry]\nType=Application\nName=Tarnwell Fardello\n");
     }
 
-    void Start()
+    void Start(const QStringList& extraEnvironment = {})
     {
         QProcessEnvironment env;
+        for (const QString& setting : extraEnvironment)
+            env.insert(setting.section(QLatin1Char('='), 0, 0),
+                       setting.section(QLatin1Char('='), 1));
         env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         env.insert(QStringLiteral("HOME"), dir.file(QStringLiteral("home")));
@@ -136,6 +139,27 @@ TEST_F(ProgramRun, SignalKeepsTheSettingsOfAnInstalledProgram)
     // The data folder stays, and the log was not written on the way out.
     EXPECT_EQ(Entries(dir.file(QStringLiteral("data/Tarnwell/Fardello"))), QStringList());
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("prog/settings.ini"))));
+}
+
+TEST_F(ProgramRun, WithoutARememberedChoiceTheLanguageOfTheUserIsChosen)
+{
+    MakeInstalled();
+    // The packs beside the program, as an installation has them.
+    const QString built = qEnvironmentVariable("FARDELLO_BUILD_DIR") +
+                          QStringLiteral("/src/app/share/fardello/languages");
+    const QString packs = dir.mkdir(QStringLiteral("share/fardello/languages"));
+    for (const QString& name : Entries(built))
+        ASSERT_TRUE(QFile::copy(built + QLatin1Char('/') + name, packs + QLatin1Char('/') + name));
+    ASSERT_TRUE(QFile::exists(packs + QStringLiteral("/FDL_0000040C.SPK")));
+    // Canadian French: there is no pack of it, the French one is taken.
+    Start({QStringLiteral("LANG=fr_CA.UTF-8")});
+    ASSERT_TRUE(WaitUntilUp()) << process.readAllStandardError().constData();
+    const QString hive = dir.file(QStringLiteral("config/Tarnwell/HKEY_CURRENT_USER.reg"));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return ReadAll(hive).contains("\"Langue\"=dword:0000040c"); }, 10000))
+        << ReadAll(hive).constData();
+    Signal(SIGTERM);
+    EXPECT_EQ(process.exitCode(), 0);
 }
 
 TEST_F(ProgramRun, ALinkOnTheWayToTheDataFolderStopsTheStart)

@@ -118,6 +118,14 @@ QString DispatchList::ModeDescription(int mode) const
         : Translate(m_tr, "In this mode, Fardello will minimize the space wasted on every CD / DVD of your media set.");
 }
 
+void DispatchList::Retranslate()
+{
+    if (m_mode != DataMode && m_mode != AudioMode)
+        return;
+    m_media = MakeMediaTable(m_tr);
+    m_entries = MediaListEntries(m_mode, m_media, m_tr);
+}
+
 bool DispatchList::SwitchMode(int m)
 {
     if (m == m_mode)

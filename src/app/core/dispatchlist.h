@@ -104,6 +104,9 @@ public:
     bool SwitchMode(int m);
     // The sub-heading of a mode.
     QString ModeDescription(int mode) const;
+    // Names the media table and the list entries anew in the language of the moment, keeping
+    // the selection; nothing before Start.
+    void Retranslate();
 
     // --- Weights and tree operations --------------------------------------------------------
     qint64 TotalWeight() const { return m_total; }

@@ -9,6 +9,7 @@
 #include "app/ui/shutdownwatch.h"
 #include "app/ui/windowfit.h"
 #include "app/ui/workdlg.h"
+#include "lang/widgets/languagechoice.h"
 #include "util/appfolders.h"
 #include "util/installstate.h"
 
@@ -26,6 +27,7 @@ std::unique_ptr<Tmain> CreateForms(const QStringList& arguments)
     dlg.ResultDlg = new TResultDlg(main.get());
     dlg.GroupNameDlg = new TGroupNameDlg(main.get());
     dlg.SettingsDlg = new TSettingsDlg(main.get());
+    dlg.SettingsDlg->LanguageChoice1->setLanguageList(main->Langue);
     dlg.AboutDlg = new TAboutDlg(main.get());
     dlg.BurnDlg = new TBurnDlg(main.get());
     dlg.AddFolderDlg = new TAddFolderDlg(main.get());

@@ -115,6 +115,7 @@ Tmain::Tmain(const QStringList& arguments, QWidget* parent)
     setWindowIcon(QIcon::fromTheme(QStringLiteral("fardello"), QIcon(QStringLiteral(":/icons/app.png"))));
     // In portable use the settings come from the file beside the program.
     ImportPortableSettings();
+    CreateLanguageComponents();
 
     m_list.SetTranslator(MainTranslator());
     m_list.OnMessage = [this](const QString& text) { ShowMessage(this, text); };
@@ -138,6 +139,8 @@ Tmain::Tmain(const QStringList& arguments, QWidget* parent)
 
 Tmain::~Tmain()
 {
+    if (MainTextStorage() == Ts_Main)
+        SetMainTextStorage(nullptr);
     SetRegistryReportHandler({});
     // Running requests end here, before the log they write to.
     Updater.reset();
@@ -235,7 +238,6 @@ void Tmain::BuildLayout()
     tv->setSelectionBehavior(QAbstractItemView::SelectRows);
     tv->setContextMenuPolicy(Qt::NoContextMenu);
     tv->setTextElideMode(Qt::ElideMiddle);
-    tv->SetPlaceholderText(MainText("Drop files and folders here, or use Add Files / Add Folders"));
     m_model = new ItemTreeModel(m_list.Tree());
     m_model->setObjectName(QStringLiteral("tv_model"));
     // Icon changes come in whole-tree passes; every command repaints the tree once instead.
@@ -245,6 +247,7 @@ void Tmain::BuildLayout()
         [this](qint64 weight) { return FormatWeight(m_list.Mode(), weight, m_list.Tr()); },
         [this] { return MainText(m_list.Mode() == AudioMode ? "Duration" : "Size"); });
     tv->setModel(m_model);
+    RetranslateView();
     // Any change after the list was saved or loaded marks the title.
     const auto changed = [this] {
         if (!m_listFile.isEmpty())
@@ -347,6 +350,12 @@ void Tmain::BuildLayout()
     connect(media_cmb, &QComboBox::currentIndexChanged, this, &Tmain::media_cmbChange);
 
     setCentralWidget(central);
+}
+
+void Tmain::RetranslateView()
+{
+    tv->SetPlaceholderText(MainText("Drop files and folders here, or use Add Files / Add Folders"));
+    emit m_model->headerDataChanged(Qt::Horizontal, 0, m_model->columnCount() - 1);
 }
 
 QAction* Tmain::MakeAction(QMenu* menu, const QString& objectName, const QString& text,
@@ -470,6 +479,8 @@ void Tmain::AppEvtActivate()
     // Damage found in the settings since the start, and from now on, goes to the log.
     SetRegistryReportHandler(
         [this](const QString& line) { LogAdd(m_log.get(), line.toUtf8(), TKLog::Error); });
+    // The chosen language before the media table is named and the mode texts are set.
+    StartLanguages();
 
     DropList.clear();
     RegisterFileDropTarget(tv, &DropList, [this] {

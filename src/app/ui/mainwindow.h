@@ -30,9 +30,11 @@ class TBurnDlg;
 class TFileGrabber;
 class TGroupNameDlg;
 class TKLog;
+class TLangList;
 class TLoadProjectDlg;
 class TResultDlg;
 class TSettingsDlg;
+class TTextStorage;
 class TZunoLite;
 
 // The dialogs the main window works with; created once, after the main window, and reused.
@@ -100,6 +102,11 @@ class Tmain : public QMainWindow {
     // Around every change of the interface language, whoever starts it.
     void LangueBeforeLanguageSwitch();
     void LangueAfterLanguageSwitch(const QString& languageName);
+
+    // The texts the window builds at run time (MainText looks them up here), and the language
+    // list that translates every form.
+    TTextStorage* Ts_Main = nullptr;
+    TLangList* Langue = nullptr;
 
     // The links-file download and the update check, from the first activation on.
     std::unique_ptr<TFileGrabber> Grabber;
@@ -172,6 +179,10 @@ class Tmain : public QMainWindow {
     void FormClose();
     void StartLinksDownload();
     void StartUpdateCheck();
+    void CreateLanguageComponents();
+    // The view's texts that belong to no component (the empty-list hint, the column headings).
+    void RetranslateView();
+    void StartLanguages();
     void UpdateDone(TZunoLite& updater);
     void SetListFile(const QString& path);
     void UpdateTitle();

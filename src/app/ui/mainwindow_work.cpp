@@ -112,12 +112,13 @@ void Tmain::LoadProject(const QString& path)
 void Tmain::savelist_mnuClick()
 {
     if (!SD) {
-        SD = new QFileDialog(this, MainText("Save List"));
+        SD = new QFileDialog(this);
         SD->setObjectName(QStringLiteral("SD"));
         SD->setAcceptMode(QFileDialog::AcceptSave);
         SD->setFileMode(QFileDialog::AnyFile);
         SD->setDefaultSuffix(QStringLiteral("pwp"));
     }
+    SD->setWindowTitle(MainText("Save List"));
     SD->setNameFilter(QtFilterFromVcl(MainText("Fardello / Pyrewrite Project") +
                                       QStringLiteral(" (*.pwp)|*.pwp")));
     if (!m_listFile.isEmpty())

@@ -1,6 +1,7 @@
 #include "app/ui/settingsdlg.h"
 
 #include "app/ui/uitexts.h"
+#include "lang/widgets/languagechoice.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,7 +29,11 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     lng_frm->setObjectName(QStringLiteral("lng_frm"));
     auto* lngLayout = new QVBoxLayout(lng_frm);
     lngLayout->setContentsMargins(8, 8, 8, 8);
-    lng_frm->setMinimumHeight(52);
+    LanguageChoice1 = new TLanguageChoice(lng_frm);
+    LanguageChoice1->setObjectName(QStringLiteral("LanguageChoice1"));
+    // Room for the heading and three languages.
+    LanguageChoice1->setMinimumHeight(16 + 6 + 3 * 32 + 4);
+    lngLayout->addWidget(LanguageChoice1);
 
     size_grp = new QGroupBox(MainText("Custom Size"), this);
     size_grp->setObjectName(QStringLiteral("size_grp"));
@@ -44,6 +49,7 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     seconds_txt->setValidator(validator);
     seconds_txt->setAlignment(Qt::AlignRight);
     auto* secondsLbl = new QLabel(MainText("seconds"), size_grp);
+    secondsLbl->setObjectName(QStringLiteral("seconds_lbl"));
     auto* grid = new QGridLayout(size_grp);
     grid->addWidget(size_txt, 0, 0);
     grid->addWidget(unit_cmb, 0, 1);
@@ -81,14 +87,7 @@ bool TSettingsDlg::Execute(SettingsValues& values)
     seconds_txt->setText(values.customDuration);
     autoupdate_chk->setChecked(values.autoUpdate);
     fsroom_chk->setChecked(values.fileSystemRoom);
-    unit_cmb->clear();
-    for (const char* unit : {"b.", "Kb.", "Mb.", "Gb."})
-        unit_cmb->addItem(MainText(unit));
-    // A stored factor outside the list leaves no entry selected.
-    unit_cmb->setCurrentIndex(values.customSizeFactor >= 0 &&
-                                      values.customSizeFactor < unit_cmb->count()
-                                  ? values.customSizeFactor
-                                  : -1);
+    FillUnits(values.customSizeFactor);
     if (exec() != QDialog::Accepted)
         return false;
     values.customSize = size_txt->text();
@@ -97,6 +96,15 @@ bool TSettingsDlg::Execute(SettingsValues& values)
     values.autoUpdate = autoupdate_chk->isChecked();
     values.fileSystemRoom = fsroom_chk->isChecked();
     return true;
+}
+
+void TSettingsDlg::FillUnits(int index)
+{
+    unit_cmb->clear();
+    for (const char* unit : {"b.", "Kb.", "Mb.", "Gb."})
+        unit_cmb->addItem(MainText(unit));
+    // A stored factor outside the list leaves no entry selected.
+    unit_cmb->setCurrentIndex(index >= 0 && index < unit_cmb->count() ? index : -1);
 }
 
 } // namespace fardello

@@ -9,6 +9,8 @@ class QLineEdit;
 
 namespace fardello {
 
+class TLanguageChoice;
+
 // The values the Settings dialog shows and hands back; the caller reads and stores them.
 struct SettingsValues {
     QString customSize;       // text of the size edit
@@ -25,9 +27,13 @@ class TSettingsDlg : public QDialog {
 
     // Shows the values and runs the dialog; answers the edited values when closed with "Ok".
     bool Execute(SettingsValues& values);
+    // The unit words in the language of the moment, with the unit at index selected (none
+    // when the index is outside the list).
+    void FillUnits(int index);
 
     // Where the language chooser goes.
     QGroupBox* lng_frm = nullptr;
+    TLanguageChoice* LanguageChoice1 = nullptr;
     QGroupBox* size_grp = nullptr;
     QLineEdit* size_txt = nullptr;
     QComboBox* unit_cmb = nullptr;
