@@ -189,6 +189,31 @@ static void BM_Optimize_1M(benchmark::State& state)
 }
 BENCHMARK(BM_Optimize_1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// One file under groups 40,000 deep (a project whose folder column is "a\" 40,000 times):
+// pack it, then write its project and text files, as Save, Export and Burn do.
+static void BM_SaveDeepMedium_40k(benchmark::State& state)
+{
+    DispatchList list;
+    list.Start();
+    list.SetCapacityOverride(4692251770LL);
+    QString folder;
+    for (int i = 0; i < 40000; ++i)
+        folder += QStringLiteral("a\\");
+    TreeNode* group = list.FindOrCreatePath(folder);
+    auto data = std::make_unique<TItemData>();
+    data->Weight = 3;
+    list.Tree().AddChild(group, QStringLiteral("/data/f.txt"), std::move(data));
+    list.AddWeightToChain(group, 3);
+    QTemporaryDir out;
+    for (auto _ : state) {
+        ResultSet results;
+        Optimize(list, results);
+        results.WriteProjectFiles(out.path(), QStringLiteral("CD %d.pwp"), QStringLiteral("1"));
+        results.WriteTextFiles(out.path(), QStringLiteral("CD %d.txt"));
+    }
+}
+BENCHMARK(BM_SaveDeepMedium_40k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // Loading a project of 100,000 lines naming real files, spread over 100 groups.
 static void BM_LoadProject_100k(benchmark::State& state)
 {

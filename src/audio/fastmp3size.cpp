@@ -9,15 +9,6 @@ namespace fardello {
 
 namespace {
 constexpr int kEstimateFrames = 256;
-
-// The announced count is believed only when that many frames of the smallest size the
-// header allows fit into the bytes there are; a damaged count falls back to the estimate.
-bool CountFits(const TMpegHeader& header, quint32 frames, qint64 dataSize)
-{
-    TMpegHeader smallest;
-    smallest.SetHeaderWord((header.Word() & ~(0xFu << 12) & ~(1u << 9)) | (1u << 12));
-    return frames > 0 && smallest.IsValid() && qint64(frames) * smallest.FrameSize() <= dataSize;
-}
 } // namespace
 
 TFastMp3size::TFastMp3size(const QString& fileName)
@@ -41,8 +32,7 @@ TDateTime TFastMp3size::GetDuration()
     std::array<std::uint8_t, 64> first {};
     FStream->Seek(FFrameHeader->Offset(), soBeginning);
     const qint64 got = FStream->Read(first.data(), std::min<qint64>(FFrameHeader->FrameSize(), qint64(first.size())));
-    if (const auto frames = VbrFrameCount(*FFrameHeader, bytes::View(first.data(), size_t(got)));
-        frames && CountFits(*FFrameHeader, *frames, FDataSize)) {
+    if (const auto frames = VbrFrameCount(*FFrameHeader, bytes::View(first.data(), size_t(got)), FDataSize)) {
         const long double seconds =
             static_cast<long double>(*frames) * FFrameHeader->SamplesPerFrame() / FFrameHeader->TrueSampleRate();
         FDuration = double(seconds / 86400.0L);

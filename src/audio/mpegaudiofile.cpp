@@ -8,12 +8,14 @@
 #include "audio/id3v2tag.h"
 #include "audio/mpegdecoder.h"
 #include "audio/wfilestream.h"
+#include "util/fileops.h"
 
 namespace fardello {
 
 TMpegAudioFile::TMpegAudioFile(const QString& fileName) : TAbstractAudioFile(fileName)
 {
-    FFileSize = GetFileSizeByName(fileName.toUtf8());
+    // By the name's own bytes: a name that is not UTF-8 would not survive toUtf8().
+    FFileSize = FileSize64(fileName);
     FLoader = std::make_unique<TFrameLoader>(fileName, false);
     FDecoder = std::make_unique<TMpDec>();
     if (!FDecoder->Open(*FLoader)) {

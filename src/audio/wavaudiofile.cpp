@@ -7,6 +7,7 @@
 #include "audio/wfilestream.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 namespace fardello {
@@ -20,6 +21,21 @@ struct KnownChunk {
 constexpr KnownChunk kKnownChunks[] = {
     {"RIFF", 4}, {"LIST", 4}, {"fmt", 3}, {"data", 4}, {"fact", 4}, {"DISP", 4}, {"PAD ", 4},
 };
+
+// How much four bytes look like a chunk identifier: 2 for one of the table, 1 for four
+// letters, digits or spaces (the identifiers of other chunks), 0 for anything else.
+int IdentifierLikeness(const char* id)
+{
+    for (const KnownChunk& known : kKnownChunks)
+        if (std::memcmp(id, known.id, size_t(known.compared)) == 0)
+            return 2;
+    for (int i = 0; i < 4; ++i) {
+        const unsigned char c = static_cast<unsigned char>(id[i]);
+        if (!std::isalnum(c) && c != ' ')
+            return 0;
+    }
+    return 1;
+}
 
 } // namespace
 
@@ -104,12 +120,16 @@ TWavAudioFile::TWavAudioFile(const QString& fileName) : TAbstractAudioFile(fileN
         if (FChunk->Kind == TWaveChunk::ckData)
             break;
         FStream->Seek(skip, soCurrent);
-        // A chunk of odd size is followed by a zero pad byte. Writers that leave it out
-        // put the next identifier there instead, so only a zero byte is skipped.
+        // A chunk of odd size is followed by a pad byte, which some writers do not zero.
+        // Others leave it out and put the next identifier there instead: the pad is kept
+        // only when an identifier stands right here and none one byte further on.
         if (size & 1) {
-            char pad = 1;
-            if (FStream->Read(&pad, 1) == 1 && pad != 0)
-                FStream->Seek(-1, soCurrent);
+            std::array<char, 5> next {};
+            const qint64 got = FStream->Read(next.data(), 5);
+            FStream->Seek(-got, soCurrent);
+            const bool unpadded = got >= 4 && IdentifierLikeness(next.data()) > (got == 5 ? IdentifierLikeness(next.data() + 1) : 0);
+            if (!unpadded)
+                FStream->Seek(1, soCurrent);
         }
     } while (FStream->Position() < fileSize);
 
@@ -119,6 +139,10 @@ TWavAudioFile::TWavAudioFile(const QString& fileName) : TAbstractAudioFile(fileN
         Fail("Bad .wav format. Only PCM data is supported");
     if (FChunk->Kind != TWaveChunk::ckData)
         Fail("Bad .wav format. Can't find audio data");
+    // Writers that stream to a pipe cannot go back to fill in the size and leave a placeholder
+    // (0x7FFFF000, 0xFFFFFFFF); a cut file holds less than it says. Either way the audio is
+    // what the file holds, and a 5 s file must not weigh hours.
+    FDataSize = std::min<qint64>(qint64(FChunk->Size), std::max<qint64>(fileSize - FChunk->DataStart, 0));
     FStream->Seek(FChunk->DataStart, soBeginning);
 }
 
@@ -135,7 +159,7 @@ qint32 TWavAudioFile::GetBitrate() { return qint32(quint32(FChannels) * FSampleR
 qint32 TWavAudioFile::GetChannels() { return FChannels; }
 qint64 TWavAudioFile::GetFileSize() { return FStream->Size(); }
 qint64 TWavAudioFile::GetPosition() { return FStream->Position() - FChunk->DataStart; }
-qint64 TWavAudioFile::GetSize() { return qint64(FChunk->Size); }
+qint64 TWavAudioFile::GetSize() { return FDataSize; }
 qint32 TWavAudioFile::GetSampleRate() { return qint32(FSampleRate); }
 qint32 TWavAudioFile::GetBitsPerSample() { return FBitsPerSample; }
 quint8 TWavAudioFile::GetFileType() { return aftWav; }

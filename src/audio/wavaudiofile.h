@@ -62,6 +62,8 @@ private:
     quint16 FBitsPerSample = 0;
     quint16 FExtraSize = 0;
     std::unique_ptr<TWaveChunk> FChunk;
+    // The data chunk's size, cut to what the file holds after the chunk's start.
+    qint64 FDataSize = 0;
 };
 
 } // namespace fardello

@@ -1,4 +1,5 @@
 #include "cli/packcli.h"
+#include "util/namecodec.h"
 #include "util/versionblock.h"
 
 #include <QCoreApplication>
@@ -8,7 +9,8 @@ using namespace fardello;
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    QStringList args = QCoreApplication::arguments();
+    // Qt's own list of arguments loses the bytes of a path that is not UTF-8.
+    QStringList args = DecodeArguments(argc, argv);
     args.removeFirst();
     // Asked for before any "--", after which every word is a path.
     auto asked = [&args](std::initializer_list<const char*> names) {

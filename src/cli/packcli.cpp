@@ -7,6 +7,7 @@
 #include "cli/packextras.h"
 #include "util/fileops.h"
 #include "util/log.h"
+#include "util/namecodec.h"
 
 #if __has_include("util/versionblock.h")
 #include "util/versionblock.h"
@@ -16,13 +17,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
+#include <QVariant>
 
 #include <algorithm>
+#include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <unistd.h>
 
@@ -53,8 +54,12 @@ QString PackUsage()
         "  --save-project DIR   write one project file per medium (CD 0.pwp, ...)\n"
         "  --fs-room            leave room for the file system: weigh files by the sectors and\n"
         "                       records they take on a data disc\n"
+        "  --allow-missing      end with 0 even when items were left out\n"
         "  --version            print the version\n"
         "  -h, --help           print this help\n"
+        "Each item left out (a duplicate, an unreadable folder, a refused audio file, ...) is one\n"
+        "line on stderr, and a summary line ends the run.\n"
+        "Exit codes: 0 everything packed, 1 failure, 2 wrong arguments, 3 items left out.\n"
         "Examples:\n"
         "  fardello-pack --media dvd ~/Photos ~/Letters\n"
         "  find /srv/archive -mindepth 1 -maxdepth 1 -print0 | fardello-pack --media bd25 --files-from - -0\n"
@@ -114,6 +119,8 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
             o.list = true;
         } else if (a == QLatin1String("--json")) {
             o.json = true;
+        } else if (a == QLatin1String("--allow-missing")) {
+            o.allowMissing = true;
         } else if (a == QLatin1String("--fs-room")) {
             o.fsRoom = true;
         } else if (a == QLatin1String("--split-oversized")) {
@@ -230,9 +237,10 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
 
 namespace {
 
+// Output is 8-bit text; a path keeps the bytes it has on disk.
 void Print(std::FILE* f, const QString& text)
 {
-    const QByteArray bytes = text.toLocal8Bit();
+    const QByteArray bytes = EncodeFileName(text);
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), f);
 }
 
@@ -281,11 +289,146 @@ private:
     QElapsedTimer m_clock;
 };
 
-QStringList MediumLines(const ResultSet& results, const TreeNode* medium)
+struct RefusalName {
+    const char* key; // in JSON
+    const char* one;
+    const char* many;
+};
+// In the order of Refusal.
+constexpr RefusalName RefusalNames[RefusalKinds] = {
+    {"duplicate", "duplicate", "duplicates"},
+    {"not-allowed", "file of a type the mode does not take", "files of a type the mode does not take"},
+    {"not-valid", "unreadable audio file", "unreadable audio files"},
+    {"unreadable-folder", "unreadable folder", "unreadable folders"},
+    {"link-not-followed", "symbolic link not followed", "symbolic links not followed"},
+    {"special-file", "special file", "special files"},
+    {"bad-name", "name with a tab or line break", "names with a tab or line break"},
+    {"missing", "missing file", "missing files"},
+    {"path-too-long", "path too long", "paths too long"},
+    {"bad-project-line", "project line with a NUL", "project lines with a NUL"},
+};
+
+// Why the audio readers refused a file, from the log line they wrote just before.
+QString AudioReason(const TKLog& log, const QString& path)
 {
-    QStringList lines;
-    results.CollectMediumLines(medium, QString(), true, lines);
-    return lines;
+    const QByteArray head = "Unable to open file : " + EncodeFileName(path) + " [";
+    int looked = 0;
+    for (const QByteArray& line : log.Lines()) { // newest first
+        const qsizetype at = line.indexOf(head);
+        if (at >= 0 && line.endsWith(']'))
+            return DecodeFileName(line.mid(at + head.size()).chopped(1));
+        if (++looked == 4)
+            break;
+    }
+    return {};
+}
+
+// A path as typed, made absolute against the working folder (decoded like any name) and cleaned.
+QString AbsolutePath(const QString& path)
+{
+    if (path.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(path);
+    char* cwd = ::getcwd(nullptr, 0);
+    const QString base = cwd ? DecodeFileName(QByteArray(cwd)) : QStringLiteral(".");
+    std::free(cwd);
+    return QDir::cleanPath(base + QLatin1Char('/') + path);
+}
+
+// JSON text written by hand: a name that is not UTF-8 on disk holds escapes (lone surrogates),
+// which are written as "\udcXX" so that the bytes can be told; Qt's writer would replace them.
+void AppendJsonString(QString& out, const QString& s)
+{
+    out += QLatin1Char('"');
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode())) {
+            out += s[i];
+            out += s[++i];
+        } else if (c == u'"' || c == u'\\') {
+            out += QLatin1Char('\\');
+            out += QChar(c);
+        } else if (c == u'\n') {
+            out += QLatin1String("\\n");
+        } else if (c == u'\r') {
+            out += QLatin1String("\\r");
+        } else if (c == u'\t') {
+            out += QLatin1String("\\t");
+        } else if (c < 0x20 || QChar::isSurrogate(c)) {
+            out += QStringLiteral("\\u%1").arg(unsigned(c), 4, 16, QLatin1Char('0'));
+        } else {
+            out += QChar(c);
+        }
+    }
+    out += QLatin1Char('"');
+}
+
+void AppendJson(QString& out, const QJsonValue& v, int indent)
+{
+    const QString pad(indent * 4, QLatin1Char(' '));
+    const QString inner((indent + 1) * 4, QLatin1Char(' '));
+    switch (v.type()) {
+    case QJsonValue::Object: {
+        const QJsonObject o = v.toObject();
+        out += QLatin1String("{\n");
+        for (auto it = o.begin(); it != o.end(); ++it) {
+            out += inner;
+            AppendJsonString(out, it.key());
+            out += QLatin1String(": ");
+            AppendJson(out, it.value(), indent + 1);
+            out += std::next(it) == o.end() ? QLatin1String("\n") : QLatin1String(",\n");
+        }
+        out += pad + QLatin1Char('}');
+        break;
+    }
+    case QJsonValue::Array: {
+        const QJsonArray a = v.toArray();
+        out += QLatin1String("[\n");
+        for (qsizetype i = 0; i < a.size(); ++i) {
+            out += inner;
+            AppendJson(out, a[i], indent + 1);
+            out += i + 1 == a.size() ? QLatin1String("\n") : QLatin1String(",\n");
+        }
+        out += pad + QLatin1Char(']');
+        break;
+    }
+    case QJsonValue::String:
+        AppendJsonString(out, v.toString());
+        break;
+    case QJsonValue::Double:
+        out += v.toVariant().toString();
+        break;
+    case QJsonValue::Bool:
+        out += v.toBool() ? QLatin1String("true") : QLatin1String("false");
+        break;
+    default:
+        out += QLatin1String("null");
+        break;
+    }
+}
+
+void PrintJson(std::FILE* out, const QJsonObject& doc)
+{
+    QString text;
+    AppendJson(text, doc, 0);
+    text += QLatin1Char('\n');
+    // Nothing but escapes is left that is not plain text: UTF-8 as it stands.
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out);
+}
+
+// One leaf of a medium as the packer prints it: a file with its folder on the disc (Data mode),
+// or an empty group as the folder it makes, ending in a backslash, so that it is never taken
+// for a file.
+QString EntryText(const TreeNode* leaf, const QString& folder, bool audio)
+{
+    if (leaf->IsGroup())
+        return folder + leaf->Text() + QLatin1Char('\\');
+    return audio ? leaf->Text() : leaf->Text() + QLatin1Char('\t') + folder;
+}
+
+QString ListText(const TreeNode* item)
+{
+    return item->IsGroup() ? item->Text() + QLatin1Char('\\') : item->Text();
 }
 
 // The per-medium lists of --format paths and graft: one file each in --output, else all on
@@ -302,10 +445,11 @@ int WriteMediumLists(const PackOptions& o, const ResultSet& results, std::FILE* 
             std::fputc(o.nul && !graft ? '\0' : '\n', out);
             continue;
         }
-        const QString path = QDir(o.output).filePath(QStringLiteral("CD %1.%2").arg(k + 1).arg(graft ? QStringLiteral("graft") : QStringLiteral("paths")));
-        QSaveFile file(path);
-        if (!(file.open(QIODevice::WriteOnly) && file.write(records) == records.size() && file.commit())) {
-            Fail(err, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+        const QString path = WideIncludeTrailingBackslash(AbsolutePath(o.output))
+            + QStringLiteral("CD %1.%2").arg(k + 1).arg(graft ? QStringLiteral("graft") : QStringLiteral("paths"));
+        QString error;
+        if (!WriteWholeFile(path, records, &error)) {
+            Fail(err, error);
             return ExitFailure;
         }
     }
@@ -316,23 +460,54 @@ int WriteMediumLists(const PackOptions& o, const ResultSet& results, std::FILE* 
 
 } // namespace
 
+QString LeftOutSummary(const std::array<int, RefusalKinds>& counts)
+{
+    int total = 0;
+    QStringList parts;
+    for (int k = 0; k < RefusalKinds; ++k) {
+        if (counts[size_t(k)] == 0)
+            continue;
+        total += counts[size_t(k)];
+        parts << QString::number(counts[size_t(k)]) + QLatin1Char(' ')
+                     + QLatin1String(counts[size_t(k)] == 1 ? RefusalNames[k].one : RefusalNames[k].many);
+    }
+    return QStringLiteral("%1 %2 left out: %3").arg(total).arg(total == 1 ? QStringLiteral("item") : QStringLiteral("items"), parts.join(QStringLiteral(", ")));
+}
+
 int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
 {
     DispatchList list;
     list.Start();
     const int mode = o.audio ? AudioMode : DataMode;
     list.SwitchMode(mode);
-    // Refusals of Audio mode are log lines in the window; here they are told on stderr.
+    // The audio readers log why they refused a file; that reason goes into the refusal's line.
     TKLog log(QString(), false, std::numeric_limits<int>::max(), false);
     if (o.audio)
         list.SetLog(&log);
-    list.OnMessage = [err](const QString& m) { Fail(err, m); };
 
-    if (o.media && !list.SelectMedia(ResolveMediaAlias(*o.media, list.MediaEntries()))) {
-        Fail(err, QStringLiteral("unknown media type \"%1\"; the %2 mode offers: %3")
-                      .arg(*o.media, o.audio ? QStringLiteral("Audio") : QStringLiteral("Data"), list.MediaEntries().join(QStringLiteral(", ")))
-                      + QStringLiteral(" (or %1)").arg(MediaAliases(list.MediaEntries()).join(QStringLiteral(", "))));
-        return ExitUsage;
+    if (o.media) {
+        const QString modeName = o.audio ? QStringLiteral("Audio") : QStringLiteral("Data");
+        if (!list.SelectMedia(ResolveMediaAlias(*o.media, list.MediaEntries()))) {
+            Fail(err, QStringLiteral("unknown media type \"%1\"; the %2 mode offers: %3").arg(*o.media, modeName, list.MediaEntries().join(QStringLiteral(", ")))
+                          + QStringLiteral(" (or %1)").arg(MediaAliases(list.MediaEntries()).join(QStringLiteral(", "))));
+            return ExitUsage;
+        }
+        const int index = list.MediaIndex();
+        const QString entry = list.MediaEntries().value(index);
+        if (index == list.MediaEntries().size() - 1) {
+            // The window keeps its custom size in its settings; a script should not depend on them.
+            Fail(err, QStringLiteral("--media \"%1\" would take the window's stored custom size; give %2 instead")
+                          .arg(entry, o.audio ? QStringLiteral("--duration SECONDS") : QStringLiteral("--size N[K|M|G]")));
+            return ExitUsage;
+        }
+        if (o.audio && list.MediaTable()[size_t(index)].Duration == 0) {
+            QStringList timed;
+            for (const TMedia& m : list.MediaTable())
+                if (m.Duration > 0)
+                    timed << m.Name;
+            Fail(err, QStringLiteral("\"%1\" has no playing time; the Audio mode offers: %2, or --duration SECONDS").arg(entry, timed.join(QStringLiteral(", "))));
+            return ExitUsage;
+        }
     }
     if (o.capacity)
         list.SetCapacityOverride(*o.capacity);
@@ -356,69 +531,87 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
     }
 
     for (const PackOptions::Input& in : inputs) {
-        if (in.load ? !WideFileExists(in.path) : !QFileInfo::exists(in.path)) {
+        const QString path = AbsolutePath(in.path);
+        const bool exists = in.load ? WideFileExists(path) : WideFileExists(path) || WideDirectoryExists(path);
+        if (!exists) {
             Fail(err, QStringLiteral("no such %1: %2").arg(in.load ? QStringLiteral("project file") : QStringLiteral("file or folder"), in.path));
             return ExitFailure;
         }
     }
 
-    {
-        ProgressLine progress(err);
-        list.Tree().BeginUpdate();
-        qint64 files = 0;
-        for (const PackOptions::Input& in : inputs) {
-            // Cleaned: a folder typed with a trailing slash ("Music/") is still a folder.
-            const QString path = QDir::cleanPath(QFileInfo(in.path).absoluteFilePath());
-            if (in.load) {
-                AppendProject(list, path, [&](const LoadEvent& e) {
-                    progress.Show(QStringLiteral("Loading %1: line %2 of %3").arg(in.path).arg(e.position).arg(e.maximum));
-                    // A project of the other mode is refused below; weighing the rest of it first
-                    // would only waste time.
-                    return list.Mode() == mode;
-                });
-                if (list.Mode() != mode) {
-                    Fail(err, QStringLiteral("%1 is %2 project; %3").arg(in.path,
-                                                                           list.Mode() == AudioMode ? QStringLiteral("an Audio") : QStringLiteral("a Data"),
-                                                                           list.Mode() == AudioMode ? QStringLiteral("add --audio") : QStringLiteral("leave out --audio")));
-                    list.Tree().EndUpdate();
-                    return ExitFailure;
-                }
-            } else if (WideDirectoryExists(path)) {
-                WalkFolder(list, path, [&](const WalkEvent& e) {
-                    if (e.kind == WalkEvent::File)
-                        ++files;
-                    progress.Show(QStringLiteral("Adding: %1 files").arg(files));
-                    return true;
-                });
-            } else {
-                list.AddFile(path, nullptr, false);
-            }
+    // Every item left out: one line now, counted for the summary at the end.
+    std::array<int, RefusalKinds> counts{};
+    QJsonArray leftOut;
+    ProgressLine progress(err);
+    list.OnRefusal = [&](const RefusalEvent& e) {
+        progress.Clear();
+        QString line = e.logText;
+        if (e.why == Refusal::NotValid) {
+            const QString reason = AudioReason(log, e.what);
+            if (!reason.isEmpty())
+                line += QStringLiteral(" [") + reason + QLatin1Char(']');
         }
-        list.Tree().EndUpdate();
+        Fail(err, line);
+        ++counts[size_t(e.why)];
+        leftOut.append(QJsonObject{{"kind", RefusalNames[int(e.why)].key}, {"path", e.what}});
+    };
+    auto finish = [&](int code) {
+        progress.Clear();
+        if (leftOut.isEmpty())
+            return code;
+        Fail(err, LeftOutSummary(counts));
+        return code == ExitOk && !o.allowMissing ? ExitLeftOut : code;
+    };
+
+    list.Tree().BeginUpdate();
+    qint64 files = 0;
+    for (const PackOptions::Input& in : inputs) {
+        // Cleaned: a folder typed with a trailing slash ("Music/") is still a folder.
+        const QString path = AbsolutePath(in.path);
+        if (in.load) {
+            AppendProject(list, path, [&](const LoadEvent& e) {
+                progress.Show(QStringLiteral("Loading %1: line %2 of %3").arg(in.path).arg(e.position).arg(e.maximum));
+                // A project of the other mode is refused below; weighing the rest of it first
+                // would only waste time.
+                return list.Mode() == mode;
+            });
+            if (list.Mode() != mode) {
+                Fail(err, QStringLiteral("%1 is %2 project; %3").arg(in.path,
+                                                                       list.Mode() == AudioMode ? QStringLiteral("an Audio") : QStringLiteral("a Data"),
+                                                                       list.Mode() == AudioMode ? QStringLiteral("add --audio") : QStringLiteral("leave out --audio")));
+                list.Tree().EndUpdate();
+                return finish(ExitFailure);
+            }
+        } else if (WideDirectoryExists(path)) {
+            WalkFolder(list, path, [&](const WalkEvent& e) {
+                if (e.kind == WalkEvent::File)
+                    ++files;
+                progress.Show(QStringLiteral("Adding: %1 files").arg(files));
+                return true;
+            });
+        } else {
+            list.AddFile(path, nullptr, false);
+        }
     }
-    for (auto it = log.Lines().rbegin(); it != log.Lines().rend(); ++it) {
-        const QByteArray message = it->mid(it->lastIndexOf('\t') + 1);
-        if (message.startsWith("Rejecting file") || message.startsWith("Unable to open file"))
-            Fail(err, QString::fromUtf8(message));
-    }
+    list.Tree().EndUpdate();
     list.RefreshTotal();
+    progress.Clear();
 
     if (o.list) {
         if (o.json) {
             QJsonArray items;
             for (int i = 0; i < list.Tree().TopLevelCount(); ++i) {
                 const TreeNode* n = list.Tree().TopLevel(i);
-                items.append(QJsonObject{{"weight", n->Weight()}, {"text", n->Text()}});
+                items.append(QJsonObject{{"weight", n->Weight()}, {"text", n->Text()}, {"kind", n->IsGroup() ? "group" : "file"}});
             }
-            const QJsonObject doc{{"mode", o.audio ? "audio" : "data"}, {"total", list.TotalWeight()}, {"items", items}};
-            Print(out, QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Indented)));
+            PrintJson(out, QJsonObject{{"mode", o.audio ? "audio" : "data"}, {"total", list.TotalWeight()}, {"items", items}, {"leftOut", leftOut}});
         } else {
             for (int i = 0; i < list.Tree().TopLevelCount(); ++i) {
                 const TreeNode* n = list.Tree().TopLevel(i);
-                Print(out, QString::number(n->Weight()) + QLatin1Char('\t') + n->Text() + QLatin1Char('\n'));
+                Print(out, QString::number(n->Weight()) + QLatin1Char('\t') + ListText(n) + QLatin1Char('\n'));
             }
         }
-        return ExitOk;
+        return finish(ExitOk);
     }
 
     if (o.splitOversized && list.Capacity() > 0) {
@@ -435,31 +628,40 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
         QString message = run.message;
         message.replace(QStringLiteral("\n\r"), QStringLiteral("\n"));
         Fail(err, message);
-        return ExitFailure;
+        return finish(ExitFailure);
     }
 
     QString error;
-    if (!o.exportText.isEmpty() && !results.WriteTextFiles(WideIncludeTrailingBackslash(o.exportText), QStringLiteral("CD %d.txt"), &error)) {
+    if (!o.exportText.isEmpty() && !results.WriteTextFiles(WideIncludeTrailingBackslash(AbsolutePath(o.exportText)), QStringLiteral("CD %d.txt"), &error)) {
         Fail(err, error);
-        return ExitFailure;
+        return finish(ExitFailure);
     }
     if (!o.saveProject.isEmpty()
-        && !results.WriteProjectFiles(WideIncludeTrailingBackslash(o.saveProject), QStringLiteral("CD %d.pwp"), ProgramVersionText(), &error)) {
+        && !results.WriteProjectFiles(WideIncludeTrailingBackslash(AbsolutePath(o.saveProject)), QStringLiteral("CD %d.pwp"), ProgramVersionText(), &error)) {
         Fail(err, error);
-        return ExitFailure;
+        return finish(ExitFailure);
     }
 
     if (o.format == PackOptions::Format::Paths || o.format == PackOptions::Format::Graft)
-        return WriteMediumLists(o, results, out, err);
+        return finish(WriteMediumLists(o, results, out, err));
 
     if (o.json) {
         QJsonArray media;
         for (int k = 0; k < results.MediaCount(); ++k) {
             const TreeNode* medium = results.Tree().TopLevel(k);
             QJsonArray lines;
-            for (const QString& line : MediumLines(results, medium))
+            QStringList projectLines;
+            results.CollectMediumLines(medium, QString(), true, projectLines);
+            for (const QString& line : projectLines)
                 lines.append(line);
-            media.append(QJsonObject{{"name", medium->Text()}, {"lines", lines}, {"waste", run.wasteLines.value(k)}});
+            QJsonArray items;
+            results.ForEachMediumEntry(medium, QString(), [&](const TreeNode* leaf, const QString& folder) {
+                QJsonObject item{{"kind", leaf->IsGroup() ? "group" : "file"}, {leaf->IsGroup() ? "name" : "path", leaf->Text()}};
+                if (!o.audio)
+                    item.insert("target", leaf->IsGroup() ? folder + leaf->Text() + QLatin1Char('\\') : folder);
+                items.append(item);
+            });
+            media.append(QJsonObject{{"name", medium->Text()}, {"lines", lines}, {"items", items}, {"waste", run.wasteLines.value(k)}});
         }
         const QJsonObject doc{
             {"mode", o.audio ? "audio" : "data"},
@@ -472,22 +674,25 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
                          {"globalWaste", run.globalWasteText},
                          {"minimumWaste", run.minimumWasteText},
                          {"maximumWaste", run.maximumWasteText}}},
+            {"leftOut", leftOut},
         };
-        Print(out, QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Indented)));
-        return ExitOk;
+        PrintJson(out, doc);
+        return finish(ExitOk);
     }
 
     for (int k = 0; k < results.MediaCount(); ++k) {
         const TreeNode* medium = results.Tree().TopLevel(k);
         Print(out, medium->Text() + QLatin1Char('\n'));
-        for (const QString& line : MediumLines(results, medium))
-            Print(out, QStringLiteral("  ") + line + QLatin1Char('\n'));
+        results.ForEachMediumEntry(medium, QString(), [&](const TreeNode* leaf, const QString& folder) {
+            Print(out, QStringLiteral("  ") + EntryText(leaf, folder, o.audio) + QLatin1Char('\n'));
+        });
     }
     for (const QString& line : run.wasteLines)
         Print(out, line + QLatin1Char('\n'));
     for (const QString& line : {run.totalText, run.usedText, run.globalWasteText, run.minimumWasteText, run.maximumWasteText})
         Print(out, line + QLatin1Char('\n'));
-    return ExitOk;
+    std::fflush(out);
+    return finish(ExitOk);
 }
 
 } // namespace fardello

@@ -2,12 +2,16 @@
 
 // fardello-pack: the optimiser without a window, for scripts and servers.
 
+#include "app/core/dispatchlist.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
 
+#include <array>
 #include <cstdio>
 #include <optional>
+#include <vector>
 
 namespace fardello {
 
@@ -17,6 +21,7 @@ struct PackOptions {
     std::optional<qint64> capacity; // from --size or --duration
     bool list = false;
     bool json = false;
+    bool allowMissing = false; // items left out do not make the run fail
     bool fsRoom = false; // pack by what files take on a data disc (--fs-room)
     QString exportText; // folder, empty for none
     QString saveProject; // folder, empty for none
@@ -36,8 +41,9 @@ struct PackOptions {
     std::vector<Input> inputs;
 };
 
-// Exit codes.
-enum : int { ExitOk = 0, ExitFailure = 1, ExitUsage = 2 };
+// Exit codes. ExitLeftOut: the run packed what it could, but something given was left out
+// (a duplicate, an unreadable folder, a refused audio file, ...); --allow-missing makes it 0.
+enum : int { ExitOk = 0, ExitFailure = 1, ExitUsage = 2, ExitLeftOut = 3 };
 
 // Parses the arguments (without the program name). On a mistake answers no value and puts the
 // reason into error.
@@ -47,7 +53,11 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
 std::optional<qint64> ParseSizeArgument(const QString& text);
 
 // Runs the job and answers the exit code; results go to out, messages and progress to err.
+// Each item left out is one line on err, and a summary line ends such a run.
 int RunPack(const PackOptions& options, std::FILE* out, std::FILE* err);
+
+// "3 items left out: 2 duplicates, 1 unreadable folder", from a count per kind of refusal.
+QString LeftOutSummary(const std::array<int, RefusalKinds>& counts);
 
 QString PackUsage();
 

@@ -75,6 +75,7 @@ std::vector<SplitGroup> SplitOversizedGroups(DispatchList& list, qint64 capacity
     auto group = [&tree](const QString& text, qint64 weight) {
         auto data = std::make_unique<TItemData>();
         data->Weight = weight;
+        data->Group = true;
         return tree.AddChild(nullptr, text, std::move(data));
     };
     std::vector<SplitGroup> broken;

@@ -2,8 +2,6 @@
 
 #include "util/namecodec.h"
 
-#include <QFile>
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -12,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace fardello {
 
@@ -90,6 +89,24 @@ bool describe(int dirfd, const char* name, FindData& found)
     found.size = S_ISDIR(st.st_mode) ? 0 : qint64(st.st_size);
     found.lastWriteTime = qint64(st.st_mtim.tv_sec);
     return true;
+}
+
+// The entry a path names, taken literally: '*' and '?' are characters of the name.
+bool describePath(const QString& path, FindData& found)
+{
+    const qsizetype cut = path.lastIndexOf(Separator);
+    const QString folder = cut < 0 ? QStringLiteral(".") : cut == 0 ? QStringLiteral("/") : path.left(cut);
+    const QString name = path.mid(cut + 1);
+    if (name.isEmpty() && path != QStringLiteral("/"))
+        return false;
+    const int dirfd = ::open(nativePath(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0)
+        return false;
+    const bool ok = describe(dirfd, name.isEmpty() ? "." : nativePath(name).constData(), found);
+    ::close(dirfd);
+    if (ok && name.isEmpty())
+        found.fileName.clear();
+    return ok;
 }
 
 } // namespace
@@ -207,26 +224,12 @@ SearchHandle WideFindFirst(const QString& pattern, FindData& found)
     if (pattern.isEmpty())
         return nullptr;
     const qsizetype cut = pattern.lastIndexOf(Separator);
-    const QString folder = cut < 0 ? QStringLiteral(".") : cut == 0 ? QStringLiteral("/") : pattern.left(cut);
     QString name = pattern.mid(cut + 1);
+    if (!hasWildcards(name))
+        return describePath(pattern, found) ? SearchHandle(new FileSearch) : nullptr;
 
+    const QString folder = cut < 0 ? QStringLiteral(".") : cut == 0 ? QStringLiteral("/") : pattern.left(cut);
     SearchHandle search(new FileSearch);
-    if (!hasWildcards(name)) {
-        // A plain path reports that entry itself.
-        if (name.isEmpty() && pattern != QStringLiteral("/"))
-            return nullptr;
-        const QByteArray nativeFolder = nativePath(folder);
-        const int dirfd = ::open(nativeFolder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (dirfd < 0)
-            return nullptr;
-        const bool ok = describe(dirfd, name.isEmpty() ? "." : nativePath(name).constData(), found);
-        ::close(dirfd);
-        if (!ok)
-            return nullptr;
-        if (name.isEmpty())
-            found.fileName.clear();
-        return search;
-    }
     if (name == QStringLiteral("*.*"))
         name = QStringLiteral("*"); // every name, with or without a dot
     search->pattern = nativePath(name);
@@ -244,27 +247,17 @@ bool WideFindNext(FileSearch& search, FindData& found)
 bool WideFileExists(const QString& path)
 {
     FindData found;
-    SearchHandle search = WideFindFirst(path, found);
-    if (!search)
-        return false;
-    if (search->pattern.isEmpty())
-        return !(found.attributes & FILE_ATTRIBUTE_DIRECTORY);
-    // A pattern names a file when any match is not a folder.
-    do {
-        if (!(found.attributes & FILE_ATTRIBUTE_DIRECTORY))
-            return true;
-    } while (search->next(found));
-    return false;
+    return describePath(path, found) && !(found.attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool WideDirectoryExists(const QString& path)
 {
     if (path == QStringLiteral("/"))
         return true;
-    if (path.isEmpty() || path.endsWith(Separator) || hasWildcards(WideExtractFileName(path)))
+    if (path.isEmpty() || path.endsWith(Separator))
         return false;
     FindData found;
-    return WideFindFirst(path, found) && (found.attributes & FILE_ATTRIBUTE_DIRECTORY);
+    return describePath(path, found) && (found.attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 bool WideCreateDirectory(const QString& path)
@@ -323,14 +316,91 @@ qint64 FileSize64(const QString& path)
 
 QString FolderDiskName(const QString& folder)
 {
-    // One search answers both whether it is a folder and its name.
+    // One look answers both whether it is a folder and its name.
     const QString path = WideExcludeTrailingBackslash(folder);
-    if (path.isEmpty() || hasWildcards(WideExtractFileName(path)))
-        return {};
     FindData found;
-    return WideFindFirst(path, found) && (found.attributes & FILE_ATTRIBUTE_DIRECTORY)
+    return !path.isEmpty() && describePath(path, found) && (found.attributes & FILE_ATTRIBUTE_DIRECTORY)
                ? found.fileName
                : QString();
+}
+
+bool StatAnyLength(const QByteArray& path, struct stat& st, bool followLinks)
+{
+    const int flags = followLinks ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (::fstatat(AT_FDCWD, path.constData(), &st, flags) == 0)
+        return true;
+    if (errno != ENAMETOOLONG || path.isEmpty())
+        return false;
+    // Past PATH_MAX: one folder at a time, each opened relative to the one before.
+    const QList<QByteArray> parts = path.split('/');
+    int dir = ::open(path.startsWith('/') ? "/" : ".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (qsizetype i = 0; dir >= 0 && i + 1 < parts.size(); ++i) {
+        if (parts[i].isEmpty())
+            continue;
+        const int next = ::openat(dir, parts[i].constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(dir);
+        dir = next;
+    }
+    if (dir < 0)
+        return false;
+    const QByteArray& last = parts.last();
+    const bool ok = ::fstatat(dir, last.isEmpty() ? "" : last.constData(), &st, flags | (last.isEmpty() ? AT_EMPTY_PATH : 0)) == 0;
+    ::close(dir);
+    return ok;
+}
+
+std::optional<QByteArray> ReadWholeFile(const QString& path)
+{
+    const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes;
+    bytes.resize(qsizetype(st.st_size));
+    const qint64 got = FileReadAt(fd, 0, bytes.data(), bytes.size());
+    ::close(fd);
+    if (got < 0)
+        return std::nullopt;
+    bytes.truncate(qsizetype(got)); // a file that shrank meanwhile
+    return bytes;
+}
+
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error)
+{
+    const QByteArray target = nativePath(path);
+    auto fail = [&](int code) {
+        if (error)
+            *error = QStringLiteral("Cannot create file \"%1\". %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
+        return false;
+    };
+    // A name of our own beside the target: the rename then stays on one file system.
+    QByteArray temp;
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+        temp = target + ".tmp" + QByteArray::number(quint64(::getpid())) + '.' + QByteArray::number(attempt);
+        fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST)
+            return fail(errno);
+    }
+    if (fd < 0)
+        return fail(EEXIST);
+    // An existing file keeps its permissions.
+    struct stat old {};
+    if (::stat(target.constData(), &old) == 0)
+        ::fchmod(fd, old.st_mode & 07777);
+    const bool written = FileWriteAt(fd, 0, bytes.constData(), bytes.size()) == bytes.size() && ::fsync(fd) == 0;
+    const int writeError = errno;
+    ::close(fd);
+    if (!written || ::rename(temp.constData(), target.constData()) != 0) {
+        const int code = written ? errno : writeError;
+        ::unlink(temp.constData());
+        return fail(code);
+    }
+    return true;
 }
 
 QString WideIncludeTrailingBackslash(const QString& path)

@@ -4,11 +4,15 @@
 // calls in its UTF-8 form; a handle is a file descriptor, negative for none. None of these
 // raise for a missing file: handles come back invalid, tests false, sizes 0.
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 
 #include <memory>
+#include <optional>
+
+struct stat;
 
 namespace fardello {
 
@@ -78,6 +82,7 @@ using SearchHandle = std::unique_ptr<FileSearch, FileSearchDeleter>;
 SearchHandle WideFindFirst(const QString& pattern, FindData& found);
 bool WideFindNext(FileSearch& search, FindData& found);
 
+// The existence tests take the path literally: '*' and '?' are characters of a name there.
 bool WideFileExists(const QString& path);
 // A path with a trailing separator (other than the root) is not reported as existing.
 bool WideDirectoryExists(const QString& path);
@@ -90,6 +95,16 @@ QString WideShortPathName(const QString& path); // as 8-bit text on Windows; her
 
 qint64 FileSize64(const QString& path);
 QString FolderDiskName(const QString& folder);
+
+// The status of a path of any length, links followed (lstat-like with followLinks false). A
+// path past PATH_MAX is walked one folder at a time, so a file deep in a tree is still found.
+bool StatAnyLength(const QByteArray& nativePath, struct stat& st, bool followLinks = true);
+
+// The whole content of a file, or no value when it cannot be opened or read.
+std::optional<QByteArray> ReadWholeFile(const QString& path);
+// Writes the file under a temporary name beside it and renames it into place, so that a
+// failure never leaves half a file. On failure answers false with a message in error.
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 // Path texts. Separators are the platform's ('/' here, also '\\' on Windows).
 QString WideIncludeTrailingBackslash(const QString& path);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "util/namecodec.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -20,7 +22,8 @@ public:
     TKLog& operator=(const TKLog&) = delete;
 
     void Add(const QByteArray& message, int level);
-    void Add(const QString& message, int level) { Add(message.toUtf8(), level); }
+    // Paths in a message keep the bytes they have on disk.
+    void Add(const QString& message, int level) { Add(EncodeFileName(message), level); }
     // Writes the lines to the file; every failure is swallowed.
     void Save() const;
     // Saves, then opens the file in the desktop's default program for it.

@@ -1,5 +1,7 @@
 #include "util/namecodec.h"
 
+#include <cstring>
+
 namespace fardello {
 
 namespace {
@@ -127,6 +129,23 @@ bool HasEscapedBytes(const QString& name)
             return true;
     }
     return false;
+}
+
+bool FitsProjectLine(const QString& name)
+{
+    for (const QChar c : name)
+        if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+            return false;
+    return true;
+}
+
+QStringList DecodeArguments(int argc, const char* const* argv)
+{
+    QStringList args;
+    args.reserve(argc);
+    for (int i = 0; i < argc; ++i)
+        args << DecodeFileName(argv[i], qsizetype(std::strlen(argv[i])));
+    return args;
 }
 
 } // namespace fardello

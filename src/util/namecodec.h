@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 namespace fardello {
 
@@ -18,5 +19,13 @@ QString DecodeFileName(const char* bytes, qsizetype size);
 QByteArray EncodeFileName(const QString& name);
 // Whether the text holds an escaped byte, i.e. a name that is not valid UTF-8 on disk.
 bool HasEscapedBytes(const QString& name);
+
+// Whether a name can stand in a project line, where a tab separates the columns and CR or LF
+// ends the line.
+bool FitsProjectLine(const QString& name);
+
+// The program's arguments (argv[0] first) decoded like names; Qt's own list loses the bytes
+// that are not UTF-8.
+QStringList DecodeArguments(int argc, const char* const* argv);
 
 } // namespace fardello

@@ -100,6 +100,7 @@ TEST(AudioFileFacade, OpensOneChainAndKeepsItsNameWhileOpen)
 {
     TestDir dir;
     const QString wav = dir.write("a.wav", CanonicalWav(31752000));
+    ExtendTo(wav, 44 + 31752000);
     const QString mp3 = dir.write("b.mp3", MpegFrames(kMp3Word, 417, 1000));
     TAudioFile audio;
     audio.SetFileName(wav);
@@ -133,7 +134,7 @@ TEST(AudioFileFacade, ResamplerForOtherRatesAndRefusalForNone)
 {
     TestDir dir;
     TAudioFile audio;
-    audio.SetFileName(dir.write("a.wav", Riff(Chunk("fmt ", FmtBody(1, 1, 22050, 16)) + ChunkWithSize("data", 44100, {}))));
+    audio.SetFileName(dir.write("a.wav", Riff(Chunk("fmt ", FmtBody(1, 1, 22050, 16)) + ChunkWithSize("data", 44100, QByteArray(44100, '\0')))));
     ASSERT_TRUE(audio.Open());
     ASSERT_NE(audio.Filter()->Resampler(), nullptr);
     EXPECT_DOUBLE_EQ(audio.Filter()->Resampler()->Ratio(), 2.0);
@@ -161,7 +162,7 @@ TEST(AudioFileFacade, ReaderErrorsLeaveOpenAndAFailedOpenCanBeRetried)
         EXPECT_EQ(e.Message(), QStringLiteral("Bad .wav format. RIFF chunk not found"));
     }
     EXPECT_FALSE(audio.FOpened);
-    dir.write("bad.wav", CanonicalWav(176400));
+    ExtendTo(dir.write("bad.wav", CanonicalWav(176400)), 44 + 176400);
     EXPECT_TRUE(audio.Open());
     EXPECT_EQ(Seconds(audio.GetDuration()), 1);
 }

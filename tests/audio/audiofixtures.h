@@ -83,7 +83,7 @@ inline QByteArray Riff(const QByteArray& chunks, const char* form = "WAVE")
 }
 
 // The canonical file of the examples: 2 channels, 44100 Hz, 16 bits, data size as given
-// but only `bodyBytes` of it present.
+// but only `bodyBytes` of it written (see ExtendTo for a file that holds all of it).
 inline QByteArray CanonicalWav(quint32 dataSize, int bodyBytes = 64)
 {
     return Riff(Chunk("fmt ", FmtBody(1, 2, 44100, 16)) + ChunkWithSize("data", dataSize, QByteArray(bodyBytes, '\0')));
@@ -201,6 +201,14 @@ inline bool RunProgram(const QString& program, const QStringList& arguments)
         return false;
     }
     return true;
+}
+
+// Makes the file size bytes long, the rest zeros (sparse: a fixture declaring minutes of audio
+// holds them without writing them).
+inline void ExtendTo(const QString& path, qint64 size)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.resize(size)) << path.toStdString();
 }
 
 inline QByteArray ReadAll(const QString& path)

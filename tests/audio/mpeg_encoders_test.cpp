@@ -101,6 +101,27 @@ TEST(MpegEncoders, LameFilesOfEachVersionWeighAsTheirFrames)
     }
 }
 
+// Two lame -V4 files joined with cat (a common way to merge recordings) play for both: the Xing
+// header of the first part counts that part only, so the whole is estimated instead of being
+// weighed at half its length (which would overfill a CD).
+TEST(MpegEncoders, JoinedVbrFilesWeighTheirWholeLength)
+{
+    if (!HaveProgram("sox") || !HaveProgram("lame"))
+        GTEST_SKIP() << "sox or lame is not installed";
+    TestDir dir;
+    QByteArray joined;
+    for (const char* name : {"a", "b"}) {
+        const QString wav = Tone(dir, 44100, 2, 20.0, "in.wav");
+        const QString mp3 = dir.file(QString::fromLatin1(name) + QStringLiteral(".mp3"));
+        ASSERT_TRUE(RunProgram(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-V4"), wav, mp3}));
+        EXPECT_NEAR(Weigh(mp3) * 86400.0, 20.0, 0.1) << "alone, a part is timed by its own header";
+        joined += ReadAll(mp3);
+    }
+    const QString both = dir.write(QStringLiteral("both.mp3"), joined);
+    const double seconds = Weigh(both) * 86400.0;
+    EXPECT_NEAR(seconds, 40.0, 2.0);
+}
+
 TEST(MpegEncoders, ApeTagAppendedToARealFile)
 {
     if (!HaveProgram("sox") || !HaveProgram("lame"))

@@ -38,14 +38,23 @@ qint64 FirstFrameAt(const QString& path, bool* skipped = nullptr)
     return h.Offset();
 }
 
-// A Layer III first frame carrying a Xing ("Xing" or "Info") or VBRI header.
-QByteArray VbrFirstFrame(const char* kind, quint32 frames, bool withCount = true, quint32 word = kMp3Word, int at = 36)
+// A Layer III first frame carrying a Xing ("Xing" or "Info") or VBRI header with a frame count
+// and a byte count (the Xing flags say which are there: 1 frames, 2 bytes). The byte count
+// defaults to that of the 300 frames of 417 bytes the tests below write.
+QByteArray VbrFirstFrame(const char* kind, quint32 frames, quint32 flags = 0x0F, quint32 bytes = 300 * 417, quint32 word = kMp3Word,
+                         int at = 36)
 {
     QByteArray f = MpegFrame(word, 417);
-    if (QByteArray(kind) == "VBRI")
-        f.replace(at, 18, QByteArray("VBRI") + QByteArray(10, '\0') + BE32(frames));
-    else
-        f.replace(at, 12, QByteArray(kind, 4) + BE32(withCount ? 0x0F : 0x0E) + BE32(frames));
+    if (QByteArray(kind) == "VBRI") {
+        f.replace(at, 18, QByteArray("VBRI") + QByteArray(6, '\0') + BE32(bytes) + BE32(frames));
+    } else {
+        QByteArray tag = QByteArray(kind, 4) + BE32(flags);
+        if (flags & 1)
+            tag += BE32(frames);
+        if (flags & 2)
+            tag += BE32(bytes);
+        f.replace(at, tag.size(), tag);
+    }
     return f;
 }
 
@@ -215,14 +224,23 @@ TEST(MpegEstimate, VbrHeadersGiveTheFrameCount)
         {"Xing", VbrFirstFrame("Xing", 250) + rest, 250 * 1152.0 / 44100},
         {"VBRI", VbrFirstFrame("VBRI", 120) + rest, 120 * 1152.0 / 44100},
         // A protected first frame: the tag after the CRC word, or where lame puts it.
-        {"Xing after CRC", VbrFirstFrame("Xing", 250, true, kMp3Word & ~0x10000u, 38) + rest, 250 * 1152.0 / 44100},
-        {"Xing in a protected frame", VbrFirstFrame("Xing", 250, true, kMp3Word & ~0x10000u) + rest, 250 * 1152.0 / 44100},
+        {"Xing after CRC", VbrFirstFrame("Xing", 250, 0x0F, 300 * 417, kMp3Word & ~0x10000u, 38) + rest, 250 * 1152.0 / 44100},
+        {"Xing in a protected frame", VbrFirstFrame("Xing", 250, 0x0F, 300 * 417, kMp3Word & ~0x10000u) + rest, 250 * 1152.0 / 44100},
+        // A byte count off by less than a tenth still vouches for its frame count; so do
+        // frames alone when the stream's frame sizes allow them.
+        {"Xing bytes 5 % off", VbrFirstFrame("Xing", 250, 0x0F, 300 * 417 * 95 / 100) + rest, 250 * 1152.0 / 44100},
+        {"Xing without bytes", VbrFirstFrame("Xing", 250, 0x01) + rest, 250 * 1152.0 / 44100},
         // Not taken: an "Info" header of a constant-bitrate file, a header without a
         // frame count, a count of zero, and a count that cannot fit in the file.
         {"Info", VbrFirstFrame("Info", 250) + rest, 300 * frameMs / 1000},
-        {"Xing without count", VbrFirstFrame("Xing", 250, false) + rest, 300 * frameMs / 1000},
+        {"Xing without count", VbrFirstFrame("Xing", 250, 0x0E) + rest, 300 * frameMs / 1000},
         {"Xing count 0", VbrFirstFrame("Xing", 0) + rest, 300 * frameMs / 1000},
         {"Xing count too large", VbrFirstFrame("Xing", 0xFFFFFFF0u) + rest, 300 * frameMs / 1000},
+        // The header of the first part of joined files counts that part only: its bytes are
+        // half the stream, and the stream is estimated instead.
+        {"Xing of half the stream", VbrFirstFrame("Xing", 125, 0x0F, 150 * 417) + rest, 300 * frameMs / 1000},
+        {"VBRI of half the stream", VbrFirstFrame("VBRI", 125, 0x0F, 150 * 417) + rest, 300 * frameMs / 1000},
+        {"Xing frames of half the stream", VbrFirstFrame("Xing", 100, 0x01) + rest, 300 * frameMs / 1000},
     };
     TestDir dir;
     for (const Case& c : cases)

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
 using namespace fardello;
 using namespace fixtures;
 
@@ -52,6 +54,7 @@ TEST(WavReader, ChunkLayoutsThatOpen)
     TestDir dir;
     for (const Case& c : cases) {
         const QString path = dir.write("a.wav", c.file);
+        ExtendTo(path, c.dataStart + 31752000); // the file holds the data it declares
         try {
             TWavAudioFile wav(path);
             EXPECT_EQ(wav.StreamPosition(), c.dataStart) << c.name;
@@ -126,9 +129,54 @@ TEST(WavReader, LeadingId3v2TagIsSkippedAndItsItemsKept)
 TEST(WavReader, SizesAreUnsigned)
 {
     TestDir dir;
-    TWavAudioFile wav(dir.write("big.wav", Riff(kFmt16 + ChunkWithSize("data", 2147483648u, QByteArray(8, '\0')))));
+    const QString path = dir.write("big.wav", Riff(kFmt16 + ChunkWithSize("data", 2147483648u, QByteArray(8, '\0'))));
+    ExtendTo(path, 44 + 2147483648LL);
+    TWavAudioFile wav(path);
     EXPECT_EQ(wav.GetSize(), 2147483648LL);
     EXPECT_GT(wav.GetDuration(), 0.0);
+}
+
+// A data size past the end of the file (the placeholder that sox or ffmpeg leave when they
+// write to a pipe, or a recording cut short) counts what the file holds.
+TEST(WavReader, DataSizeIsWhatTheFileHolds)
+{
+    TestDir dir;
+    const QByteArray second(176400, '\0'); // one second of 44.1 kHz 16-bit stereo
+    for (quint32 placeholder : {0x7FFFF000u, 0xFFFFFFFFu, 176400u * 3}) {
+        TWavAudioFile wav(dir.write("p.wav", Riff(kFmt16 + ChunkWithSize("data", placeholder, second))));
+        EXPECT_EQ(wav.GetSize(), 176400) << placeholder;
+        EXPECT_EQ(wav.GetDuration(), 1.0 / 86400.0) << placeholder;
+    }
+}
+
+// The pad byte after an odd-sized chunk is skipped whatever it holds, unless the writer left it
+// out: an identifier stands where the pad would be, and none one byte further on.
+TEST(WavReader, PadBytesOfOddChunks)
+{
+    const QByteArray second = Chunk("data", QByteArray(176400, '\0'));
+    const QByteArray odd = Chunk("bext", QByteArray(7, 'b'), false);
+    struct Case {
+        const char* name;
+        QByteArray chunks;
+        qint64 dataStart;
+    };
+    const Case cases[] = {
+        {"zero pad", Chunk("bext", QByteArray(7, 'b')) + second, 36 + 16 + 8},
+        {"pad that is not zero", odd + "x" + second, 36 + 16 + 8},
+        {"pad that is a letter before a chunk of another kind", odd + "x" + Chunk("smpl", QByteArray(4, 's')) + second, 36 + 16 + 12 + 8},
+        {"no pad", odd + second, 36 + 15 + 8},
+        {"no pad before a chunk of another kind", odd + Chunk("smpl", QByteArray(4, '\1')) + second, 36 + 15 + 12 + 8},
+    };
+    TestDir dir;
+    for (const Case& c : cases) {
+        try {
+            TWavAudioFile wav(dir.write("pad.wav", Riff(kFmt16 + c.chunks)));
+            EXPECT_EQ(wav.StreamPosition(), c.dataStart) << c.name;
+            EXPECT_EQ(wav.GetDuration(), 1.0 / 86400.0) << c.name;
+        } catch (const Exception& e) {
+            ADD_FAILURE() << c.name << ": " << e.Message().toStdString();
+        }
+    }
 }
 
 TEST(WavReader, ZeroByteRateOpensButHasNoPlayingTime)
@@ -218,6 +266,26 @@ TEST(WavReader, RealFilesWeighTheirDataLengthOverTheirByteRate)
         EXPECT_NEAR(days * 86400.0, seconds, 1e-9) << s.rate << "/" << s.channels << "/" << s.bits;
         EXPECT_EQ(Seconds(days), qint64(std::nearbyint(seconds)));
     }
+}
+
+// sox writing to a pipe cannot go back to fill in the sizes: the 5 s file it leaves says
+// hours, and weighs 5 s.
+TEST(WavReader, RealFileWrittenToAPipe)
+{
+    if (!HaveProgram("sox"))
+        GTEST_SKIP() << "sox is not installed";
+    QProcess sox;
+    sox.start(QStringLiteral("sox"), {QStringLiteral("-n"), QStringLiteral("-r"), QStringLiteral("8000"), QStringLiteral("-c"),
+                                      QStringLiteral("1"), QStringLiteral("-b"), QStringLiteral("16"), QStringLiteral("-t"),
+                                      QStringLiteral("wav"), QStringLiteral("-"), QStringLiteral("synth"), QStringLiteral("5"),
+                                      QStringLiteral("sine"), QStringLiteral("440")});
+    ASSERT_TRUE(sox.waitForFinished(30000));
+    const QByteArray file = sox.readAllStandardOutput();
+    const auto [start, declared] = DataChunk(file);
+    ASSERT_GT(start, 0);
+    EXPECT_GT(qint64(declared), file.size()) << "sox leaves a placeholder size";
+    TestDir dir;
+    EXPECT_NEAR(Weigh(dir.write(QStringLiteral("piped.wav"), file)) * 86400.0, 5.0, 1e-9);
 }
 
 TEST(WavReader, RealFilesWithListChunks)

@@ -3,6 +3,7 @@
 
 #include "app/core/audioacceptance.h"
 #include "util/log.h"
+#include "util/namecodec.h"
 
 #include "audio/audiofixtures.h"
 #include "support/tempdir.h"
@@ -11,6 +12,7 @@
 
 #include <QProcess>
 
+#include <cstdio>
 #include <map>
 
 using namespace fardello;
@@ -44,11 +46,14 @@ TEST(WeighAudioFile, WeighsReadableFilesWithoutLogLines)
     TestDir dir;
     TKLog log(dir.file(QStringLiteral("f.log")), false, 10000, false);
     // 183.5 seconds of 8 kHz 8-bit mono: a tie that goes to the even 184.
-    const QString wav = dir.write(QStringLiteral("half.wav"),
-                                  Riff(Chunk("fmt ", FmtBody(1, 1, 8000, 8)) + ChunkWithSize("data", 1468000, QByteArray(16, '\0'))));
+    const QString wav = dir.write(QStringLiteral("half.wav"), Riff(Chunk("fmt ", FmtBody(1, 1, 8000, 8)) + Chunk("data", QByteArray(1468000, '\0'))));
     EXPECT_EQ(WeighAudioFile(wav, &log), std::optional<qint64>(184));
     const QString mp3 = dir.write(QStringLiteral("a.mp3"), MpegFrames(kMp3Word, 417, 1000));
     EXPECT_EQ(WeighAudioFile(mp3, &log), std::optional<qint64>(26));
+    // A name that is not UTF-8 reaches the readers with its bytes.
+    const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xE9.mp3";
+    ASSERT_EQ(::rename(QFile::encodeName(mp3).constData(), raw.constData()), 0);
+    EXPECT_EQ(WeighAudioFile(DecodeFileName(raw), &log), std::optional<qint64>(26));
     EXPECT_TRUE(Lines(log).isEmpty());
 }
 
@@ -161,7 +166,7 @@ TEST(AudioCli, ListPrintsTheWeightOfEachGeneratedFile)
     p.start(pack, QStringList{QStringLiteral("--audio"), QStringLiteral("--list")} + files + QStringList{refused, foreign});
     ASSERT_TRUE(p.waitForFinished(60000));
     const QString out = QString::fromUtf8(p.readAllStandardOutput());
-    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(p.exitCode(), 3) << "broken.wav and notes.txt are left out";
     std::map<QString, qint64> listed;
     for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const qsizetype tab = line.indexOf(QLatin1Char('\t'));
@@ -176,7 +181,7 @@ TEST(AudioCli, ListPrintsTheWeightOfEachGeneratedFile)
     ASSERT_TRUE(folder.waitForFinished(60000));
     const QStringList lines = QString::fromUtf8(folder.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_EQ(lines.first(), QString::number(total) + QStringLiteral("\tMusic"));
+    EXPECT_EQ(lines.first(), QString::number(total) + QStringLiteral("\tMusic\\")) << "a group ends in a backslash";
 }
 
 TEST(AudioCli, EveryFormatOfTheAudioFilterIsWeighed)
@@ -232,5 +237,6 @@ TEST(AudioCli, EveryFormatOfTheAudioFilterIsWeighed)
     QProcess folder;
     folder.start(pack, {QStringLiteral("--audio"), QStringLiteral("--list"), dir.file(QStringLiteral("Album"))});
     ASSERT_TRUE(folder.waitForFinished(60000));
-    EXPECT_EQ(QString::fromUtf8(folder.readAllStandardOutput()).trimmed(), QString::number(total) + QStringLiteral("\tAlbum"));
+    EXPECT_EQ(QString::fromUtf8(folder.readAllStandardOutput()).trimmed(), QString::number(total) + QStringLiteral("\tAlbum\\"))
+        << "a group ends in a backslash";
 }

@@ -1,4 +1,7 @@
+#include "app/core/projectloader.h"
+#include "app/core/resultset.h"
 #include "support/tempdir.h"
+#include "util/namecodec.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -7,6 +10,15 @@
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace fardello;
 
 namespace {
 
@@ -37,7 +49,134 @@ protected:
     TestDir files;
 };
 
+struct RawOutcome {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QByteArray ReadBytes(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Runs fardello-pack with arguments given as bytes, as a shell would hand them over (QProcess
+// would re-encode them and lose what is not UTF-8); output is kept as bytes.
+RawOutcome RunRaw(const std::vector<QByteArray>& args, const TestDir& config)
+{
+    TestDir io;
+    const QByteArray program = QFile::encodeName(qEnvironmentVariable("FARDELLO_BUILD_DIR") + "/src/cli/fardello-pack");
+    std::vector<char*> argv{const_cast<char*>(program.constData())};
+    for (const QByteArray& a : args)
+        argv.push_back(const_cast<char*>(a.constData()));
+    argv.push_back(nullptr);
+    std::vector<QByteArray> env{"XDG_CONFIG_HOME=" + QFile::encodeName(config.path()), "LC_ALL=C.UTF-8", "LANG=C.UTF-8",
+                                "PATH=/usr/bin:/bin"};
+    std::vector<char*> envp;
+    for (QByteArray& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const QByteArray out = QFile::encodeName(io.file("out")), err = QFile::encodeName(io.file("err"));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    RawOutcome r;
+    if (posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), envp.data()) == 0) {
+        int status = 0;
+        if (waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+            r.code = WEXITSTATUS(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    r.out = ReadBytes(io.file("out"));
+    r.err = ReadBytes(io.file("err"));
+    return r;
+}
+
+// Makes folder/d/d/.../d, levels deep, with leaf.txt at the bottom, one folder at a time (the
+// whole path is far past PATH_MAX); answers the leaf's path as the program holds it.
+QString MakeDeepTree(const QString& folder, int levels, const QByteArray& content)
+{
+    QDir().mkpath(folder);
+    QByteArray path = QFile::encodeName(folder);
+    int fd = ::open(path.constData(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < levels && fd >= 0; ++i) {
+        ::mkdirat(fd, "d", 0755);
+        const int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        path += "/d";
+    }
+    const int leaf = ::openat(fd, "leaf.txt", O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    EXPECT_GE(leaf, 0);
+    EXPECT_EQ(::write(leaf, content.constData(), size_t(content.size())), content.size());
+    ::close(leaf);
+    ::close(fd);
+    return DecodeFileName(path + "/leaf.txt");
+}
+
+// A file whose name holds any bytes; answers its path as the program holds it.
+QString WriteRaw(const QString& folder, const QByteArray& name, const QByteArray& content)
+{
+    const QByteArray dir = QFile::encodeName(folder);
+    QDir().mkpath(folder);
+    const QByteArray path = dir + '/' + name;
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+    ::close(fd);
+    return DecodeFileName(path);
+}
+
 } // namespace
+
+// The trees that used to lose files (case pairs, "?" and "*" in folder names, a name that is not
+// UTF-8, a tree 3,000 folders deep) go through --save-project and come back with --load as the
+// same files with the same weights, byte for byte in their paths.
+TEST_F(PackTest, TreesRoundTripThroughSavedProjects)
+{
+    const TestDir files(TestDir::FastParent());
+    files.write("Tree/README", "1");
+    files.write("Tree/readme", "22");
+    files.write("Tree/Photos/x.jpg", "333");
+    files.write("Tree/photos/x.jpg", "4444");
+    files.write("Tree/Why?/q.txt", "55555");
+    files.write("Tree/*/s.txt", "666666");
+    const QString latin = WriteRaw(files.file("Tree"), "caf\xE9.txt", "7777777");
+    WriteRaw(files.file("Tree/Ordner"), "\xFF\xFE.bin", "88888888");
+    const QString deep = MakeDeepTree(files.file("Tree/deep"), 3000, "999999999");
+    ASSERT_GT(EncodeFileName(deep).size(), 4096);
+
+    TestDir saved;
+    const QByteArray tree = QFile::encodeName(files.file("Tree"));
+    const QByteArray to = QFile::encodeName(saved.path());
+    const RawOutcome first = RunRaw({"--json", "--size", "1G", "--save-project", to, "--export-text", to, tree}, config);
+    ASSERT_EQ(first.code, 0) << first.err.constData();
+    EXPECT_TRUE(first.err.isEmpty()) << first.err.constData();
+    EXPECT_TRUE(first.out.contains("\"totalWeight\": 45")) << "every file was weighed";
+    EXPECT_TRUE(first.out.contains("caf\\udce9.txt")) << "JSON keeps the byte as an escape";
+
+    const RawOutcome second = RunRaw({"--json", "--size", "1G", "--load", to + "/CD 0.pwp"}, config);
+    ASSERT_EQ(second.code, 0) << second.err.constData();
+    EXPECT_TRUE(second.err.isEmpty()) << second.err.constData();
+    EXPECT_EQ(second.out, first.out);
+
+    // The project and the text export name each file by its bytes on disk.
+    const QByteArray project = EncodeFileName(DecodeProjectLines(ReadBytes(saved.file("CD 0.pwp"))).join('\n'));
+    const QByteArray text = ReadBytes(saved.file("CD 1.txt"));
+    for (const QString& path : {latin, deep}) {
+        EXPECT_TRUE(project.contains(EncodeFileName(path) + '\t'));
+        EXPECT_TRUE(text.contains(EncodeFileName(path) + "\r\n"));
+    }
+    EXPECT_TRUE(text.contains(tree + "/Ordner/\xFF\xFE.bin\r\n"));
+
+    // A path given on the command line keeps its bytes too.
+    const RawOutcome one = RunRaw({"--list", tree + "/caf\xE9.txt"}, config);
+    EXPECT_EQ(one.code, 0) << one.err.constData();
+    EXPECT_EQ(one.out, "7\t" + tree + "/caf\xE9.txt\n");
+}
 
 TEST_F(PackTest, PacksAFolderTreeAndPrintsMediaWasteAndStatistics)
 {
@@ -97,7 +236,7 @@ TEST_F(PackTest, SavedProjectsLoadBack)
 
     const Outcome list = Run({"--list", "--load", saved.file("CD 0.pwp"), "--load", saved.file("CD 1.pwp")});
     ASSERT_EQ(list.code, 0) << list.err.toStdString();
-    EXPECT_EQ(list.out, "7000\tPhotos\n5000\tDocs\n2500\t" + files.file("four.bin") + "\n");
+    EXPECT_EQ(list.out, "7000\tPhotos\\\n5000\tDocs\\\n2500\t" + files.file("four.bin") + "\n") << "groups end in a backslash";
 }
 
 TEST_F(PackTest, JsonCarriesTheSameFacts)
@@ -135,6 +274,7 @@ TEST_F(PackTest, MistakesEndWithAMessageAndANonZeroCode)
 {
     const QString a = files.write("a.bin", QByteArray(10, 'a'));
     const QString big = files.write("big.bin", QByteArray(2000, 'b'));
+    files.write("x.pwp", ResultSet::EncodeProjectFile({";1", ";type=0", a + "\t"}));
     struct Case {
         QStringList args;
         int code;
@@ -151,6 +291,9 @@ TEST_F(PackTest, MistakesEndWithAMessageAndANonZeroCode)
         {{"--size", "0", a}, 1, "Invalid custom size"},
         {{"--size", "1000", a, big}, 1, "A file/group is bigger than the media space\n"},
         {{"--size", "1000", "--load", files.file("none.pwp")}, 1, "no such project file"},
+        // A name is a name, not a search: "*.pwp" is no project even beside one.
+        {{"--size", "1000", "--load", files.file("*.pwp")}, 1, "no such project file"},
+        {{"--size", "1000", files.file("?.bin")}, 1, "no such file or folder"},
         {{"--size", "1000", "--export-text", files.file("no/such/dir"), a}, 1, "Cannot create file"},
     };
     for (const Case& c : cases) {
@@ -167,9 +310,12 @@ TEST_F(PackTest, DuplicatesAreReportedAndLeftOut)
     const QString one = files.write("x/same.txt", "1");
     const QString two = files.write("y/same.txt", "22");
     const Outcome r = Run({"--list", one, two});
-    EXPECT_EQ(r.code, 0);
-    EXPECT_EQ(r.err, "fardello-pack: Duplicate Found : same.txt\n");
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.err, "fardello-pack: Duplicate found : " + two + "\nfardello-pack: 1 item left out: 1 duplicate\n");
     EXPECT_EQ(r.out, "1\t" + one + "\n");
+    const Outcome allowed = Run({"--list", "--allow-missing", one, two});
+    EXPECT_EQ(allowed.code, 0);
+    EXPECT_EQ(allowed.err, r.err);
 }
 
 TEST_F(PackTest, AudioModeTellsWhichFilesItRefused)
@@ -177,7 +323,7 @@ TEST_F(PackTest, AudioModeTellsWhichFilesItRefused)
     const QString song = files.write("song.mp3", "not really audio");
     const QString text = files.write("notes.txt", "x");
     const Outcome r = Run({"--audio", "--list", song, text});
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, 3);
     EXPECT_TRUE(r.err.contains("Rejecting file (not allowed) : " + text)) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("Rejecting file (not valid) : " + song)) << r.err.toStdString();
     // A Data project cannot be loaded into an Audio run.
@@ -186,4 +332,98 @@ TEST_F(PackTest, AudioModeTellsWhichFilesItRefused)
     const Outcome mixed = Run({"--audio", "--duration", "600", "--load", saved.file("CD 0.pwp")});
     EXPECT_EQ(mixed.code, 1);
     EXPECT_TRUE(mixed.err.contains("leave out --audio")) << mixed.err.toStdString();
+}
+
+// Each item left out is one line on stderr; a summary ends the run, whose code is then 3 unless
+// --allow-missing is given.
+TEST_F(PackTest, EverythingLeftOutIsToldAndTheRunEndsWithThree)
+{
+    const QString one = files.write("a/f.txt", "1");
+    const QString two = files.write("b/f.txt", "22");
+    files.write("T/ok.txt", "333");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(files.file("T/pipe")).constData(), 0600), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(files.file("T")).constData(), QFile::encodeName(files.file("T/up")).constData()), 0);
+    const QStringList args{"--size", "1000", one, two, files.file("T")};
+    const Outcome r = Run(args);
+    EXPECT_EQ(r.code, 3) << r.err.toStdString();
+    EXPECT_TRUE(r.out.startsWith("CD 1\n")) << "what could be packed is packed";
+    const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << r.err.toStdString();
+    EXPECT_EQ(lines[0], "fardello-pack: Duplicate found : " + two);
+    EXPECT_TRUE(lines.contains("fardello-pack: Rejecting file (not a regular file) : " + files.file("T/pipe")));
+    EXPECT_TRUE(lines.contains("fardello-pack: Link not followed : " + files.file("T/up")));
+    EXPECT_EQ(lines[3], "fardello-pack: 3 items left out: 1 duplicate, 1 symbolic link not followed, 1 special file");
+
+    const Outcome allowed = Run(QStringList{"--allow-missing"} + args);
+    EXPECT_EQ(allowed.code, 0);
+    EXPECT_EQ(allowed.err, r.err);
+
+    const Outcome json = Run(QStringList{"--json"} + args);
+    EXPECT_EQ(json.code, 3);
+    const QJsonArray leftOut = QJsonDocument::fromJson(json.out.toUtf8()).object()["leftOut"].toArray();
+    ASSERT_EQ(leftOut.size(), 3);
+    EXPECT_EQ(leftOut[0].toObject()["kind"].toString(), "duplicate");
+    EXPECT_EQ(leftOut[0].toObject()["path"].toString(), two);
+}
+
+// Inputs of one name land under one parent: two folders Photos share a group, where a file of
+// the same name is a duplicate; photos, differing in case, is a group of its own.
+TEST_F(PackTest, SameNamedInputsShareTheirParentButCaseCounts)
+{
+    files.write("a/Photos/x.jpg", "1");
+    const QString dup = files.write("b/Photos/x.jpg", "22");
+    files.write("b/Photos/y.jpg", "333");
+    files.write("c/photos/x.jpg", "4444");
+    const Outcome r = Run({"--list", files.file("a/Photos"), files.file("b/Photos"), files.file("c/photos")});
+    EXPECT_EQ(r.code, 3);
+    EXPECT_EQ(r.out, "4\tPhotos\\\n4\tphotos\\\n");
+    EXPECT_EQ(r.err, "fardello-pack: Duplicate found : " + dup + "\nfardello-pack: 1 item left out: 1 duplicate\n");
+}
+
+// An empty group is never taken for a file: in the output its folder ends in a backslash, and
+// JSON calls it a group.
+TEST_F(PackTest, EmptyGroupsAreShownAsGroups)
+{
+    files.write("Docs/notes.txt", "x");
+    const Outcome audio = Run({"--audio", "--duration", "600", files.file("Docs")});
+    EXPECT_EQ(audio.code, 0) << audio.err.toStdString();
+    EXPECT_TRUE(audio.out.startsWith("CD 1\n  Docs\\\nCD #1 : 100.00 %\n")) << audio.out.toStdString();
+    EXPECT_EQ(Run({"--audio", "--list", files.file("Docs")}).out, "0\tDocs\\\n");
+    const Outcome json = Run({"--audio", "--json", "--duration", "600", files.file("Docs")});
+    const QJsonObject item = QJsonDocument::fromJson(json.out.toUtf8()).object()["media"].toArray()[0].toObject()["items"].toArray()[0].toObject();
+    EXPECT_EQ(item["kind"].toString(), "group");
+    EXPECT_EQ(item["name"].toString(), "Docs");
+
+    const QString a = files.write("Music/a.txt", "abc");
+    files.mkdir("Music/Empty");
+    const Outcome data = Run({"--size", "1000", files.file("Music")});
+    EXPECT_TRUE(data.out.startsWith("CD 1\n  " + a + "\tMusic\\\n  Music\\Empty\\\n")) << data.out.toStdString();
+    const QJsonArray items =
+        QJsonDocument::fromJson(Run({"--json", "--size", "1000", files.file("Music")}).out.toUtf8()).object()["media"].toArray()[0].toObject()["items"].toArray();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0].toObject(), (QJsonObject{{"kind", "file"}, {"path", a}, {"target", "Music\\"}}));
+    EXPECT_EQ(items[1].toObject(), (QJsonObject{{"kind", "group"}, {"name", "Empty"}, {"target", "Music\\Empty\\"}}));
+}
+
+// A media type that gives the mode no capacity is named for what it is, with what the mode
+// offers; "Custom Size" would take the window's stored size, so the packer asks for the size.
+TEST_F(PackTest, MediaMessagesSayWhatTheModeOffers)
+{
+    const QString a = files.write("a.mp3", "x");
+    struct Case {
+        QStringList args;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{"--audio", "--media", "DVD", a},
+         "\"DVD\" has no playing time; the Audio mode offers: 650Mb (74mins), 700Mb (80mins), 800Mb (90mins), 880Mb (99mins), or --duration SECONDS"},
+        {{"--audio", "--media", "HD Burn (1400 Mb)", a}, "\"HD Burn (1400 Mb)\" has no playing time"},
+        {{"--media", "custom size", a}, "--media \"Custom Size\" would take the window's stored custom size; give --size N[K|M|G] instead"},
+        {{"--audio", "--media", "Custom Size", a}, "give --duration SECONDS instead"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = Run(c.args);
+        EXPECT_EQ(r.code, 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+    }
 }

@@ -199,10 +199,10 @@ TEST_F(DispatchListTest, GroupListsTheSelectionInReverseAndKeepsTheTotal)
     EXPECT_EQ(Texts(nullptr), (QStringList{"D", "Disc"}));
     EXPECT_EQ(total, before);
 
-    // An existing group of that name (case ignored) takes the new items; the group itself,
-    // selected and named again, stays where it is.
+    // An existing group of that name takes the new items; the group itself, selected and
+    // named again, stays where it is.
     TreeNode* d = list.Tree().TopLevel(0);
-    EXPECT_EQ(list.Group({d, g}, "disc"), g);
+    EXPECT_EQ(list.Group({d, g}, "Disc"), g);
     EXPECT_EQ(Texts(g), (QStringList{"D", "C", "B", "A"}));
     EXPECT_EQ(g->Weight(), 15);
     EXPECT_EQ(list.Tree().TopLevelCount(), 1);
@@ -307,30 +307,62 @@ TEST_F(DispatchListTest, AddFileRefusesMissingFilesAndDuplicatesUnderOneParent)
 {
     TKLog log(files.file("log.txt"), false, 100, false);
     list.SetLog(&log);
+    std::vector<std::pair<Refusal, QString>> refused;
+    list.OnRefusal = [&](const RefusalEvent& e) { refused.emplace_back(e.why, e.what); };
     const QString one = files.write("C/song.mp3", "12345");
-    const QString two = files.write("D/SONG.mp3", "12");
+    const QString two = files.write("D/song.mp3", "12");
+    const QString upper = files.write("E/SONG.mp3", "123");
     EXPECT_EQ(list.AddFile(one, nullptr), AddResult::Added);
     EXPECT_EQ(list.AddFile(two, nullptr), AddResult::Duplicate);
-    EXPECT_EQ(messages, QStringList{"Duplicate Found : SONG.mp3"});
     EXPECT_EQ(log.Lines().front().split('\t').last(), "Duplicate found : " + two.toUtf8());
+    EXPECT_EQ(list.AddFile(upper, nullptr), AddResult::Added) << "names that differ in case are different files";
+    EXPECT_EQ(messages, QStringList{"Duplicate Found : song.mp3"});
     TreeNode* g = list.FindOrCreatePath("G");
     EXPECT_EQ(list.AddFile(two, g), AddResult::Added);
     EXPECT_EQ(list.AddFile(two, g, true), AddResult::Added) << "the test can be skipped";
     EXPECT_EQ(list.AddFile(files.file("nothing"), nullptr), AddResult::Missing);
     EXPECT_EQ(list.AddFile(files.path(), nullptr), AddResult::Missing) << "a folder is not a file";
-    EXPECT_EQ(list.TotalWeight(), 9);
+    EXPECT_EQ(list.TotalWeight(), 12);
     EXPECT_EQ(g->Weight(), 4);
 
     // A pipe is not a file: refused before anything could open it and wait for a writer.
     const QString pipe = files.file("pipe.mp3");
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-    EXPECT_EQ(list.AddFile(pipe, nullptr), AddResult::Missing);
+    EXPECT_EQ(list.AddFile(pipe, nullptr), AddResult::SpecialFile);
     list.SwitchMode(AudioMode);
     list.AudioWeigher = [](const QString&, TKLog*) -> std::optional<qint64> {
         ADD_FAILURE() << "a pipe was handed to the weigher";
         return std::nullopt;
     };
-    EXPECT_EQ(list.AddFile(pipe, nullptr), AddResult::Missing);
+    EXPECT_EQ(list.AddFile(pipe, nullptr), AddResult::SpecialFile);
+
+    // Each refusal was reported, in order, and logged.
+    const std::vector<std::pair<Refusal, QString>> expected{
+        {Refusal::Duplicate, two}, {Refusal::Missing, files.file("nothing")}, {Refusal::Missing, files.path()},
+        {Refusal::SpecialFile, pipe}, {Refusal::SpecialFile, pipe}};
+    EXPECT_EQ(refused, expected);
+    EXPECT_EQ(log.Lines().front().split('\t').last(), "Rejecting file (not a regular file) : " + pipe.toUtf8());
+}
+
+// A name with a tab, CR or LF cannot stand in a project line (the tab separates its columns, the
+// others end it): such a file is refused when it is added, with a message and a log line.
+TEST_F(DispatchListTest, NamesThatNoProjectLineCanCarryAreRefused)
+{
+    TKLog log(files.file("log.txt"), false, 100, false);
+    list.SetLog(&log);
+    int refusals = 0;
+    list.OnRefusal = [&](const RefusalEvent& e) { refusals += e.why == Refusal::BadName; };
+    for (const char* name : {"tab\there.txt", "cr\rhere.txt", "lf\nhere.txt"}) {
+        const QString path = files.write(name, "x");
+        messages.clear();
+        EXPECT_EQ(list.AddFile(path, nullptr), AddResult::BadName) << name;
+        EXPECT_EQ(messages, QStringList{"Name with a tab or line break refused : " + QString::fromUtf8(name)});
+        // The message follows the level and the time stamp.
+        const QByteArray& line = log.Lines().front();
+        EXPECT_EQ(line.mid(line.indexOf('\t', line.indexOf('\t') + 1) + 1), "Rejecting name (tab or line break) : " + path.toUtf8());
+    }
+    EXPECT_EQ(refusals, 3);
+    EXPECT_TRUE(list.Tree().IsEmpty());
 }
 
 TEST_F(DispatchListTest, AudioModeTestsTheExtensionThenAsksTheWeigher)
@@ -364,6 +396,14 @@ TEST_F(DispatchListTest, AudioModeTestsTheExtensionThenAsksTheWeigher)
     for (const QByteArray& line : log.Lines())
         logged |= line.endsWith("Rejecting file (not allowed) : " + files.file("x.aac").toUtf8());
     EXPECT_TRUE(logged);
+
+    // The readers open a file by its path, which the system takes only below PATH_MAX: a file
+    // found deeper (by a walk relative to its folders) is refused, saying why.
+    const QString deep = "/x" + QString("/d").repeated(2100) + "/song.mp3";
+    asked.clear();
+    EXPECT_EQ(list.AddFoundFile(deep, nullptr, 100), AddResult::PathTooLong);
+    EXPECT_TRUE(asked.isEmpty());
+    EXPECT_EQ(log.Lines().front().split('\t').last(), "Rejecting file (path too long) : " + deep.toUtf8());
 }
 
 TEST_F(DispatchListTest, TheStandInAudioAcceptanceRefusesEveryFile)

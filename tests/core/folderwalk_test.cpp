@@ -1,12 +1,16 @@
 #include "app/core/dispatchlist.h"
 #include "app/core/folderwalk.h"
 #include "support/tempdir.h"
+#include "util/namecodec.h"
 
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <set>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace fardello;
@@ -118,4 +122,102 @@ TEST_F(FolderWalkTest, MissingFolderAndStopping)
     int added = 0;
     EXPECT_FALSE(AddFolder(list, files.file("Many"), [&](const WalkEvent& e) { return e.kind != WalkEvent::File || ++added < 2; }));
     EXPECT_EQ(list.Tree().TopLevel(0)->Count(), 2) << "what was added before the stop stays";
+}
+
+namespace {
+
+// A file whose name may hold any bytes; answers its path as the program holds it.
+QString WriteRaw(const QString& folder, const QByteArray& name, const QByteArray& bytes)
+{
+    QDir().mkpath(folder);
+    const QByteArray path = EncodeFileName(folder) + '/' + name;
+    const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    EXPECT_GE(fd, 0) << path.constData();
+    EXPECT_EQ(::write(fd, bytes.constData(), size_t(bytes.size())), bytes.size());
+    ::close(fd);
+    return DecodeFileName(path);
+}
+
+} // namespace
+
+// Names are taken as the file system has them: names that differ only in case are two items or
+// two groups, "?" and "*" are plain characters, and bytes that are not UTF-8 survive.
+TEST_F(FolderWalkTest, NamesComeBackAsTheyAreOnDisk)
+{
+    files.write("Tree/README", "1");
+    files.write("Tree/readme", "22");
+    files.write("Tree/Photos/x.jpg", "333");
+    files.write("Tree/photos/x.jpg", "4444");
+    files.write("Tree/Why?/q.txt", "55555");
+    files.write("Tree/*/star.txt", "666666");
+    const QString latin = WriteRaw(files.file("Tree"), "caf\xE9.txt", "7777777");
+    ASSERT_TRUE(AddFolder(list, files.file("Tree")));
+    ASSERT_EQ(list.Tree().TopLevelCount(), 1);
+    TreeNode* tree = list.Tree().TopLevel(0);
+    EXPECT_EQ(Names(tree), (QStringList{"README", ItemTree::NamePart(latin), "readme", "*", "Photos", "Why?", "photos"}));
+    EXPECT_EQ(tree->Child(1)->Text(), latin);
+    EXPECT_EQ(EncodeFileName(tree->Child(1)->Text()), QFile::encodeName(files.file("Tree")) + "/caf\xE9.txt");
+    EXPECT_EQ(tree->Child(4)->Weight(), 3);
+    EXPECT_EQ(tree->Child(6)->Weight(), 4);
+    EXPECT_EQ(list.TotalWeight(), 28);
+
+    // A folder named with a "?" is found as the folder it is.
+    ASSERT_TRUE(AddFolder(list, files.file("Tree/Why?")));
+    ASSERT_EQ(list.Tree().TopLevelCount(), 2);
+    EXPECT_EQ(list.Tree().TopLevel(1)->Text(), "Why?");
+    EXPECT_EQ(list.Tree().TopLevel(1)->Weight(), 5);
+}
+
+// Nothing is left out silently: a pipe, a link to a folder, a link to nothing and names that no
+// project line can carry are each reported (and logged); the rest of the folder comes in.
+TEST_F(FolderWalkTest, EverythingLeftOutIsReported)
+{
+    const QString ok = files.write("Odd/ok.txt", "abc");
+    files.write("Odd/tab\there/inside.txt", "x");
+    const QString newline = files.write("Odd/new\nline.txt", "x");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(files.file("Odd/pipe")).constData(), 0600), 0);
+    ASSERT_EQ(::symlink(QFile::encodeName(files.file("Odd")).constData(), QFile::encodeName(files.file("Odd/up")).constData()), 0);
+    ASSERT_EQ(::symlink("nowhere", QFile::encodeName(files.file("Odd/dangling")).constData()), 0);
+    std::set<std::pair<Refusal, QString>> refused;
+    list.OnRefusal = [&](const RefusalEvent& e) { refused.emplace(e.why, e.what); };
+    QStringList messages;
+    list.OnMessage = [&](const QString& m) { messages << m; };
+    ASSERT_TRUE(AddFolder(list, files.file("Odd")));
+    EXPECT_EQ(Names(list.Tree().TopLevel(0)), QStringList{"ok.txt"});
+    EXPECT_EQ(list.Tree().TopLevel(0)->Child(0)->Text(), ok);
+    const std::set<std::pair<Refusal, QString>> expected{
+        {Refusal::SpecialFile, files.file("Odd/pipe")},
+        {Refusal::LinkNotFollowed, files.file("Odd/up")},
+        {Refusal::LinkNotFollowed, files.file("Odd/dangling")},
+        {Refusal::BadName, files.file("Odd/tab\there")},
+        {Refusal::BadName, newline},
+    };
+    EXPECT_EQ(refused, expected);
+    EXPECT_EQ(messages.size(), 2) << "each name no project line can carry is told";
+
+    // Audio mode counts only what it would have taken.
+    list.SwitchMode(AudioMode);
+    list.AudioWeigher = [](const QString&, TKLog*) -> std::optional<qint64> { return 10; };
+    ASSERT_EQ(::mkfifo(QFile::encodeName(files.file("Songs/song.mp3")).constData(), 0600), -1) << "no folder yet";
+    files.mkdir("Songs");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(files.file("Songs/song.mp3")).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(files.file("Songs/notes")).constData(), 0600), 0);
+    refused.clear();
+    ASSERT_TRUE(AddFolder(list, files.file("Songs")));
+    EXPECT_EQ(refused, (std::set<std::pair<Refusal, QString>>{{Refusal::SpecialFile, files.file("Songs/song.mp3")}}));
+}
+
+TEST_F(FolderWalkTest, AnUnreadableFolderIsReported)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "this user reads every folder (root)";
+    files.write("Locked/inner/f.txt", "x");
+    files.write("Locked/g.txt", "yy");
+    ASSERT_EQ(::chmod(QFile::encodeName(files.file("Locked/inner")).constData(), 0), 0);
+    std::vector<std::pair<Refusal, QString>> refused;
+    list.OnRefusal = [&](const RefusalEvent& e) { refused.emplace_back(e.why, e.what); };
+    ASSERT_TRUE(AddFolder(list, files.file("Locked")));
+    ::chmod(QFile::encodeName(files.file("Locked/inner")).constData(), 0755);
+    EXPECT_EQ(list.TotalWeight(), 2);
+    EXPECT_EQ(refused, (std::vector<std::pair<Refusal, QString>>{{Refusal::UnreadableFolder, files.file("Locked/inner")}}));
 }

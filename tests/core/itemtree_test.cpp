@@ -165,22 +165,29 @@ TEST(ItemTree, IndexOrderVisitsParentsBeforeChildren)
     EXPECT_EQ(order.join(' '), "a a1 a11 a2 b");
 }
 
-TEST(ItemTree, NameLookupsIgnoreCaseAndFollowChanges)
+// Names compare exactly, as Linux file names do: "README" and "readme" are two names.
+TEST(ItemTree, NameLookupsAreExactAndFollowChanges)
 {
     ItemTree tree;
     TreeNode* g = tree.AddChild(nullptr, "Music");
     TreeNode* song = tree.AddChild(g, "/x/Song.MP3");
-    EXPECT_TRUE(tree.HasChildNamed(g, "song.mp3"));
-    EXPECT_FALSE(tree.HasChildNamed(nullptr, "song.mp3"));
-    EXPECT_EQ(tree.FindChildByText(nullptr, "MUSIC"), g);
-    EXPECT_EQ(tree.FindChildByText(g, "song.mp3"), nullptr) << "the whole text must match for a path lookup";
-    tree.MoveToFirstChild(song, nullptr);
+    EXPECT_TRUE(tree.HasChildNamed(g, "Song.MP3"));
     EXPECT_FALSE(tree.HasChildNamed(g, "song.mp3"));
-    EXPECT_TRUE(tree.HasChildNamed(nullptr, "SONG.mp3"));
+    EXPECT_FALSE(tree.HasChildNamed(nullptr, "Song.MP3"));
+    EXPECT_EQ(tree.FindChildByText(nullptr, "Music"), g);
+    EXPECT_EQ(tree.FindChildByText(nullptr, "MUSIC"), nullptr);
+    EXPECT_EQ(tree.FindChildByText(g, "Song.MP3"), nullptr) << "the whole text must match for a path lookup";
+    tree.MoveToFirstChild(song, nullptr);
+    EXPECT_FALSE(tree.HasChildNamed(g, "Song.MP3"));
+    EXPECT_TRUE(tree.HasChildNamed(nullptr, "Song.MP3"));
     tree.DeleteNode(song);
-    EXPECT_FALSE(tree.HasChildNamed(nullptr, "song.mp3"));
-    // Of two namesakes the first in order is found, also after reordering.
-    TreeNode* m2 = tree.AddChild(nullptr, "music");
+    EXPECT_FALSE(tree.HasChildNamed(nullptr, "Song.MP3"));
+    // A namesake differing in case is another node; of two equal names the first in order is
+    // found, also after reordering.
+    TreeNode* lower = tree.AddChild(nullptr, "music");
+    EXPECT_EQ(tree.FindChildByText(nullptr, "music"), lower);
+    EXPECT_EQ(tree.FindChildByText(nullptr, "Music"), g);
+    TreeNode* m2 = tree.AddChild(nullptr, "Music");
     EXPECT_EQ(tree.FindChildByText(nullptr, "Music"), g);
     tree.MoveToFirstChild(m2, nullptr);
     EXPECT_EQ(tree.FindChildByText(nullptr, "Music"), m2);

@@ -124,3 +124,20 @@ TEST_F(ListFileTest, AFolderThatCannotBeWrittenIsReportedAndLeavesNoFile)
     EXPECT_TRUE(error.contains(path)) << error.toStdString();
     EXPECT_FALSE(QFileInfo::exists(path));
 }
+
+// Groups 40,000 deep, with a file at the bottom and an empty group beside it, come out as two
+// lines: the folder text is shared, not copied per level (which took gigabytes).
+TEST_F(ListFileTest, DeeplyNestedGroupsGiveTheirLines)
+{
+    QString folder;
+    for (int i = 0; i < 40000; ++i)
+        folder += QStringLiteral("a\\");
+    const QString f = files.write("f.txt", "abc");
+    TreeNode* deep = list.FindOrCreatePath(folder);
+    list.AddFile(f, deep);
+    list.FindOrCreatePath(QStringLiteral("Empty"), deep->Parent());
+    const QStringList lines = ListProjectLines(list, QStringLiteral("1"));
+    ASSERT_EQ(lines.size(), 4);
+    EXPECT_EQ(lines[2], f + QLatin1Char('\t') + folder);
+    EXPECT_EQ(lines[3], QLatin1Char('\t') + folder.chopped(2) + QStringLiteral("Empty\\"));
+}

@@ -140,3 +140,67 @@ TEST_F(OptimizerTest, AudioModeNamesTheOversizedItemByItsPlayingTime)
     EXPECT_EQ(run.status, OptimizeRun::Status::TooBig);
     EXPECT_TRUE(run.message.endsWith("long.mp3 [95min 10sec]")) << run.message.toStdString();
 }
+
+// Weights and sizes near the 64-bit limit: sums stop at the largest weight instead of turning
+// negative, a size the sums cannot be checked against is refused, and percentages of huge media
+// come out right.
+TEST_F(OptimizerTest, ArithmeticNearTheLimitNeitherWrapsNorCrashes)
+{
+    list.SwitchMode(AudioMode);
+    qint64 next = 0;
+    list.AudioWeigher = [&](const QString&, TKLog*) -> std::optional<qint64> { return next; };
+    auto add = [&](const char* name, TreeNode* parent, qint64 weight) {
+        next = weight;
+        EXPECT_EQ(list.AddFile(files.write(name, "x"), parent), AddResult::Added) << name;
+    };
+
+    // Two files whose sum passes 2^63: the group and the total stay at the largest weight, and
+    // taking a file away leaves them there (their true value is still too big).
+    TreeNode* g = list.FindOrCreatePath("G");
+    add("a.mp3", g, 5'000'000'000'000'000'000);
+    add("b.mp3", g, 5'000'000'000'000'000'000);
+    add("c.mp3", nullptr, 7);
+    EXPECT_EQ(g->Weight(), MaxWeight);
+    EXPECT_EQ(list.TotalWeight(), MaxWeight);
+    list.SetCapacityOverride(100'000'000'000'000'000);
+    const OptimizeRun big = Optimize(list, results);
+    EXPECT_EQ(big.status, OptimizeRun::Status::TooBig);
+    EXPECT_EQ(big.tooBig, g);
+    list.Remove({g->Child(0)});
+    EXPECT_EQ(g->Weight(), MaxWeight);
+    // Weighed by what it takes on a data disc, the group still stops at the largest weight.
+    list.SwitchMode(DataMode);
+    TreeNode* sparse = list.FindOrCreatePath("Sparse");
+    for (const char* name : {"/s/one.img", "/s/two.img"}) {
+        auto record = std::make_unique<TItemData>();
+        record->Weight = 5'000'000'000'000'000'000;
+        list.Tree().AddChild(sparse, name, std::move(record));
+        list.AddWeightToChain(sparse, 5'000'000'000'000'000'000);
+    }
+    list.SetFileSystemRoomOverride(true);
+    list.SetCapacityOverride(100'000'000'000'000'000);
+    const OptimizeRun roomy = Optimize(list, results);
+    EXPECT_EQ(roomy.status, OptimizeRun::Status::TooBig);
+    EXPECT_EQ(roomy.tooBig, sparse);
+    list.SetFileSystemRoomOverride(false);
+    list.SwitchMode(AudioMode);
+
+    // A medium of 10^17: half of it used is 50 % waste, not a negative share.
+    list.Reset();
+    add("half.mp3", nullptr, 50'000'000'000'000'000);
+    const OptimizeRun half = Optimize(list, results);
+    ASSERT_TRUE(half.ok()) << half.message.toStdString();
+    EXPECT_EQ(half.wasteLines, QStringList{"CD #1 : 50.00 %"});
+    EXPECT_EQ(half.globalWasteText, "Global Waste : 50.00 %");
+
+    // A size at the largest weight, or media whose room together passes it, is refused.
+    list.SetCapacityOverride(MaxWeight);
+    const OptimizeRun limit = Optimize(list, results);
+    EXPECT_EQ(limit.status, OptimizeRun::Status::InvalidCapacity);
+    EXPECT_EQ(limit.message, "Custom size too large");
+    list.Reset();
+    add("x.mp3", nullptr, 4'700'000'000'000'000'000);
+    add("y.mp3", nullptr, 4'700'000'000'000'000'000);
+    list.SetCapacityOverride(5'000'000'000'000'000'000);
+    EXPECT_EQ(Optimize(list, results).status, OptimizeRun::Status::InvalidCapacity);
+}

@@ -2,6 +2,7 @@
 #include "app/core/optimizer.h"
 #include "app/core/projectloader.h"
 #include "support/tempdir.h"
+#include "util/namecodec.h"
 #include "util/settings.h"
 
 #include <QFile>
@@ -29,6 +30,48 @@ TEST(ProjectLines, EncodingsAndLineBreaks)
     EXPECT_EQ(DecodeProjectLines("x\n\ny"), (QStringList{"x", "", "y"}));
     EXPECT_EQ(DecodeProjectLines(""), QStringList());
     EXPECT_EQ(DecodeProjectLines(QByteArray("\xFF\xFE" "a\0b", 5)), QStringList{"a"}) << "an odd last byte is dropped";
+}
+
+// Bytes that are not UTF-8 decode to escapes and go back to the same bytes: a project in UTF-8 or
+// plain 8-bit text names the same file again.
+TEST(ProjectLines, Utf8AndEightBitTextKeepEveryByte)
+{
+    const QByteArray name = "/tmp/caf\xE9-\xFF.txt";
+    for (const QByteArray& prefix : {QByteArray(), QByteArray("\xEF\xBB\xBF")}) {
+        const QStringList lines = DecodeProjectLines(prefix + ";1\r\n" + name + "\tG\\");
+        ASSERT_EQ(lines.size(), 2);
+        EXPECT_EQ(EncodeFileName(lines[1]), name + "\tG\\");
+    }
+}
+
+TEST(ProjectLines, WhatEachLineSays)
+{
+    struct Case {
+        QString line;
+        ProjectLine::Kind kind;
+        int mode;
+        QString source, folder;
+    };
+    const Case cases[] = {
+        {"", ProjectLine::Empty, 0, "", ""},
+        {";1.0.0.1", ProjectLine::Comment, 0, "", ""},
+        {";type=1", ProjectLine::Mode, AudioMode, "", ""},
+        {"; x type=0", ProjectLine::Mode, DataMode, "", ""},
+        {";type=", ProjectLine::Mode, DataMode, "", ""},
+        {"/a/b.txt", ProjectLine::Item, 0, "/a/b.txt", ""},
+        {"/a/b.txt\t", ProjectLine::Item, 0, "/a/b.txt", ""},
+        {"/a/b.txt\tX\\Y\\", ProjectLine::Item, 0, "/a/b.txt", "X\\Y\\"},
+        {"/a/b.txt\tX\tY", ProjectLine::Item, 0, "/a/b.txt", "X\tY"},
+        // Cut at the NUL it would name another file; the line is refused.
+        {QStringLiteral("/a/b.txt") + QChar(0) + "garbage\t", ProjectLine::Refused, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        const ProjectLine p = ParseProjectLine(c.line);
+        EXPECT_EQ(p.kind, c.kind) << c.line.toStdString();
+        EXPECT_EQ(p.mode, c.mode) << c.line.toStdString();
+        EXPECT_EQ(p.source, c.source) << c.line.toStdString();
+        EXPECT_EQ(p.folder, c.folder) << c.line.toStdString();
+    }
 }
 
 namespace {
@@ -138,6 +181,44 @@ TEST_F(LoaderTest, SavedProjectsLoadBackIntoTheSameGroups)
     copy.CollectMediumLines(copy.Tree().TopLevel(0), QString(), true, after);
     EXPECT_EQ(after, before);
     EXPECT_EQ(again.TotalWeight(), 90);
+}
+
+// A line naming a file that is gone, or holding a NUL, is left out and reported; a line holding
+// an empty group's name names no file and is skipped without a word. The NUL line is not cut:
+// its file before the NUL exists and stays out.
+TEST_F(LoaderTest, LeftOutLinesAreReported)
+{
+    const QString a = files.write("a.txt", "abc");
+    const QString gone = files.file("gone.txt");
+    std::vector<std::pair<Refusal, QString>> refused;
+    list.OnRefusal = [&](const RefusalEvent& e) { refused.emplace_back(e.why, e.what); };
+    const QString nul = a + QChar(0) + "x\t";
+    ASSERT_TRUE(LoadProject(list, Project("l.pwp", ResultSet::EncodeProjectFile({";type=0", nul, gone + "\tG\\", "Empty\tG\\"}))));
+    EXPECT_TRUE(list.Tree().IsEmpty());
+    const std::vector<std::pair<Refusal, QString>> expected{{Refusal::BadProjectLine, nul}, {Refusal::Missing, gone}};
+    EXPECT_EQ(refused, expected);
+}
+
+// A folder column 40,000 groups deep loads, packs and is written back as it came: the line of
+// the medium is collected over one shared folder text, not a copy of it per level.
+TEST_F(LoaderTest, DeeplyNestedGroupsGoBackOut)
+{
+    const QString f = files.write("f.txt", "abc");
+    QString folder;
+    for (int i = 0; i < 40000; ++i)
+        folder += QStringLiteral("a\\");
+    ASSERT_TRUE(LoadProject(list, Project("deep.pwp", ResultSet::EncodeProjectFile({";1", ";type=0", f + "\t" + folder}))));
+    EXPECT_EQ(list.Tree().NodeCount(), 40001);
+    ASSERT_TRUE(WriteSetting("CustomSize", "100"));
+    list.SetMediaIndex(9);
+    ResultSet results;
+    ASSERT_TRUE(Optimize(list, results).ok());
+    TestDir out;
+    ASSERT_TRUE(results.WriteProjectFiles(out.path(), "CD %d.pwp", "1"));
+    ASSERT_TRUE(results.WriteTextFiles(out.path(), "CD %d.txt"));
+    QFile saved(out.file("CD 0.pwp"));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(DecodeProjectLines(saved.readAll()), (QStringList{";1", ";type=0", f + "\t" + folder}));
 }
 
 TEST_F(LoaderTest, AnUnreadableProjectLeavesTheListAlone)

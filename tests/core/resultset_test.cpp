@@ -68,13 +68,19 @@ TEST_F(ResultSetTest, DataModeKeepsTheGroupsAndTheirFolders)
 
 TEST_F(ResultSetTest, GroupsOfOneNameShareANodeOnAMedium)
 {
-    TreeNode* other = tree.AddChild(nullptr, "archive");
+    TreeNode* other = tree.AddChild(nullptr, "Archive");
     tree.AddChild(other, "/elsewhere/x.txt");
     ResultSet r(DataMode);
     r.AddItemToMedium(archive, "CD 1");
     r.AddItemToMedium(other, "CD 1");
     EXPECT_EQ(r.Tree().TopLevel(0)->Count(), 1);
     EXPECT_EQ(Lines(r, 0, true).last(), "/elsewhere/x.txt\tArchive\\");
+    // A name that differs in case is another folder on the disc.
+    TreeNode* lower = tree.AddChild(nullptr, "archive");
+    tree.AddChild(lower, "/elsewhere/y.txt");
+    r.AddItemToMedium(lower, "CD 1");
+    EXPECT_EQ(r.Tree().TopLevel(0)->Count(), 2);
+    EXPECT_EQ(Lines(r, 0, true).last(), "/elsewhere/y.txt\tarchive\\");
 }
 
 TEST_F(ResultSetTest, AudioModeListsFilesStraightUnderTheMedium)

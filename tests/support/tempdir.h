@@ -8,6 +8,16 @@
 class TestDir {
 public:
     TestDir();
+    // A fresh folder inside parent (which must exist).
+    explicit TestDir(const QString& parent);
+    // A parent for trees of thousands of folders: memory-backed where there is one (/dev/shm),
+    // as making and removing them on a disc with discard costs seconds; else the temp folder.
+    static QString FastParent();
+    // Removes the folder itself, relative to open folders: names that are not UTF-8 and trees
+    // deeper than PATH_MAX go too, which Qt's own clean-up cannot name.
+    ~TestDir();
+    TestDir(const TestDir&) = delete;
+    TestDir& operator=(const TestDir&) = delete;
     const QString& path() const { return m_path; }
     // Absolute path of a name inside the folder (sub-folders separated by '/').
     QString file(const QString& relative) const;

@@ -9,6 +9,7 @@
 #include "app/ui/siblingselection.h"
 #include "uitest.h"
 #include "util/log.h"
+#include "util/namecodec.h"
 #include "util/settings.h"
 
 #include <QComboBox>
@@ -23,6 +24,9 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeView>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace fardello;
 using namespace fardello::uitest;
@@ -76,12 +80,9 @@ void ClickNode(Tmain& m, const TreeNode* node, Qt::KeyboardModifiers mods = Qt::
     QTest::mouseClick(m.tv->viewport(), Qt::LeftButton, mods, m.tv->visualRect(index).center());
 }
 
-void Drop(Tmain& m, const QStringList& paths, Qt::DropActions actions = Qt::CopyAction)
+void DropUrls(Tmain& m, const QList<QUrl>& urls, Qt::DropActions actions = Qt::CopyAction)
 {
     QMimeData mime;
-    QList<QUrl> urls;
-    for (const QString& p : paths)
-        urls << QUrl::fromLocalFile(p);
     mime.setUrls(urls);
     const QPoint at = m.tv->viewport()->rect().center();
     QDragEnterEvent enter(at, actions, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -94,6 +95,14 @@ void Drop(Tmain& m, const QStringList& paths, Qt::DropActions actions = Qt::Copy
     QApplication::sendEvent(m.tv->viewport(), &drop);
     EXPECT_TRUE(drop.isAccepted());
     EXPECT_EQ(drop.dropAction(), Qt::CopyAction);
+}
+
+void Drop(Tmain& m, const QStringList& paths, Qt::DropActions actions = Qt::CopyAction)
+{
+    QList<QUrl> urls;
+    for (const QString& p : paths)
+        urls << QUrl::fromLocalFile(p);
+    DropUrls(m, urls, actions);
 }
 
 // Sets the custom size through the Settings dialog.
@@ -666,6 +675,23 @@ TEST_F(MainWindowTest, DroppedFolderArrivesAsAGroupAndMoveOnlyIsRefused)
     EXPECT_EQ(m.List().Tree().TopLevel(1)->Text(), loose);
     EXPECT_TRUE(m.DropList.isEmpty());
     EXPECT_EQ(m.List().TotalWeight(), 9);
+}
+
+// A dropped file whose name is not UTF-8 arrives under the name it has on disk.
+TEST_F(MainWindowTest, DroppedNamesKeepTheirBytes)
+{
+    const QByteArray raw = QFile::encodeName(files->path()) + "/caf\xE9.txt";
+    const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "abc", 3), 3);
+    ::close(fd);
+    Tmain& m = Start();
+    DropUrls(m, {QUrl::fromEncoded("file://" + raw.toPercentEncoding("/"))});
+    ASSERT_EQ(m.DropList.size(), 1);
+    EXPECT_EQ(EncodeFileName(m.DropList[0]), raw);
+    UI_WAIT_EQ(m.List().Tree().TopLevelCount(), 1);
+    EXPECT_EQ(EncodeFileName(m.List().Tree().TopLevel(0)->Text()), raw);
+    EXPECT_EQ(m.List().TotalWeight(), 3);
 }
 
 TEST_F(MainWindowTest, CommandLineProjectLoadsAtStart)

@@ -104,8 +104,14 @@ TEST(FileOps, ExistenceTests)
     EXPECT_TRUE(WideFileExists(file));
     EXPECT_FALSE(WideFileExists(sub)) << "a folder is not a file";
     EXPECT_FALSE(WideFileExists(dir.file("sub/none.mp3")));
-    EXPECT_TRUE(WideFileExists(sub + "/*.mp3")) << "patterns match regardless of case";
-    EXPECT_FALSE(WideFileExists(sub + "/*.wav"));
+    // Names are names: '*' and '?' are characters there, not a search.
+    EXPECT_FALSE(WideFileExists(sub + "/*.mp3"));
+    EXPECT_FALSE(WideFileExists(sub + "/song.MP?"));
+    EXPECT_FALSE(WideDirectoryExists(dir.file("su?")));
+    const QString why = dir.write("Why?/x*.txt", "1");
+    EXPECT_TRUE(WideFileExists(why));
+    EXPECT_TRUE(WideDirectoryExists(dir.file("Why?")));
+    EXPECT_EQ(FolderDiskName(dir.file("Why?")), "Why?");
 
     EXPECT_TRUE(WideDirectoryExists(sub));
     EXPECT_FALSE(WideDirectoryExists(sub + "/")) << "a trailing separator is not stripped";

@@ -42,3 +42,21 @@ TEST(NameCodec, ValidUtf8DecodesAsItselfAndInvalidBytesAsEscapes)
     // A lone surrogate that is no escape has no bytes of its own.
     EXPECT_EQ(EncodeFileName(QString(QChar(char16_t(0xD800)))), QByteArray("\xEF\xBF\xBD"));
 }
+
+// The program's arguments are decoded like names, so a path given on the command line keeps
+// its bytes (Qt's own argument list would not).
+TEST(NameCodec, ArgumentsKeepTheirBytes)
+{
+    const char* argv[] = {"fardello-pack", "--list", "/tmp/caf\xE9.txt"};
+    const QStringList args = DecodeArguments(3, argv);
+    ASSERT_EQ(args.size(), 3);
+    EXPECT_EQ(args[1], "--list");
+    EXPECT_EQ(EncodeFileName(args[2]), QByteArray("/tmp/caf\xE9.txt"));
+}
+
+TEST(NameCodec, ProjectLinesCannotCarryTabsAndLineBreaks)
+{
+    EXPECT_TRUE(FitsProjectLine(QStringLiteral("/a b/Why?/*.txt")));
+    for (const char* name : {"a\tb", "a\rb", "a\nb"})
+        EXPECT_FALSE(FitsProjectLine(QString::fromLatin1(name))) << name;
+}

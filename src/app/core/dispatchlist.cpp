@@ -7,9 +7,8 @@
 #include "util/namecodec.h"
 #include "util/textops.h"
 
-#include <QFile>
-
 #include <algorithm>
+#include <climits>
 #include <sys/stat.h>
 #include <unordered_set>
 
@@ -20,10 +19,47 @@ std::optional<qint64> ExistingFileSize(const QString& path)
     struct stat st;
     // Only regular files: a pipe or a device is nothing to put on a disc, and opening a pipe
     // to weigh it would wait for a writer that never comes.
-    if (path.isEmpty() || ::stat(EncodeFileName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+    if (path.isEmpty() || !StatAnyLength(EncodeFileName(path), st) || !S_ISREG(st.st_mode))
         return std::nullopt;
     return static_cast<qint64>(st.st_size);
 }
+
+qint64 SaturatedAdd(qint64 a, qint64 b)
+{
+    qint64 sum;
+    if (__builtin_add_overflow(a, b, &sum))
+        return b > 0 ? MaxWeight : std::numeric_limits<qint64>::min();
+    return sum;
+}
+
+namespace {
+
+// Taking a weight away: never below 0, and a sum that reached the maximum stays there.
+qint64 Reduced(qint64 value, qint64 weight)
+{
+    if (value == MaxWeight)
+        return value;
+    return std::max<qint64>(SaturatedAdd(value, -weight), 0);
+}
+
+const char* RefusalLogText(Refusal why)
+{
+    switch (why) {
+    case Refusal::Duplicate: return "Duplicate found : ";
+    case Refusal::NotAllowed: return "Rejecting file (not allowed) : ";
+    case Refusal::NotValid: return "Rejecting file (not valid) : ";
+    case Refusal::UnreadableFolder: return "Unable to read folder : ";
+    case Refusal::LinkNotFollowed: return "Link not followed : ";
+    case Refusal::SpecialFile: return "Rejecting file (not a regular file) : ";
+    case Refusal::BadName: return "Rejecting name (tab or line break) : ";
+    case Refusal::Missing: return "File not found : ";
+    case Refusal::PathTooLong: return "Rejecting file (path too long) : ";
+    case Refusal::BadProjectLine: return "Rejecting project line (NUL character) : ";
+    }
+    return "";
+}
+
+} // namespace
 
 DispatchList::DispatchList() : AudioWeigher(&WeighAudioFile), m_media(MakeMediaTable()) {}
 
@@ -112,18 +148,14 @@ void DispatchList::AddWeightToChain(TreeNode* node, qint64 weight)
 {
     for (TreeNode* n = node; n; n = n->Parent())
         if (TItemData* d = n->Data())
-            d->Weight += weight;
+            d->Weight = SaturatedAdd(d->Weight, weight);
 }
 
 void DispatchList::SubtractWeightFromChain(TreeNode* node, qint64 weight)
 {
-    for (TreeNode* n = node; n; n = n->Parent()) {
-        if (TItemData* d = n->Data()) {
-            d->Weight -= weight;
-            if (d->Weight < 0)
-                d->Weight = 0;
-        }
-    }
+    for (TreeNode* n = node; n; n = n->Parent())
+        if (TItemData* d = n->Data())
+            d->Weight = Reduced(d->Weight, weight);
 }
 
 TreeNode* DispatchList::FindOrCreatePath(const QString& path, TreeNode* from)
@@ -132,7 +164,9 @@ TreeNode* DispatchList::FindOrCreatePath(const QString& path, TreeNode* from)
     for (const QString& part : path.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
         TreeNode* found = m_tree.FindChildByText(current, part);
         if (!found) {
-            found = m_tree.AddChild(current, part, std::make_unique<TItemData>());
+            auto group = std::make_unique<TItemData>();
+            group->Group = true;
+            found = m_tree.AddChild(current, part, std::move(group));
             m_tree.SetImageIndex(found, IconGroup, IconGroup);
         }
         current = found;
@@ -204,7 +238,7 @@ void DispatchList::Remove(const std::vector<TreeNode*>& selection)
         if (gone)
             continue;
         const qint64 w = node->Weight();
-        m_total -= w;
+        m_total = Reduced(m_total, w);
         SubtractWeightFromChain(node->Parent(), w);
         removed.insert(node);
         order.push_back(node);
@@ -307,7 +341,7 @@ void DispatchList::Ungroup(const std::vector<TreeNode*>& selection)
             // A node without children leaves as Remove takes it out, so the total and the
             // ancestors' weights stay right.
             const qint64 w = node->Weight();
-            m_total -= w;
+            m_total = Reduced(m_total, w);
             SubtractWeightFromChain(parent, w);
         }
         m_tree.DeleteNode(node);
@@ -358,31 +392,63 @@ AddResult DispatchList::AddFoundFile(const QString& path, TreeNode* parent, qint
     return AddFileImpl(path, parent, false, size);
 }
 
+void DispatchList::Refuse(Refusal why, const QString& what, bool logged)
+{
+    QString logText = QString::fromLatin1(RefusalLogText(why)) + what;
+    if (why == Refusal::BadProjectLine)
+        logText.replace(QChar(0), QStringLiteral("\\0")); // a log line holds no NUL
+    if (!logged)
+        LogAdd(m_log, EncodeFileName(logText), why == Refusal::UnreadableFolder ? TKLog::Error : TKLog::Info);
+    if (OnRefusal)
+        OnRefusal(RefusalEvent{why, what, logText});
+    // The two refusals the user is told about at once.
+    if (why == Refusal::Duplicate)
+        Message(Translate(m_tr, "Duplicate Found :") + QLatin1Char(' ') + ItemTree::NamePart(what));
+    else if (why == Refusal::BadName)
+        Message(Translate(m_tr, "Name with a tab or line break refused :") + QLatin1Char(' ') + ItemTree::NamePart(what));
+}
+
+AddResult DispatchList::RefuseAbsentFile(const QString& path)
+{
+    // Something that is there but no file (a pipe, a device) is told apart from nothing.
+    struct stat st;
+    const bool special = StatAnyLength(EncodeFileName(path), st) && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    Refuse(special ? Refusal::SpecialFile : Refusal::Missing, path);
+    return special ? AddResult::SpecialFile : AddResult::Missing;
+}
+
 AddResult DispatchList::AddFileImpl(const QString& path, TreeNode* parent, bool skipDuplicateTest, std::optional<qint64> knownSize)
 {
-    LogAdd(m_log, QByteArray("Adding file : ") + path.toUtf8(), TKLog::Info);
+    LogAdd(m_log, QByteArray("Adding file : ") + EncodeFileName(path), TKLog::Info);
     if (!knownSize) {
         knownSize = ExistingFileSize(path);
         if (!knownSize)
-            return AddResult::Missing;
+            return RefuseAbsentFile(path);
     }
-    if (!skipDuplicateTest) {
-        const QString name = ItemTree::NamePart(path);
-        if (IsDuplicate(name, parent)) {
-            LogAdd(m_log, QByteArray("Duplicate found : ") + path.toUtf8(), TKLog::Info);
-            Message(Translate(m_tr, "Duplicate Found :") + QLatin1Char(' ') + name);
-            return AddResult::Duplicate;
-        }
+    if (!FitsProjectLine(path)) {
+        Refuse(Refusal::BadName, path);
+        return AddResult::BadName;
+    }
+    if (!skipDuplicateTest && IsDuplicate(ItemTree::NamePart(path), parent)) {
+        Refuse(Refusal::Duplicate, path);
+        return AddResult::Duplicate;
     }
     qint64 weight = 0;
     if (m_mode == AudioMode) {
         if (!AudioExtensionAllowed(path)) {
-            LogAdd(m_log, QByteArray("Rejecting file (not allowed) : ") + path.toUtf8(), TKLog::Info);
+            Refuse(Refusal::NotAllowed, path);
             return AddResult::NotAllowed;
         }
+        // The readers open files by their path, which the system takes only up to PATH_MAX.
+        if (path.size() * 3 >= PATH_MAX && EncodeFileName(path).size() >= PATH_MAX) {
+            Refuse(Refusal::PathTooLong, path);
+            return AddResult::PathTooLong;
+        }
         const std::optional<qint64> seconds = AudioWeigher ? AudioWeigher(path, m_log) : std::nullopt;
-        if (!seconds)
+        if (!seconds) {
+            Refuse(Refusal::NotValid, path, true);
             return AddResult::NotValid;
+        }
         weight = *seconds;
     } else {
         weight = *knownSize;
@@ -391,7 +457,7 @@ AddResult DispatchList::AddFileImpl(const QString& path, TreeNode* parent, bool 
     data->Weight = weight;
     m_tree.AddChild(parent, path, std::move(data));
     AddWeightToChain(parent, weight);
-    m_total += weight;
+    m_total = SaturatedAdd(m_total, weight);
     return AddResult::Added;
 }
 

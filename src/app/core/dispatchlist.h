@@ -12,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -19,7 +20,34 @@ namespace fardello {
 
 class TKLog;
 
-enum class AddResult { Added, Missing, Duplicate, NotAllowed, NotValid };
+enum class AddResult { Added, Missing, Duplicate, NotAllowed, NotValid, BadName, SpecialFile, PathTooLong };
+
+// Why something given was left out. Nothing is left out silently: each refusal is logged and
+// reported through DispatchList::OnRefusal.
+enum class Refusal {
+    Duplicate, // the same name under the same parent
+    NotAllowed, // Audio mode: an extension the mode does not take
+    NotValid, // Audio mode: a file the audio readers refused
+    UnreadableFolder,
+    LinkNotFollowed, // a link to a folder, or a link to nothing
+    SpecialFile, // a pipe, socket or device
+    BadName, // a tab, CR or LF in the name: no project line can carry it
+    Missing, // no such file (any more)
+    PathTooLong, // longer than the system can hand to the audio readers
+    BadProjectLine, // a project line holding a NUL character
+};
+inline constexpr int RefusalKinds = int(Refusal::BadProjectLine) + 1;
+
+struct RefusalEvent {
+    Refusal why;
+    QString what; // the path, or the project line
+    QString logText; // the log line's message
+};
+
+// The largest weight: sums that would pass it stay there, and such a weight stays put when
+// something is taken away (its true value is unknown, and too big is the safe side).
+inline constexpr qint64 MaxWeight = std::numeric_limits<qint64>::max();
+qint64 SaturatedAdd(qint64 a, qint64 b);
 
 // The size of an existing regular file (links followed), or no value. One
 // status call where asking whether it exists and then for its size would make several.
@@ -46,6 +74,8 @@ public:
     std::function<void(const QString&)> OnTotalText;
     // After a real mode switch: the media list entries and the selected entry changed.
     std::function<void(int mode)> OnModeChanged;
+    // Every refusal, after its log line.
+    std::function<void(const RefusalEvent&)> OnRefusal;
     // Weighs an audio file (Audio mode); WeighAudioFile unless replaced.
     std::function<std::optional<qint64>(const QString& path, TKLog* log)> AudioWeigher;
 
@@ -109,6 +139,11 @@ public:
     QString DataFilterText() const;
     // The Audio-mode extension test: the extension, dot included, occurs in the Audio filter.
     bool AudioExtensionAllowed(const QString& path) const;
+    // Logs the refusal (unless its reader has logged it already) and reports it; a duplicate
+    // and a name no project line can carry are also told to the user (OnMessage).
+    void Refuse(Refusal why, const QString& what, bool logged = false);
+    // Refuses a path that names no regular file: missing, or a pipe, socket or device.
+    AddResult RefuseAbsentFile(const QString& path);
 
     // Selections larger than this are changed in one pass under BeginUpdate (one reset for a
     // view) instead of node by node.

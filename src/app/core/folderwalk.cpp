@@ -5,14 +5,14 @@
 #include "util/log.h"
 #include "util/namecodec.h"
 
-#include <QFile>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace fardello {
@@ -24,58 +24,17 @@ struct FoundFile {
     qint64 size;
 };
 
+// One folder of the walk. Folders stand in the order they were collected (parents before
+// children, depth first); each knows its parent, so no folder holds its whole path and a deep
+// tree costs memory in proportion to its number of folders.
 struct FoundFolder {
-    QString fsRel; // "/Rock/Live": appended to the folder for the file system
-    QString groupRel; // "\Rock\Live": appended to the group name in the tree
+    int parent; // index of the parent folder, -1 for the chosen folder
+    int depth;
+    std::string name; // as on disk; empty for the chosen folder
+    dev_t dev;
+    ino_t ino;
     std::vector<FoundFile> files;
 };
-
-// One read of a folder: its files (regular files, and links to them, with their sizes) and its
-// sub-folders, each sorted by name. Links to folders are not followed, so a link back up the
-// tree cannot make the walk endless. This reads each entry once, where a walk through the
-// generic search calls would test every entry again by its path.
-bool ReadFolder(const QByteArray& path, std::vector<FoundFile>& files, std::vector<std::string>& folders)
-{
-    DIR* dir = opendir(path.constData());
-    if (!dir)
-        return false;
-    const int fd = dirfd(dir);
-    while (const dirent* e = readdir(dir)) {
-        const char* name = e->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
-            continue;
-        struct stat st;
-        switch (e->d_type) {
-        case DT_DIR:
-            folders.emplace_back(name);
-            break;
-        case DT_REG:
-            if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-                files.push_back({name, static_cast<qint64>(st.st_size)});
-            break;
-        case DT_LNK:
-            if (fstatat(fd, name, &st, 0) == 0 && S_ISREG(st.st_mode))
-                files.push_back({name, static_cast<qint64>(st.st_size)});
-            break;
-        case DT_UNKNOWN:
-            if (fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-                break;
-            if (S_ISDIR(st.st_mode))
-                folders.emplace_back(name);
-            else if (S_ISREG(st.st_mode))
-                files.push_back({name, static_cast<qint64>(st.st_size)});
-            else if (S_ISLNK(st.st_mode) && fstatat(fd, name, &st, 0) == 0 && S_ISREG(st.st_mode))
-                files.push_back({name, static_cast<qint64>(st.st_size)});
-            break;
-        default:
-            break; // devices, pipes and sockets are not files to put on a disc
-        }
-    }
-    closedir(dir);
-    std::sort(files.begin(), files.end(), [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
-    std::sort(folders.begin(), folders.end());
-    return true;
-}
 
 // The extensions of Audio mode, in the order their files are added.
 const char* const AudioExtensions[] = {"mp1", "mp2", "mp3", "mpa", "ogg", "wav", "wma", "asf", "ape", "flac", "mpc", "opus", "ac3"};
@@ -91,6 +50,185 @@ int AudioExtensionRank(const std::string& name)
     return -1;
 }
 
+// The full path of the folder being visited, kept as one text: a child appends its name, a
+// sibling first cuts back to its parent's length. Folders come parents first, so this is
+// linear in the walk, however deep.
+class PathText {
+public:
+    explicit PathText(const QString& root) : m_text(root), m_lengths{root.size()} {}
+    const QString& Enter(int depth, const std::string& name)
+    {
+        m_lengths.resize(size_t(depth));
+        m_text.truncate(m_lengths.back());
+        m_text += QLatin1Char('/') + DecodeFileName(name.data(), qsizetype(name.size()));
+        m_lengths.push_back(m_text.size());
+        return m_text;
+    }
+    const QString& Root()
+    {
+        m_lengths.resize(1);
+        m_text.truncate(m_lengths.back());
+        return m_text;
+    }
+private:
+    QString m_text;
+    std::vector<qsizetype> m_lengths; // text length at each depth
+};
+
+// What the walk leaves out and tells about. In Audio mode only a file the mode would have
+// taken (a name with an audio extension) counts as left out; other files are not looked for.
+class Refusals {
+public:
+    Refusals(DispatchList& list, bool audio) : m_list(list), m_audio(audio) {}
+    void File(Refusal why, const QString& folder, const char* name)
+    {
+        if (!m_audio || AudioExtensionRank(name) >= 0)
+            m_list.Refuse(why, Join(folder, name));
+    }
+    void Folder(Refusal why, const QString& path) { m_list.Refuse(why, path); }
+    static QString Join(const QString& folder, const char* name)
+    {
+        return folder + QLatin1Char('/') + DecodeFileName(name, qsizetype(std::strlen(name)));
+    }
+
+private:
+    DispatchList& m_list;
+    bool m_audio;
+};
+
+bool FitsLine(const char* name)
+{
+    return !std::strpbrk(name, "\t\r\n");
+}
+
+// Reads the open folder fd (which stays open): its files with their sizes and its sub-folders,
+// each sorted by name. Links to files are followed; links to folders are not, so a link back
+// up the tree cannot make the walk endless. Answers false when the folder cannot be read.
+bool ReadFolder(int fd, const QString& path, FoundFolder& folder, std::vector<std::string>& subs, Refusals& refused)
+{
+    const int own = ::dup(fd);
+    DIR* dir = own < 0 ? nullptr : ::fdopendir(own);
+    if (!dir) {
+        if (own >= 0)
+            ::close(own);
+        return false;
+    }
+    bool readable = true;
+    errno = 0;
+    while (const dirent* e = ::readdir(dir)) {
+        const char* name = e->d_name;
+        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0)))
+            continue;
+        struct stat st;
+        unsigned char type = e->d_type;
+        if (type == DT_UNKNOWN || type == DT_REG) {
+            if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                // Gone meanwhile is nothing to tell; a folder that lets us list but not look
+                // at its entries is unreadable.
+                readable = readable && errno == ENOENT;
+                continue;
+            }
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_FIFO;
+        }
+        switch (type) {
+        case DT_DIR:
+            if (FitsLine(name))
+                subs.emplace_back(name);
+            else
+                refused.Folder(Refusal::BadName, Refusals::Join(path, name));
+            break;
+        case DT_REG:
+            folder.files.push_back({name, static_cast<qint64>(st.st_size)});
+            break;
+        case DT_LNK:
+            if (::fstatat(fd, name, &st, 0) != 0)
+                refused.File(Refusal::LinkNotFollowed, path, name); // a link to nothing
+            else if (S_ISDIR(st.st_mode))
+                refused.Folder(Refusal::LinkNotFollowed, Refusals::Join(path, name));
+            else if (S_ISREG(st.st_mode))
+                folder.files.push_back({name, static_cast<qint64>(st.st_size)});
+            else
+                refused.File(Refusal::SpecialFile, path, name);
+            break;
+        default:
+            // Pipes, sockets and devices are nothing to put on a disc.
+            refused.File(Refusal::SpecialFile, path, name);
+            break;
+        }
+        errno = 0;
+    }
+    readable = readable && errno == 0;
+    ::closedir(dir);
+    std::sort(folder.files.begin(), folder.files.end(), [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+    std::sort(subs.begin(), subs.end());
+    return readable;
+}
+
+// The open folder of the walk. Every folder is opened relative to its parent, so no path is
+// ever handed to the system whole and depth is limited by memory alone; one folder is open
+// at a time, and going back up uses "..", checked against what was seen on the way down.
+class Cursor {
+public:
+    Cursor(int root, const std::vector<FoundFolder>& folders) : m_root(root), m_folders(folders) {}
+    ~Cursor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    int Fd() const { return m_fd; }
+    // Takes over fd as the open descriptor of folder index.
+    void Set(int index, int fd)
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_at = index;
+        m_fd = fd;
+    }
+    // Moves up to folder index, an ancestor of (or) the current one. False when it is gone.
+    bool Climb(int index)
+    {
+        while (m_at != index && m_fd >= 0) {
+            if (m_folders[size_t(m_at)].parent < 0)
+                return false;
+            const FoundFolder& parent = m_folders[size_t(m_folders[size_t(m_at)].parent)];
+            int up = ::openat(m_fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            struct stat st;
+            if (up >= 0 && (::fstat(up, &st) != 0 || st.st_dev != parent.dev || st.st_ino != parent.ino)) {
+                ::close(up);
+                up = -1;
+            }
+            if (up < 0)
+                up = Reopen(m_folders[size_t(m_at)].parent);
+            Set(m_folders[size_t(m_at)].parent, up);
+        }
+        return m_fd >= 0;
+    }
+
+private:
+    // The folder moved while we were below it: down again from the chosen folder by names.
+    int Reopen(int index) const
+    {
+        std::vector<int> chain;
+        for (int i = index; i > 0; i = m_folders[size_t(i)].parent)
+            chain.push_back(i);
+        int fd = ::dup(m_root);
+        for (auto it = chain.rbegin(); it != chain.rend() && fd >= 0; ++it) {
+            const int next = ::openat(fd, m_folders[size_t(*it)].name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        return fd;
+    }
+
+    int m_root;
+    const std::vector<FoundFolder>& m_folders;
+    int m_at = -1;
+    int m_fd = -1;
+};
+
 } // namespace
 
 bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress& progress)
@@ -100,49 +238,78 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
         folder.chop(1);
     if (!WideDirectoryExists(folder))
         return false;
+    const bool audio = list.Mode() == AudioMode;
+    Refusals refused(list, audio);
+    if (!FitsProjectLine(folder)) {
+        refused.Folder(Refusal::BadName, folder);
+        return true;
+    }
+    const int root = ::open(EncodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (root < 0) {
+        // Nothing was found in it, so it gets no group either.
+        refused.Folder(Refusal::UnreadableFolder, folder);
+        return true;
+    }
 
     // Collect: the folder and all sub-folders, depth first, parents before children.
     std::vector<FoundFolder> found;
     struct Pending {
-        QString fsRel;
-        QString groupRel;
+        int parent;
+        std::string name;
     };
-    std::vector<Pending> pending{{QString(), QString()}};
-    bool firstRead = true;
-    bool firstFound = false;
+    std::vector<Pending> pending{{-1, std::string()}};
+    PathText path(folder);
+    Cursor cursor(root, found);
     while (!pending.empty()) {
         Pending p = std::move(pending.back());
         pending.pop_back();
-        if (progress && !progress(WalkEvent{WalkEvent::Subdirectory, folder + p.fsRel, 0, 0}))
+        const int depth = p.parent < 0 ? 0 : found[size_t(p.parent)].depth + 1;
+        const QString& text = depth == 0 ? path.Root() : path.Enter(depth, p.name);
+        if (progress && !progress(WalkEvent{WalkEvent::Subdirectory, text, 0, 0})) {
+            ::close(root);
             return false;
-        FoundFolder f{p.fsRel, p.groupRel, {}};
-        std::vector<std::string> subs;
-        const bool read = ReadFolder(EncodeFileName(folder + p.fsRel), f.files, subs);
-        if (firstRead)
-            firstFound = read;
-        firstRead = false;
-        found.push_back(std::move(f));
-        for (auto it = subs.rbegin(); it != subs.rend(); ++it) {
-            const QString name = DecodeFileName(QByteArray::fromStdString(*it));
-            pending.push_back({p.fsRel + QLatin1Char('/') + name, p.groupRel + QLatin1Char('\\') + name});
         }
+        int fd = -1;
+        if (p.parent < 0)
+            fd = ::dup(root);
+        else if (cursor.Climb(p.parent))
+            fd = ::openat(cursor.Fd(), p.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st;
+        if (fd >= 0 && ::fstat(fd, &st) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+        FoundFolder f{p.parent, depth, std::move(p.name), fd >= 0 ? st.st_dev : 0, fd >= 0 ? st.st_ino : 0, {}};
+        std::vector<std::string> subs;
+        // An unreadable folder keeps its (empty) group, as a search that finds nothing would.
+        if (fd < 0 || !ReadFolder(fd, text, f, subs, refused))
+            refused.Folder(Refusal::UnreadableFolder, text);
+        found.push_back(std::move(f));
+        if (fd >= 0)
+            cursor.Set(int(found.size()) - 1, fd);
+        for (auto it = subs.rbegin(); it != subs.rend(); ++it)
+            pending.push_back({int(found.size()) - 1, std::move(*it)});
     }
-    if (!firstFound)
-        return true;
+    ::close(root);
 
     const int maximum = static_cast<int>(found.size()) - 1;
     if (progress && !progress(WalkEvent{WalkEvent::Range, QString(), 0, maximum}))
         return false;
     const QString groupName = FolderDiskName(folder);
-    const bool audio = list.Mode() == AudioMode;
+    std::vector<TreeNode*> groups(found.size());
     for (int i = 0; i <= maximum; ++i) {
-        const FoundFolder& f = found[static_cast<size_t>(i)];
-        const QString base = folder + f.fsRel + QLatin1Char('/');
-        if (progress && !progress(WalkEvent{WalkEvent::Folder, folder + f.fsRel, i, maximum}))
+        const FoundFolder& f = found[size_t(i)];
+        const QString& text = f.parent < 0 ? path.Root() : path.Enter(f.depth, f.name);
+        if (progress && !progress(WalkEvent{WalkEvent::Folder, text, i, maximum}))
             return false;
-        TreeNode* group = list.FindOrCreatePath(groupName + QLatin1Char('\\') + f.groupRel);
+        // Each group is found under its parent's group: no path is split again per folder.
+        TreeNode* group = f.parent < 0 ? list.FindOrCreatePath(groupName)
+                                       : list.FindOrCreatePath(DecodeFileName(f.name.data(), qsizetype(f.name.size())),
+                                                               groups[size_t(f.parent)]);
+        groups[size_t(i)] = group;
+        const QString base = text + QLatin1Char('/');
         auto add = [&](const FoundFile& file) {
-            const QString name = DecodeFileName(QByteArray::fromStdString(file.name));
+            const QString name = DecodeFileName(file.name.data(), qsizetype(file.name.size()));
             list.AddFoundFile(base + name, group, file.size);
             return !progress || progress(WalkEvent{WalkEvent::File, name, i, maximum});
         };
@@ -169,7 +336,7 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
 
 bool AddFolder(DispatchList& list, const QString& folder, const WalkProgress& progress)
 {
-    LogAdd(list.Log(), QByteArray("Adding folder : ") + folder.toUtf8(), TKLog::Info);
+    LogAdd(list.Log(), QByteArray("Adding folder : ") + EncodeFileName(folder), TKLog::Info);
     list.Tree().BeginUpdate();
     const bool done = WalkFolder(list, folder, progress);
     list.Tree().EndUpdate();

@@ -80,7 +80,8 @@ QString FormatFixed2(long double value)
 
 long double PercentOf(qint64 numerator, qint64 denominator)
 {
-    return static_cast<long double>(100 * numerator) / static_cast<long double>(denominator);
+    // 128 bits: 100 times any 64-bit value fits, so a huge medium shows no negative waste.
+    return static_cast<long double>(static_cast<__int128>(numerator) * 100) / static_cast<long double>(denominator);
 }
 
 } // namespace fardello

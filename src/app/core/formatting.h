@@ -32,8 +32,8 @@ QString FormatDuration(qint64 seconds, const Translator& tr = {});
 QString FormatWeight(int mode, qint64 weight, const Translator& tr = {});
 // A value with two decimals, halves away from zero, with the locale's decimal separator.
 QString FormatFixed2(long double value);
-// 100 * numerator / denominator, the product taken in 64-bit integers and the quotient in
-// extended precision.
+// 100 * numerator / denominator, the product taken in integers wide enough for it and the
+// quotient in extended precision.
 long double PercentOf(qint64 numerator, qint64 denominator);
 
 } // namespace fardello

@@ -1,5 +1,6 @@
 #include "app/core/fsroom.h"
 
+#include "app/core/dispatchlist.h"
 #include "app/core/itemtree.h"
 #include "util/settings.h"
 
@@ -42,11 +43,13 @@ qint64 EntryRoom(QStringView name)
 
 qint64 RoomyFileWeight(qint64 bytes, QStringView name)
 {
+    // Rounded up without passing the 64-bit limit: a sparse file may claim nearly all of it,
+    // and the weight then stops at the largest one.
     const qint64 size = std::max<qint64>(0, bytes);
-    const qint64 sectors = (size + FileSystemRoom::SectorBytes - 1) / FileSystemRoom::SectorBytes;
-    const qint64 sections = std::max<qint64>(1, (size + FileSystemRoom::SectionBytes - 1) /
-                                                    FileSystemRoom::SectionBytes);
-    return sectors * FileSystemRoom::SectorBytes + sections * EntryRoom(name);
+    const qint64 sectors = size / FileSystemRoom::SectorBytes + (size % FileSystemRoom::SectorBytes != 0);
+    const qint64 sections = std::max<qint64>(1, size / FileSystemRoom::SectionBytes + (size % FileSystemRoom::SectionBytes != 0));
+    const __int128 weight = __int128(sectors) * FileSystemRoom::SectorBytes + __int128(sections) * EntryRoom(name);
+    return weight >= MaxWeight ? MaxWeight : qint64(weight);
 }
 
 qint64 RoomyFolderWeight(QStringView name)
@@ -66,7 +69,7 @@ qint64 RoomyWeight(const TreeNode* node)
                                QStringView(text).mid(text.lastIndexOf(QLatin1Char('/')) + 1));
     qint64 weight = RoomyFolderWeight(text);
     for (int i = 0; i < node->Count(); ++i)
-        weight += RoomyWeight(node->Child(i));
+        weight = SaturatedAdd(weight, RoomyWeight(node->Child(i)));
     return weight;
 }
 

@@ -124,13 +124,13 @@ void ItemTree::Reindex(TreeNode* container, int from)
 void ItemTree::IndexName(TreeNode* container, TreeNode* child)
 {
     if (container->m_names)
-        container->m_names->insert(NamePart(child->m_text).toCaseFolded(), child);
+        container->m_names->insert(NamePart(child->m_text), child);
 }
 
 void ItemTree::UnindexName(TreeNode* container, TreeNode* child)
 {
     if (container->m_names)
-        container->m_names->remove(NamePart(child->m_text).toCaseFolded(), child);
+        container->m_names->remove(NamePart(child->m_text), child);
 }
 
 void ItemTree::EnsureNames(TreeNode* container)
@@ -140,7 +140,7 @@ void ItemTree::EnsureNames(TreeNode* container)
     container->m_names = std::make_unique<QMultiHash<QString, TreeNode*>>();
     container->m_names->reserve(container->Count());
     for (auto& child : container->m_children)
-        container->m_names->insert(NamePart(child->m_text).toCaseFolded(), child.get());
+        container->m_names->insert(NamePart(child->m_text), child.get());
 }
 
 qint64 ItemTree::SubtreeSize(const TreeNode* node)
@@ -279,12 +279,11 @@ TreeNode* ItemTree::FindChildByText(TreeNode* parent, const QString& text)
     if (c->m_children.empty())
         return nullptr;
     EnsureNames(c);
-    const QString folded = text.toCaseFolded();
     TreeNode* best = nullptr;
-    const auto [from, to] = c->m_names->equal_range(NamePart(folded));
+    const auto [from, to] = c->m_names->equal_range(NamePart(text));
     for (auto it = from; it != to; ++it) {
         TreeNode* n = it.value();
-        if ((!best || n->m_index < best->m_index) && n->m_text.toCaseFolded() == folded)
+        if ((!best || n->m_index < best->m_index) && n->m_text == text)
             best = n;
     }
     return best;
@@ -296,7 +295,7 @@ bool ItemTree::HasChildNamed(TreeNode* parent, const QString& name)
     if (c->m_children.empty())
         return false;
     EnsureNames(c);
-    return c->m_names->contains(name.toCaseFolded());
+    return c->m_names->contains(name);
 }
 
 std::vector<std::unique_ptr<TreeNode>> ItemTree::DetachMany(const std::vector<TreeNode*>& nodes)

@@ -18,6 +18,8 @@ class TItemData {
 public:
     qint64 Weight = 0; // bytes (Data mode) or whole seconds (Audio mode); a group: the sum below it
     bool Placed = false; // set by the optimiser once the top-level node has a medium
+    // A group (or a medium of the results): an empty group is then still told from a file.
+    bool Group = false;
 };
 
 class ItemTree;
@@ -48,6 +50,7 @@ public:
     TItemData* Data() const { return m_data.get(); }
     // Weight of the record, 0 without one.
     qint64 Weight() const { return m_data ? m_data->Weight : 0; }
+    bool IsGroup() const { return m_data && m_data->Group; }
 
     // Icon indexes; -1 means no icon.
     int ImageIndex() const { return m_image; }
@@ -64,8 +67,8 @@ private:
     std::unique_ptr<TItemData> m_data;
     int m_image = -1;
     int m_selected = -1;
-    // Case-folded file-name part of each child -> child; built on the first name query and
-    // kept up to date after that, so name lookups among many children cost constant time.
+    // File-name part of each child -> child; built on the first name query and kept up to
+    // date after that, so name lookups among many children cost constant time.
     std::unique_ptr<QMultiHash<QString, TreeNode*>> m_names;
 };
 
@@ -138,10 +141,11 @@ public:
     // Stable sort of the top-level nodes by a key taken once per node, largest key first.
     void SortTopLevelByKeyDescending(const std::function<qint64(const TreeNode*)>& key);
 
-    // First child of parent (top level for null) whose text equals text, case ignored.
+    // First child of parent (top level for null) whose text equals text. Names compare
+    // exactly, as the file system and the images written from them do: "README" is not
+    // "readme".
     TreeNode* FindChildByText(TreeNode* parent, const QString& text);
-    // Whether some child's file-name part (text after the last path separator) equals name,
-    // case ignored.
+    // Whether some child's file-name part (text after the last path separator) equals name.
     bool HasChildNamed(TreeNode* parent, const QString& name);
 
     // Batch forms for large selections, each one reset for the listener: detach the given

@@ -2,36 +2,11 @@
 
 #include "app/core/dispatchlist.h"
 #include "app/core/resultset.h"
+#include "util/fileops.h"
 
-#include <QDir>
-#include <QSaveFile>
+#include <vector>
 
 namespace fardello {
-
-namespace {
-
-// File items carry their full path; a leaf that is not one is a group left empty.
-bool IsFileItem(const TreeNode* node)
-{
-    return !node->HasChildren() && QDir::isAbsolutePath(node->Text());
-}
-
-void CollectLines(const TreeNode* node, const QString& folder, QStringList& lines)
-{
-    if (IsFileItem(node)) {
-        lines << node->Text() + QLatin1Char('\t') + folder;
-        return;
-    }
-    const QString inside = folder + node->Text() + QLatin1Char('\\');
-    if (!node->HasChildren()) {
-        lines << QLatin1Char('\t') + inside;
-        return;
-    }
-    for (int i = 0; i < node->Count(); ++i)
-        CollectLines(node->Child(i), inside, lines);
-}
-
-} // namespace
 
 QStringList ListProjectLines(const DispatchList& list, const QString& versionText)
 {
@@ -39,22 +14,41 @@ QStringList ListProjectLines(const DispatchList& list, const QString& versionTex
     lines.reserve(qsizetype(list.Tree().NodeCount()) + 2);
     lines << QLatin1Char(';') + versionText;
     lines << QStringLiteral(";type=") + QString::number(list.Mode());
-    for (int i = 0; i < list.Tree().TopLevelCount(); ++i)
-        CollectLines(list.Tree().TopLevel(i), QString(), lines);
+    // Depth first over one shared folder text (a stack of its lengths), so that groups nested
+    // thousands deep cost neither stack nor a copy of the folder per level.
+    QString folder;
+    struct Frame {
+        const TreeNode* group; // null: the top level
+        qsizetype length;
+        int next;
+    };
+    const ItemTree& tree = list.Tree();
+    std::vector<Frame> stack{{nullptr, 0, 0}};
+    while (!stack.empty()) {
+        Frame& f = stack.back();
+        if (f.next >= tree.ChildCount(f.group)) {
+            stack.pop_back();
+            continue;
+        }
+        const TreeNode* node = tree.ChildAt(f.group, f.next++);
+        folder.truncate(f.length);
+        if (!node->HasChildren() && !node->IsGroup()) {
+            lines << node->Text() + QLatin1Char('\t') + folder;
+            continue;
+        }
+        folder += node->Text() + QLatin1Char('\\');
+        if (node->HasChildren())
+            stack.push_back({node, folder.size(), 0});
+        else
+            lines << QLatin1Char('\t') + folder;
+    }
     return lines;
 }
 
 bool SaveListFile(const DispatchList& list, const QString& path, const QString& versionText,
                   QString* error)
 {
-    const QByteArray bytes = ResultSet::EncodeProjectFile(ListProjectLines(list, versionText));
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return true;
-    if (error)
-        *error = QStringLiteral("Cannot create file \"%1\". %2")
-                     .arg(QDir::toNativeSeparators(path), file.errorString());
-    return false;
+    return WriteWholeFile(path, ResultSet::EncodeProjectFile(ListProjectLines(list, versionText)), error);
 }
 
 } // namespace fardello

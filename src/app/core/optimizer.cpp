@@ -36,6 +36,12 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results)
         run.message = Translate(tr, "Invalid custom size");
         return run;
     }
+    // A size that reached the largest weight is not a size the sums can be checked against.
+    if (capacity >= MaxWeight) {
+        run.status = OptimizeRun::Status::InvalidCapacity;
+        run.message = Translate(tr, "Custom size too large");
+        return run;
+    }
     results.Clear();
     results.SetMode(list.Mode());
     run.totalText = list.TotalText();
@@ -69,9 +75,21 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results)
     for (int i = 0; i < count; ++i)
         weights[static_cast<size_t>(i)] = packWeight(tree.TopLevel(i));
     const PackResult pack = PackMedia(weights, packCapacity);
+    if (pack.medium.size() != weights.size()) {
+        run.status = OptimizeRun::Status::Unpackable;
+        run.message = Translate(tr, "The items cannot be packed");
+        return run;
+    }
+    const size_t media = pack.left.size();
+    // The room of the whole set must be countable too (only sizes near the largest weight fail).
+    qint64 used = 0;
+    if (__builtin_mul_overflow(static_cast<qint64>(media), capacity, &used)) {
+        run.status = OptimizeRun::Status::InvalidCapacity;
+        run.message = Translate(tr, "Custom size too large");
+        return run;
+    }
 
     // Copy onto the media in the pass's own order: medium by medium, items in tree order.
-    const size_t media = pack.left.size();
     std::vector<std::vector<int>> onMedium(media);
     for (int i = 0; i < count; ++i)
         onMedium[static_cast<size_t>(pack.medium[static_cast<size_t>(i)])].push_back(i);
@@ -93,7 +111,6 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results)
     }
     results.Tree().EndUpdate();
     run.mediaCount = static_cast<qint64>(media);
-    const qint64 used = run.mediaCount * capacity;
     run.totalWeight = list.TotalWeight();
     if (room) {
         // What the media hold, file system included.

@@ -16,8 +16,10 @@ struct OptimizeRun {
     enum class Status {
         Done,
         NoFiles, // "No files to optimize"
-        InvalidCapacity, // "Invalid custom size"; the window opens the Settings dialog
+        InvalidCapacity, // "Invalid custom size" (or too large to count with); the window
+                         // opens the Settings dialog
         TooBig, // an item heavier than the medium; tooBig names it
+        Unpackable, // weights the packer cannot take (none should reach it)
     };
     Status status = Status::NoFiles;
     // The message the user sees when the run stops (translated).

@@ -2,8 +2,7 @@
 
 #include "app/core/dispatchlist.h"
 #include "util/fileops.h"
-
-#include <QFile>
+#include "util/namecodec.h"
 
 #include <optional>
 
@@ -39,9 +38,9 @@ QStringList DecodeProjectLines(const QByteArray& bytes)
     else if (bytes.startsWith("\xFE\xFF"))
         text = DecodeUtf16(bytes, 2, true);
     else if (bytes.startsWith("\xEF\xBB\xBF"))
-        text = QString::fromUtf8(bytes.constData() + 3, bytes.size() - 3);
+        text = DecodeFileName(bytes.constData() + 3, bytes.size() - 3);
     else
-        text = QString::fromLocal8Bit(bytes);
+        text = DecodeFileName(bytes);
 
     QStringList lines;
     qsizetype start = 0;
@@ -65,23 +64,29 @@ QStringList DecodeProjectLines(const QByteArray& bytes)
 
 ProjectLine ParseProjectLine(const QString& line)
 {
-    ProjectLine parsed;
+    ProjectLine p;
     if (line.isEmpty())
-        return parsed;
+        return p;
     if (line.startsWith(QLatin1Char(';'))) {
         const qsizetype at = line.indexOf(QLatin1String("type="));
-        if (at >= 0) {
-            const qsizetype digit = at + 5;
-            parsed.kind = ProjectLine::Mode;
-            parsed.mode = digit < line.size() && line[digit] == QLatin1Char('1') ? AudioMode : DataMode;
+        if (at < 0) {
+            p.kind = ProjectLine::Comment;
+            return p;
         }
-        return parsed;
+        const qsizetype digit = at + 5;
+        p.kind = ProjectLine::Mode;
+        p.mode = digit < line.size() && line[digit] == QLatin1Char('1') ? AudioMode : DataMode;
+        return p;
+    }
+    if (line.contains(QChar(0))) {
+        p.kind = ProjectLine::Refused;
+        return p;
     }
     const qsizetype tab = line.indexOf(QLatin1Char('\t'));
-    parsed.kind = ProjectLine::Item;
-    parsed.source = tab < 0 ? line : line.left(tab);
-    parsed.folder = tab < 0 ? QString() : line.mid(tab + 1);
-    return parsed;
+    p.kind = ProjectLine::Item;
+    p.source = tab < 0 ? line : line.left(tab);
+    p.folder = tab < 0 ? QString() : line.mid(tab + 1);
+    return p;
 }
 
 namespace {
@@ -90,10 +95,10 @@ std::optional<QStringList> ReadProjectLines(const QString& path)
 {
     if (!WideFileExists(path))
         return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = ReadWholeFile(path);
+    if (!bytes)
         return std::nullopt;
-    return DecodeProjectLines(file.readAll());
+    return DecodeProjectLines(*bytes);
 }
 
 void ApplyProjectLines(DispatchList& list, const QStringList& lines, const LoadProgress& progress)
@@ -101,31 +106,38 @@ void ApplyProjectLines(DispatchList& list, const QStringList& lines, const LoadP
     ItemTree& tree = list.Tree();
     tree.BeginUpdate();
     const int count = static_cast<int>(lines.size());
-    bool stopped = false;
-    for (int i = 0; i < count && !stopped; ++i) {
+    for (int i = 0; i < count; ++i) {
         const QString& line = lines[i];
-        if (progress && !progress(LoadEvent{i, count, line}))
-            stopped = true;
-        if (stopped)
-            continue;
-        const ProjectLine parsed = ParseProjectLine(line);
-        if (parsed.kind == ProjectLine::Mode)
-            list.SwitchMode(parsed.mode);
-        if (parsed.kind != ProjectLine::Item)
-            continue;
-        // No source but a folder: a group that was saved empty.
-        if (parsed.source.isEmpty()) {
-            if (!parsed.folder.isEmpty())
-                list.FindOrCreatePath(parsed.folder);
-            continue;
+        if (progress && !progress(LoadEvent{i, count, line})) {
+            tree.EndUpdate();
+            return;
         }
-        const std::optional<qint64> size = ExistingFileSize(parsed.source);
-        if (!size)
-            continue;
-        TreeNode* group = list.FindOrCreatePath(parsed.folder);
-        list.AddFoundFile(parsed.source, group, *size);
+        const ProjectLine p = ParseProjectLine(line);
+        switch (p.kind) {
+        case ProjectLine::Empty:
+        case ProjectLine::Comment:
+            break;
+        case ProjectLine::Mode:
+            list.SwitchMode(p.mode);
+            break;
+        case ProjectLine::Refused:
+            list.Refuse(Refusal::BadProjectLine, line);
+            break;
+        case ProjectLine::Item:
+            if (p.source.isEmpty()) {
+                // No source but a folder: a group that was saved empty.
+                if (!p.folder.isEmpty())
+                    list.FindOrCreatePath(p.folder);
+            } else if (const std::optional<qint64> size = ExistingFileSize(p.source)) {
+                list.AddFoundFile(p.source, list.FindOrCreatePath(p.folder), *size);
+            } else if (p.source.startsWith(QLatin1Char('/'))) {
+                list.RefuseAbsentFile(p.source);
+            }
+            // A line holding a group's name (an empty group on the medium) names no file.
+            break;
+        }
     }
-    if (progress && !stopped)
+    if (progress)
         progress(LoadEvent{count, count, QString()});
     tree.EndUpdate();
 }

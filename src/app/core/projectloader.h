@@ -22,16 +22,22 @@ struct LoadEvent {
 using LoadProgress = std::function<bool(const LoadEvent&)>;
 
 // The lines of a project file: UTF-16LE (FF FE), UTF-16BE (FE FF), UTF-8 (EF BB BF) or 8-bit
-// text in the locale's code page; lines end at CR LF, CR, LF, VT, FF, U+2028 and U+2029, and a
-// break at the very end adds no empty line.
+// text in the locale's code page (UTF-8 here); lines end at CR LF, CR, LF, VT, FF, U+2028 and
+// U+2029, and a break at the very end adds no empty line. UTF-8 and 8-bit text decode like
+// file names, so bytes that are not UTF-8 survive as escapes and name the same file again.
 QStringList DecodeProjectLines(const QByteArray& bytes);
 
-// What one line of a project says: nothing (empty or a comment), the mode (";type=" with the
-// digit after it: '1' Audio, anything else Data), or an item: the source path before the first
-// tab and the folder on the disc after it (backslash separated, empty for the top level).
+// What one line of a project file says. Pure, so that other programs reading project files
+// (the burner) understand them exactly as the loader does.
 struct ProjectLine {
-    enum Kind { Skip, Mode, Item };
-    Kind kind = Skip;
+    enum Kind {
+        Empty, // nothing to do
+        Comment, // a ";" line without "type=" (the version line)
+        Mode, // a ";" line with "type=": mode is the mode it selects
+        Item, // source and folder (the target-folder column, backslash separated)
+        Refused, // a line holding a NUL character: cut there it would name another file
+    };
+    Kind kind = Empty;
     int mode = 0;
     QString source;
     QString folder;

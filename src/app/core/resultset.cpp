@@ -1,14 +1,24 @@
 #include "app/core/resultset.h"
 
 #include "app/core/formatting.h"
-
-#include <QDir>
-#include <QSaveFile>
+#include "util/fileops.h"
+#include "util/namecodec.h"
 
 #include <utility>
 #include <vector>
 
 namespace fardello {
+
+namespace {
+
+std::unique_ptr<TItemData> GroupRecord()
+{
+    auto record = std::make_unique<TItemData>();
+    record->Group = true;
+    return record;
+}
+
+} // namespace
 
 TreeNode* ResultSet::FindOrCreatePath(const QString& path)
 {
@@ -16,7 +26,7 @@ TreeNode* ResultSet::FindOrCreatePath(const QString& path)
     for (const QString& part : path.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
         TreeNode* found = m_tree.FindChildByText(current, part);
         if (!found)
-            found = m_tree.AddChild(current, part, std::make_unique<TItemData>());
+            found = m_tree.AddChild(current, part, GroupRecord());
         current = found;
     }
     return current;
@@ -36,7 +46,7 @@ void ResultSet::AddItemUnder(const TreeNode* node, TreeNode* medium)
     // (source node, results node it goes under). The results node stands for the path text of
     // the recursive form: the first node of that path, found or created.
     if (!node->HasChildren()) {
-        m_tree.AddChild(medium, node->Text());
+        m_tree.AddChild(medium, node->Text(), node->IsGroup() ? GroupRecord() : nullptr);
         return;
     }
     std::vector<std::pair<const TreeNode*, TreeNode*>> stack{{node, medium}};
@@ -49,12 +59,12 @@ void ResultSet::AddItemUnder(const TreeNode* node, TreeNode* medium)
                 // Groups of one name share one node on a medium.
                 copy = m_tree.FindChildByText(under, src->Text());
                 if (!copy)
-                    copy = m_tree.AddChild(under, src->Text());
+                    copy = m_tree.AddChild(under, src->Text(), GroupRecord());
             } else {
-                copy = m_tree.AddChild(under, src->Text());
+                copy = m_tree.AddChild(under, src->Text(), src->IsGroup() ? GroupRecord() : nullptr);
             }
         } else if (!src->HasChildren()) {
-            m_tree.AddChild(under, src->Text());
+            m_tree.AddChild(under, src->Text(), src->IsGroup() ? GroupRecord() : nullptr);
         }
         // Pushed last to first so that children are copied first to last.
         for (int i = src->Count() - 1; i >= 0; --i)
@@ -70,18 +80,18 @@ void ResultSet::SetIcons()
     });
 }
 
-void ResultSet::CollectMediumLines(const TreeNode* medium, const QString& prefix, bool withTarget, QStringList& lines) const
+void ResultSet::ForEachMediumEntry(const TreeNode* medium, const QString& prefix, const EntryVisitor& visit) const
 {
     if (!medium)
         return;
-    const bool target = withTarget && m_mode != AudioMode;
-    // (group, prefix of its children, next child); explicit so that deep nesting is safe.
+    QString folder = prefix;
+    // (group, length of its folder text, next child); explicit so that deep nesting is safe.
     struct Frame {
         const TreeNode* node;
-        QString prefix;
+        qsizetype length;
         int next;
     };
-    std::vector<Frame> stack{{medium, prefix, 0}};
+    std::vector<Frame> stack{{medium, folder.size(), 0}};
     while (!stack.empty()) {
         Frame& f = stack.back();
         if (f.next >= f.node->Count()) {
@@ -89,18 +99,28 @@ void ResultSet::CollectMediumLines(const TreeNode* medium, const QString& prefix
             continue;
         }
         const TreeNode* child = f.node->Child(f.next++);
+        folder.truncate(f.length);
         if (child->HasChildren()) {
-            QString inner = f.prefix + child->Text() + QLatin1Char('\\');
-            stack.push_back({child, std::move(inner), 0});
-        } else if (target) {
-            QString folder = f.prefix;
-            if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('\\')))
-                folder += QLatin1Char('\\');
-            lines << child->Text() + QLatin1Char('\t') + folder;
+            folder += child->Text() + QLatin1Char('\\');
+            stack.push_back({child, folder.size(), 0});
         } else {
-            lines << child->Text();
+            visit(child, folder);
         }
     }
+}
+
+void ResultSet::CollectMediumLines(const TreeNode* medium, const QString& prefix, bool withTarget, QStringList& lines) const
+{
+    const bool target = withTarget && m_mode != AudioMode;
+    ForEachMediumEntry(medium, prefix, [&](const TreeNode* leaf, const QString& folder) {
+        if (!target) {
+            lines << leaf->Text();
+        } else if (folder.isEmpty() || folder.endsWith(QLatin1Char('\\'))) {
+            lines << leaf->Text() + QLatin1Char('\t') + folder;
+        } else {
+            lines << leaf->Text() + QLatin1Char('\t') + folder + QLatin1Char('\\');
+        }
+    });
 }
 
 QStringList ResultSet::ProjectLines(const TreeNode* medium, const QString& versionText) const
@@ -134,16 +154,6 @@ QString Join(const QString& folder, const QString& name)
     return folder + QLatin1Char('/') + name;
 }
 
-bool WriteWhole(const QString& path, const QByteArray& bytes, QString* error)
-{
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return true;
-    if (error)
-        *error = QStringLiteral("Cannot create file \"%1\". %2").arg(QDir::toNativeSeparators(path), file.errorString());
-    return false;
-}
-
 } // namespace
 
 bool ResultSet::WriteTextFiles(const QString& folder, const QString& pattern, QString* error) const
@@ -151,10 +161,11 @@ bool ResultSet::WriteTextFiles(const QString& folder, const QString& pattern, QS
     for (int k = 0; k < m_tree.TopLevelCount(); ++k) {
         QStringList lines;
         CollectMediumLines(m_tree.TopLevel(k), QString(), false, lines);
+        // 8-bit lines: a path keeps the bytes it has on disk.
         QByteArray bytes;
         for (const QString& line : lines)
-            bytes += line.toLocal8Bit() + "\r\n";
-        if (!WriteWhole(Join(folder, FormatText(pattern, {QString::number(k + 1)})), bytes, error))
+            bytes += EncodeFileName(line) + "\r\n";
+        if (!WriteWholeFile(Join(folder, FormatText(pattern, {QString::number(k + 1)})), bytes, error))
             return false;
     }
     return true;
@@ -164,7 +175,7 @@ bool ResultSet::WriteProjectFiles(const QString& folder, const QString& pattern,
 {
     for (int k = 0; k < m_tree.TopLevelCount(); ++k) {
         const QByteArray bytes = EncodeProjectFile(ProjectLines(m_tree.TopLevel(k), versionText));
-        if (!WriteWhole(Join(folder, FormatText(pattern, {QString::number(k)})), bytes, error))
+        if (!WriteWholeFile(Join(folder, FormatText(pattern, {QString::number(k)})), bytes, error))
             return false;
     }
     return true;

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace fardello {
 
 class ResultSet {
@@ -22,16 +24,25 @@ public:
     void Clear() { m_tree.Clear(); }
     int MediaCount() const { return m_tree.TopLevelCount(); }
 
-    // Walks or creates the nodes of a backslash path; new nodes carry an empty record and no icon.
+    // Walks or creates the nodes of a backslash path; new nodes carry an empty group record and
+    // no icon.
     TreeNode* FindOrCreatePath(const QString& path);
     // Copies a top-level item of the dispatch tree under the medium named by text. Data mode
     // keeps the group structure; Audio mode puts every file of the item straight under the medium.
+    // Copies of groups carry a group record, copies of files none, so that an empty group on a
+    // medium is still known as a group.
     void AddItemToMedium(const TreeNode* node, const QString& text);
     // The same under a node of the results tree already found (the optimiser's medium).
     void AddItemUnder(const TreeNode* node, TreeNode* under);
     // Icons as the dialog shows them: 2 for a medium, 1 for a node with children, else 0.
     void SetIcons();
 
+    // Visits the leaves of one medium in tree order (files, and groups without children) with
+    // the folder they stand in: the prefix followed by the names of the enclosing groups, each
+    // with a backslash. The folder text is one shared buffer, so a deep medium costs memory in
+    // proportion to its depth, not to its depth squared; it is valid during the call only.
+    using EntryVisitor = std::function<void(const TreeNode* leaf, const QString& folder)>;
+    void ForEachMediumEntry(const TreeNode* medium, const QString& prefix, const EntryVisitor& visit) const;
     // Appends the lines of one medium: file paths in tree order; in Data mode with the target
     // flag each is followed by a tab and its folder on the disc ("Archive\Photos\").
     void CollectMediumLines(const TreeNode* medium, const QString& prefix, bool withTarget, QStringList& lines) const;

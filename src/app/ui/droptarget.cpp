@@ -1,5 +1,7 @@
 #include "app/ui/droptarget.h"
 
+#include "util/namecodec.h"
+
 #include <QAbstractScrollArea>
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
@@ -9,6 +11,21 @@
 #include <QUrl>
 
 namespace fardello {
+
+namespace {
+
+// The path of a dropped file URL with every byte of its name: the URL carries a byte that is
+// not UTF-8 as a percent escape, which QUrl::toLocalFile() would turn into U+FFFD.
+QString LocalPathOf(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return {};
+    if (!url.host().isEmpty())
+        return url.toLocalFile(); // a share (//host/path): nothing of ours to decode
+    return DecodeFileName(QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1()));
+}
+
+} // namespace
 
 class FileDropTarget : public QObject {
   public:
@@ -51,7 +68,7 @@ class FileDropTarget : public QObject {
             int added = 0;
             if (e->mimeData() && e->mimeData()->hasUrls()) {
                 for (const QUrl& url : e->mimeData()->urls()) {
-                    const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+                    const QString path = LocalPathOf(url);
                     if (path.isEmpty())
                         continue;
                     m_fileNames->append(path);

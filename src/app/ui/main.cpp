@@ -2,6 +2,7 @@
 #include "app/ui/mainwindow.h"
 #include "app/ui/msgdlg.h"
 #include "app/ui/shutdownwatch.h"
+#include "util/namecodec.h"
 
 #include <QApplication>
 #include <QTemporaryDir>
@@ -26,7 +27,8 @@ int main(int argc, char** argv)
     }
     // Declared before the window, so it outlives the file dialogs that write into it.
     const auto qtSettings = fardello::KeepQtSettingsAside();
-    auto main = fardello::CreateForms(QApplication::arguments());
+    // Qt's own list of arguments loses the bytes of a path that is not UTF-8.
+    auto main = fardello::CreateForms(fardello::DecodeArguments(argc, argv));
     fardello::CloseOnShutdown(*main, &shutdown);
     main->show();
     return app.exec();

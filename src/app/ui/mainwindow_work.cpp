@@ -167,6 +167,7 @@ void Tmain::optimize_btnClick()
     tv->viewport()->update();
     switch (run.status) {
     case OptimizeRun::Status::NoFiles:
+    case OptimizeRun::Status::Unpackable:
         ShowMessage(this, run.message);
         return;
     case OptimizeRun::Status::InvalidCapacity:

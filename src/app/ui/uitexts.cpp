@@ -98,6 +98,9 @@ QStringList MainTextItems()
         QStringLiteral("FLAC Files"),
         QStringLiteral("Musepack Files"),
         QStringLiteral("Opus Files"),
+        QStringLiteral("Name with a tab or line break refused :"),
+        QStringLiteral("Custom size too large"),
+        QStringLiteral("The items cannot be packed"),
     };
 }
 
