@@ -15,6 +15,7 @@
 namespace fardello {
 
 class DispatchList;
+class ResultSet;
 class TreeNode;
 
 // The entry of the media list that an alias people type stands for ("cd", "cd74" ... "cd99",
@@ -49,7 +50,7 @@ std::vector<SplitGroup> SplitOversizedGroups(DispatchList& list, qint64 capacity
 // NUL byte with nul (paths only). A name a record cannot carry (a line break in a line-ended
 // record) is not written: it is added to refused.
 enum class ListFormat { Paths, Graft };
-QByteArray MediumRecords(const TreeNode* medium, ListFormat format, bool nul,
+QByteArray MediumRecords(const ResultSet& results, int medium, ListFormat format, bool nul,
                          QStringList& refused);
 
 } // namespace fardello

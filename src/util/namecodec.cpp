@@ -131,7 +131,7 @@ bool HasEscapedBytes(const QString& name)
     return false;
 }
 
-bool FitsProjectLine(const QString& name)
+bool FitsProjectLine(QStringView name)
 {
     for (const QChar c : name)
         if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))

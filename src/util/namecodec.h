@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <QStringList>
 
 namespace fardello {
@@ -22,7 +23,7 @@ bool HasEscapedBytes(const QString& name);
 
 // Whether a name can stand in a project line, where a tab separates the columns and CR or LF
 // ends the line.
-bool FitsProjectLine(const QString& name);
+bool FitsProjectLine(QStringView name);
 
 // The program's arguments (argv[0] first) decoded like names; Qt's own list loses the bytes
 // that are not UTF-8.

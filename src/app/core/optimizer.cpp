@@ -93,23 +93,22 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results)
     std::vector<std::vector<int>> onMedium(media);
     for (int i = 0; i < count; ++i)
         onMedium[static_cast<size_t>(pack.medium[static_cast<size_t>(i)])].push_back(i);
-    results.Tree().BeginUpdate();
     run.minimumLeft = capacity;
     run.maximumLeft = 0;
+    run.wasteLines.reserve(qsizetype(media));
     for (size_t m = 0; m < media; ++m) {
-        TreeNode* medium = results.FindOrCreatePath(QStringLiteral("CD %1").arg(m + 1));
+        const int medium = results.AddMedium(QStringLiteral("CD ") + QString::number(m + 1));
         for (int i : onMedium[m]) {
             TreeNode* node = tree.TopLevel(i);
-            results.AddItemUnder(node, medium);
+            results.AddItemToMedium(node, medium);
             if (TItemData* d = node->Data())
                 d->Placed = true;
         }
         const qint64 left = pack.left[m];
         run.minimumLeft = std::min(run.minimumLeft, left);
         run.maximumLeft = std::max(run.maximumLeft, left);
-        run.wasteLines << QStringLiteral("CD #%1 : %2 %").arg(m + 1).arg(FormatFixed2(PercentOf(left, capacity)));
+        run.wasteLines << QStringLiteral("CD #") + QString::number(m + 1) + QStringLiteral(" : ") + FormatFixed2(PercentOf(left, capacity)) + QStringLiteral(" %");
     }
-    results.Tree().EndUpdate();
     run.mediaCount = static_cast<qint64>(media);
     run.totalWeight = list.TotalWeight();
     if (room) {
