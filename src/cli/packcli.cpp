@@ -243,6 +243,63 @@ void Print(std::FILE* f, const QString& text)
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), f);
 }
 
+// Standard output written in large pieces, names encoded straight into it.
+class Output {
+public:
+    explicit Output(std::FILE* f) : m_f(f) {}
+    ~Output() { Flush(); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    Output& operator<<(QStringView text)
+    {
+        AppendEncodedFileName(m_buffer, text);
+        return Check();
+    }
+    Output& operator<<(char c)
+    {
+        m_buffer += c;
+        return Check();
+    }
+    Output& operator<<(const TreeNode* node)
+    {
+        m_nodes.Append(m_buffer, node);
+        return Check();
+    }
+    // A folder on the disc; the entries of one group come together, so its bytes are kept.
+    Output& Folder(const QString& folder)
+    {
+        if (folder != m_folder) {
+            m_folder = folder;
+            m_folderBytes = EncodeFileName(folder);
+        }
+        m_buffer += m_folderBytes;
+        return Check();
+    }
+    void Flush()
+    {
+        std::fwrite(m_buffer.constData(), 1, static_cast<size_t>(m_buffer.size()), m_f);
+        m_buffer.clear();
+        std::fflush(m_f);
+    }
+
+private:
+    Output& Check()
+    {
+        if (m_buffer.size() >= 64 * 1024) {
+            std::fwrite(m_buffer.constData(), 1, static_cast<size_t>(m_buffer.size()), m_f);
+            m_buffer.clear();
+        }
+        return *this;
+    }
+
+    std::FILE* m_f;
+    QByteArray m_buffer;
+    NodeTextEncoder m_nodes;
+    QString m_folder;
+    QByteArray m_folderBytes;
+};
+
 void Fail(std::FILE* err, const QString& text)
 {
     Print(err, QStringLiteral("fardello-pack: ") + text + QLatin1Char('\n'));
@@ -323,30 +380,36 @@ QString AudioReason(const TKLog& log, const QString& path)
     return {};
 }
 
-// A path as typed, made absolute against the working folder (decoded like any name) and cleaned.
+// Whether cleaning would leave the path as it is: no empty, "." or ".." part, no slash at the end.
+bool IsCleanPath(QStringView path)
+{
+    if (path.isEmpty() || (path.size() > 1 && path.endsWith(QLatin1Char('/'))))
+        return false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != QLatin1Char('/'))
+            continue;
+        const QStringView part = path.sliced(start, i - start);
+        if ((part.isEmpty() && i != 0) || part == u"." || part == u"..")
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+// A path as typed, made absolute against the working folder (decoded like any name) and
+// cleaned. The working folder is asked for once: scripts give thousands of paths.
 QString AbsolutePath(const QString& path)
 {
+    static const QString base = [] {
+        char* cwd = ::getcwd(nullptr, 0);
+        QString text = cwd ? DecodeFileName(QByteArray(cwd)) : QStringLiteral(".");
+        std::free(cwd);
+        return text.endsWith(QLatin1Char('/')) ? text : text + QLatin1Char('/');
+    }();
     if (path.startsWith(QLatin1Char('/')))
-        return QDir::cleanPath(path);
-    char* cwd = ::getcwd(nullptr, 0);
-    const QString base = cwd ? DecodeFileName(QByteArray(cwd)) : QStringLiteral(".");
-    std::free(cwd);
-    return QDir::cleanPath(base + QLatin1Char('/') + path);
-}
-
-// One leaf of a medium as the packer prints it: a file with its folder on the disc (Data mode),
-// or an empty group as the folder it makes, ending in a backslash, so that it is never taken
-// for a file.
-QString EntryText(const TreeNode* leaf, const QString& folder, bool audio)
-{
-    if (leaf->IsGroup())
-        return folder + leaf->Text() + QLatin1Char('\\');
-    return audio ? leaf->Text() : leaf->Text() + QLatin1Char('\t') + folder;
-}
-
-QString ListText(const TreeNode* item)
-{
-    return item->IsGroup() ? item->Text() + QLatin1Char('\\') : item->Text();
+        return IsCleanPath(path) ? path : QDir::cleanPath(path);
+    return IsCleanPath(path) ? base + path : QDir::cleanPath(base + path);
 }
 
 // The per-medium lists of --format paths and graft: one file each in --output, else all on
@@ -392,9 +455,9 @@ QString LeftOutSummary(const std::array<int, RefusalKinds>& counts)
     return QStringLiteral("%1 %2 left out: %3").arg(total).arg(total == 1 ? QStringLiteral("item") : QStringLiteral("items"), parts.join(QStringLiteral(", ")));
 }
 
-int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
+int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FILE* err)
 {
-    DispatchList list;
+    DispatchList& list = session.list;
     list.Start();
     const int mode = o.audio ? AudioMode : DataMode;
     list.SwitchMode(mode);
@@ -547,7 +610,6 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
         }
     }
     list.Tree().EndUpdate();
-    list.RefreshTotal();
     progress.Clear();
 
     if (o.list) {
@@ -569,9 +631,14 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
             json.Key("total").Number(list.TotalWeight());
             json.EndObject().Finish();
         } else {
+            // A group is shown with a trailing backslash (an empty one too).
+            Output lines(out);
             for (int i = 0; i < tree.TopLevelCount(); ++i) {
                 const TreeNode* n = tree.TopLevel(i);
-                Print(out, QString::number(n->Weight()) + QLatin1Char('\t') + ListText(n) + QLatin1Char('\n'));
+                lines << QString::number(n->Weight()) << '\t' << n;
+                if (n->IsGroup())
+                    lines << '\\';
+                lines << '\n';
             }
         }
         return finish(ExitOk);
@@ -584,7 +651,7 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
                           .arg(split.parts));
     }
 
-    ResultSet results;
+    ResultSet& results = session.results;
     const OptimizeRun run = Optimize(list, results);
     if (!run.ok()) {
         // The window's message has a line feed and a carriage return before the item.
@@ -645,18 +712,28 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
         return finish(ExitOk);
     }
 
-    // Each medium's lines as they are walked.
+    // Each medium's lines as they are walked: a file with its folder on the disc (Data mode),
+    // or an empty group as the folder it makes, ending in a backslash, so that it is never
+    // taken for a file.
+    Output lines(out);
     for (int k = 0; k < results.MediaCount(); ++k) {
-        Print(out, results.MediumName(k) + QLatin1Char('\n'));
+        lines << results.MediumName(k) << '\n';
         results.ForEachMediumEntry(k, QString(), [&](const TreeNode* leaf, const QString& folder) {
-            Print(out, QStringLiteral("  ") + EntryText(leaf, folder, o.audio) + QLatin1Char('\n'));
+            lines << ' ' << ' ';
+            if (leaf->IsGroup())
+                lines.Folder(folder) << leaf << '\\';
+            else if (o.audio)
+                lines << leaf;
+            else
+                (lines << leaf << '\t').Folder(folder);
+            lines << '\n';
         });
     }
     for (const QString& line : run.wasteLines)
-        Print(out, line + QLatin1Char('\n'));
+        lines << line << '\n';
     for (const QString& line : {run.totalText, run.usedText, run.globalWasteText, run.minimumWasteText, run.maximumWasteText})
-        Print(out, line + QLatin1Char('\n'));
-    std::fflush(out);
+        lines << line << '\n';
+    lines.Flush();
     return finish(ExitOk);
 }
 

@@ -161,6 +161,19 @@ QByteArray EscapeGraft(const QByteArray& text)
 
 } // namespace
 
+void NodeTextEncoder::Append(QByteArray& out, const TreeNode* node)
+{
+    if (const NodeFolderRef& folder = node->Folder()) {
+        if (folder != m_folder) {
+            m_folder = folder;
+            m_folderBytes = EncodeFileName(folder->text);
+        }
+        out += m_folderBytes;
+        out += '/';
+    }
+    AppendEncodedFileName(out, node->Name());
+}
+
 QByteArray MediumRecords(const ResultSet& results, int medium, ListFormat format, bool nul, QStringList& refused)
 {
     const char end = nul && format == ListFormat::Paths ? '\0' : '\n';
@@ -180,14 +193,17 @@ QByteArray MediumRecords(const ResultSet& results, int medium, ListFormat format
         folder.truncate(lengths.back());
         lengths.pop_back();
     };
+    NodeTextEncoder encoder;
+    QByteArray source;
     visit.leaf = [&](const TreeNode* node) {
         // Groups left empty name no file.
-        const QString text = node->Text();
-        if (!QDir::isAbsolutePath(text))
+        const NodeFolderRef& f = node->Folder();
+        if (f ? !(f->text.isEmpty() || QDir::isAbsolutePath(f->text)) : !QDir::isAbsolutePath(node->Name().toString()))
             return;
-        const QByteArray source = EncodeFileName(text);
+        source.clear();
+        encoder.Append(source, node);
         if (end == '\n' && source.contains('\n')) {
-            refused << text;
+            refused << node->Text();
             return;
         }
         if (format == ListFormat::Paths) {

@@ -4,6 +4,8 @@
 // a pipe, breaking groups too heavy for the medium, and per-medium lists of source paths or of
 // graft points for xorriso.
 
+#include "app/core/itemtree.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -16,7 +18,6 @@ namespace fardello {
 
 class DispatchList;
 class ResultSet;
-class TreeNode;
 
 // The entry of the media list that an alias people type stands for ("cd", "cd74" ... "cd99",
 // "dvd", "dvd-dl", "bd25", "bd50"; case ignored), when the list has it; else the text as given.
@@ -43,6 +44,17 @@ struct SplitGroup {
 // the results and project files carry as the folder column. A single file heavier than the
 // medium stays as it is. Answers the groups broken, in the order they were broken.
 std::vector<SplitGroup> SplitOversizedGroups(DispatchList& list, qint64 capacity);
+
+// Appends a node's text as the file system's bytes, keeping the bytes of the last folder: the
+// files of one folder come one after the other, and their folder is encoded once.
+class NodeTextEncoder {
+public:
+    void Append(QByteArray& out, const TreeNode* node);
+
+private:
+    NodeFolderRef m_folder;
+    QByteArray m_folderBytes;
+};
 
 // One record per file placed on the medium, for scripts: its source path (paths) or its graft
 // point "/target=source" for `xorriso -as mkisofs -graft-points -path-list` (graft), with '\'

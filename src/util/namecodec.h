@@ -18,6 +18,9 @@ QString DecodeFileName(const char* bytes, qsizetype size);
 // Text -> the bytes the file system knows it by. An escape gives back its byte; any other
 // lone surrogate (which no decoded name holds) is written as U+FFFD.
 QByteArray EncodeFileName(const QString& name);
+QByteArray EncodeFileName(QStringView name);
+// The same, appended to out.
+void AppendEncodedFileName(QByteArray& out, QStringView name);
 // Whether the text holds an escaped byte, i.e. a name that is not valid UTF-8 on disk.
 bool HasEscapedBytes(const QString& name);
 

@@ -209,15 +209,14 @@ void DispatchList::RefreshTotal()
     SetMediaIndex(m_mediaIndex);
 }
 
-void DispatchList::SortForPacking(const std::function<qint64(const TreeNode*)>& weight)
+std::vector<qint64> DispatchList::SortForPacking(const std::function<qint64(const TreeNode*)>& weight)
 {
-    if (weight)
-        m_tree.SortTopLevelByKeyDescending(weight);
-    else
-        m_tree.SortTopLevelByKeyDescending([](const TreeNode* n) { return n->Weight(); });
-    for (int i = 0; i < m_tree.TopLevelCount(); ++i)
-        if (TItemData* d = m_tree.TopLevel(i)->Data())
+    // One visit per node, in the order they were added (near each other in memory).
+    return m_tree.SortTopLevelByKeyDescending([&weight](const TreeNode* n) {
+        if (TItemData* d = n->Data())
             d->Placed = false;
+        return weight ? weight(n) : n->Weight();
+    });
 }
 
 // --- Commands ---------------------------------------------------------------------------------

@@ -120,8 +120,9 @@ public:
     QString TotalText() const;
     // Rewrites the total text (OnTotalText) and recomputes every node's icon.
     void RefreshTotal();
-    // Heaviest first by weight, or by the given packing weight.
-    void SortForPacking(const std::function<qint64(const TreeNode*)>& weight = {});
+    // Heaviest first by weight, or by the given packing weight, with every Placed flag
+    // cleared; answers the weights in the new order.
+    std::vector<qint64> SortForPacking(const std::function<qint64(const TreeNode*)>& weight = {});
 
     // --- Commands (selection in selection order) --------------------------------------------
     void Remove(const std::vector<TreeNode*>& selection);

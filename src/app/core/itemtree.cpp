@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 #include <unordered_map>
+#include <utility>
 
 namespace fardello {
 
@@ -14,6 +15,38 @@ namespace {
 quint32 NameHash(QStringView name)
 {
     return static_cast<quint32>(qHash(name));
+}
+
+// Largest key first, equal keys in their order. A million items are sorted by their keys'
+// 16-bit digits, least significant first (each pass stable), skipping digits all keys share;
+// a few are merged as usual.
+void StableSortDescending(std::vector<std::pair<qint64, TreeNode*>>& items)
+{
+    if (items.size() < 4096) {
+        std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        return;
+    }
+    // Ascending order of this value is descending order of the key.
+    auto rank = [](qint64 key) { return ~(static_cast<quint64>(key) ^ (quint64(1) << 63)); };
+    quint64 differ = 0;
+    const quint64 firstRank = rank(items.front().first);
+    for (const auto& item : items)
+        differ |= rank(item.first) ^ firstRank;
+    std::vector<std::pair<qint64, TreeNode*>> buffer(items.size());
+    std::vector<size_t> count(size_t(1) << 16);
+    for (int shift = 0; shift < 64; shift += 16) {
+        if (((differ >> shift) & 0xFFFF) == 0)
+            continue;
+        std::fill(count.begin(), count.end(), 0);
+        for (const auto& item : items)
+            ++count[(rank(item.first) >> shift) & 0xFFFF];
+        size_t at = 0;
+        for (size_t& c : count)
+            at += std::exchange(c, at);
+        for (const auto& item : items)
+            buffer[count[(rank(item.first) >> shift) & 0xFFFF]++] = item;
+        items.swap(buffer);
+    }
 }
 
 } // namespace
@@ -382,10 +415,16 @@ void ItemTree::SortTopLevel(const std::function<bool(const TreeNode*, const Tree
         m_listener->endLayoutChange();
 }
 
-void ItemTree::SortTopLevelByKeyDescending(const std::function<qint64(const TreeNode*)>& key)
+std::vector<qint64> ItemTree::SortTopLevelByKeyDescending(const std::function<qint64(const TreeNode*)>& key)
 {
-    if (m_root->Count() < 2)
-        return;
+    const int count = m_root->Count();
+    std::vector<qint64> keys;
+    keys.reserve(size_t(count));
+    if (count < 2) {
+        if (count == 1)
+            keys.push_back(key(m_root->Child(0)));
+        return keys;
+    }
     auto& kids = Kids(m_root.get());
     if (Notify())
         m_listener->beginLayoutChange();
@@ -393,13 +432,19 @@ void ItemTree::SortTopLevelByKeyDescending(const std::function<qint64(const Tree
     std::vector<std::pair<qint64, TreeNode*>> order(kids.size());
     for (size_t i = 0; i < kids.size(); ++i)
         order[i] = {key(kids[i].get()), kids[i].release()};
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    StableSortDescending(order);
+    // The nodes now come in no order in memory: fetch ahead of the rows being written.
+    constexpr size_t ahead = 16;
     for (size_t i = 0; i < order.size(); ++i) {
+        if (i + ahead < order.size())
+            __builtin_prefetch(order[i + ahead].second, 1);
         kids[i].reset(order[i].second);
         kids[i]->m_index = static_cast<int>(i);
+        keys.push_back(order[i].first);
     }
     if (Notify())
         m_listener->endLayoutChange();
+    return keys;
 }
 
 TreeNode* ItemTree::FindChildByText(TreeNode* parent, QStringView text)

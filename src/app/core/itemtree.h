@@ -186,8 +186,9 @@ public:
     void SetImageIndex(TreeNode* node, int normal, int selected);
     // Stable sort of the top-level nodes; children keep their order.
     void SortTopLevel(const std::function<bool(const TreeNode*, const TreeNode*)>& less);
-    // Stable sort of the top-level nodes by a key taken once per node, largest key first.
-    void SortTopLevelByKeyDescending(const std::function<qint64(const TreeNode*)>& key);
+    // Stable sort of the top-level nodes by a key taken once per node (in the old order),
+    // largest key first; answers the keys in the new order.
+    std::vector<qint64> SortTopLevelByKeyDescending(const std::function<qint64(const TreeNode*)>& key);
 
     // First child of parent (top level for null) whose text equals text. Names compare
     // exactly, as the file system and the images written from them do: "README" is not

@@ -179,6 +179,19 @@ void ResultSet::AddItemToMedium(const TreeNode* node, int medium)
     m_placed[size_t(medium)].push_back(node);
 }
 
+void ResultSet::AddItemsToMedium(int medium, std::vector<const TreeNode*> items)
+{
+    if (medium < 0 || medium >= MediaCount())
+        return;
+    if (m_placed.size() <= size_t(medium))
+        m_placed.resize(size_t(MediaCount()));
+    auto& placed = m_placed[size_t(medium)];
+    if (placed.empty())
+        placed = std::move(items);
+    else
+        placed.insert(placed.end(), items.begin(), items.end());
+}
+
 void ResultSet::MakeCopies() const
 {
     bool any = false;

@@ -47,6 +47,8 @@ public:
     // The same for a medium by its number. The item must stay as it is until the copies are
     // made or the media read (the window's tree is locked while the results are shown).
     void AddItemToMedium(const TreeNode* node, int medium);
+    // The same for several items at once, in their order.
+    void AddItemsToMedium(int medium, std::vector<const TreeNode*> items);
     // Icons as the dialog shows them: 2 for a medium, 1 for a node with children, else 0.
     void SetIcons();
 
