@@ -462,7 +462,8 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
     const int mode = o.audio ? AudioMode : DataMode;
     list.SwitchMode(mode);
     // The audio readers log why they refused a file; that reason goes into the refusal's line.
-    TKLog log(QString(), false, std::numeric_limits<int>::max(), false);
+    // Only the newest lines are ever read back: a walk of a million files keeps no more.
+    TKLog log(QString(), false, 64, false);
     if (o.audio)
         list.SetLog(&log);
 

@@ -7,8 +7,6 @@
 #include "util/namecodec.h"
 #include "util/textops.h"
 
-#include <QLocale>
-
 #include <algorithm>
 #include <climits>
 #include <sys/stat.h>
@@ -432,10 +430,7 @@ void DispatchList::EndBulk()
             Message(h.first);
             continue;
         }
-        QLocale locale;
-        locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
-        Message(h.first + QLatin1Char(' ')
-                + FormatText(Translate(m_tr, "(and %s more, see Log File...)"), {locale.toString(h.more)}));
+        Message(h.first + QLatin1Char(' ') + FormatText(Translate(m_tr, "(and %s more, see Log File...)"), {FormatCount(h.more)}));
     }
 }
 
@@ -482,9 +477,14 @@ AddResult DispatchList::RefuseAbsentFile(const QString& path)
 
 AddResult DispatchList::AddFileImpl(const FileRef& file, TreeNode* parent, bool skipDuplicateTest, std::optional<qint64> knownSize)
 {
-    // Nothing is made for a log that is not there.
-    if (m_log)
-        m_log->Add(QByteArray("Adding file : ") + EncodeFileName(file.Path()), TKLog::Info);
+    // Nothing is made for a log that is not there; for one that is, the path goes straight
+    // into the line.
+    if (m_log) {
+        if (file.path)
+            m_log->Add("Adding file : ", {*file.path}, TKLog::Info);
+        else
+            m_log->Add("Adding file : ", {(*file.folder)->text, u"/", file.name}, TKLog::Info);
+    }
     if (!knownSize) {
         knownSize = ExistingFileSize(*file.path);
         if (!knownSize)

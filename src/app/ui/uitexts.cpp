@@ -101,6 +101,8 @@ QStringList MainTextItems()
         QStringLiteral("Name with a tab or line break refused :"),
         QStringLiteral("Custom size too large"),
         QStringLiteral("The items cannot be packed"),
+        QStringLiteral("Files added : %s"),
+        QStringLiteral("(and %s more, see Log File...)"),
     };
 }
 
