@@ -42,7 +42,7 @@ struct Move {
 // Pairs of items of one medium are tried only for media of at most this many items.
 constexpr size_t PairLimit = 24;
 // Every so many steps without a lighter pool, the exact search gets the pool and at most
-// RepairItemsMin to RepairItemsMax items around it, for RepairWorkPerItem units per item.
+// RepairItems items around it, for at most RepairWork units.
 constexpr qint64 RepairEvery = 5;
 constexpr qint64 StallWork = 100000;
 constexpr qint64 StallWorkPerItem = 1000;
@@ -50,10 +50,8 @@ constexpr qint64 StallWorkPerItem = 1000;
 // take load.
 constexpr int ConsolidatePasses = 4;
 constexpr size_t ConsolidateTakers = 8;
-// The size varies from one repair to the next (small ones are quick, large ones find more).
-constexpr size_t RepairItemsMin = 45;
-constexpr size_t RepairItemsMax = 120;
-constexpr qint64 RepairWorkPerItem = 400;
+constexpr size_t RepairItems = 60;
+constexpr qint64 RepairWork = 20000;
 
 class TabuSearch {
 public:
@@ -134,8 +132,10 @@ private:
             } else {
                 if (m_budget.Used() - since > stallLimit)
                     return false;
-                if (++stall % RepairEvery == 0 && Repair())
-                    return true;
+                if (++stall % RepairEvery == 0) {
+                    Repair();
+                    continue;
+                }
             }
             if (!m_budget.Spend(1 + qint64(m_bins.size())))
                 return false;
@@ -272,12 +272,18 @@ private:
         }
     }
 
-    // When swaps alone stall: the pool and the items of a few media (those with the most room,
-    // then some at random) go to the exact search, which may fit them all onto those media.
-    bool Repair()
+    // When swaps alone stall: some pool items (all of them, or one at random) and the items of
+    // a few media (those with the most room, then media holding what would complete loose items,
+    // then any) go to the exact search, which may fit them all onto those media.
+    void Repair()
     {
-        const Wide pool = PoolWeight();
-        const size_t limit = RepairItemsMin + size_t(m_random.Below(qint64(RepairItemsMax - RepairItemsMin + 1)));
+        std::vector<int> taken = m_pool;
+        if (taken.size() > 1 && m_random.Below(2) == 0)
+            taken = {m_pool[size_t(m_random.Below(qint64(m_pool.size())))]};
+        Wide pool = 0;
+        for (int i : taken)
+            pool += W(i);
+        const size_t limit = RepairItems;
         std::vector<size_t> order(m_bins.size());
         std::iota(order.begin(), order.end(), size_t{0});
         for (size_t i = order.size(); i > 1; --i)
@@ -285,7 +291,7 @@ private:
         std::stable_sort(order.begin(), order.end(), [this](size_t a, size_t b) { return m_load[a] < m_load[b]; });
         std::vector<size_t> chosen;
         Wide room = 0;
-        size_t items = m_pool.size();
+        size_t items = taken.size();
         size_t k = 0;
         for (; k < order.size() && room < pool; ++k) {
             chosen.push_back(order[k]);
@@ -293,14 +299,14 @@ private:
             items += m_bins[order[k]].size();
         }
         if (room < pool || items > limit)
-            return false;
+            return;
         // Every other time, media holding the complement of one or two loose items (what would
         // fill a medium with them) come next: the exact search can form full media from them.
         std::vector<char> in(m_bins.size(), 0);
         for (size_t m : chosen)
             in[m] = 1;
         if (m_random.Below(2) == 0) {
-            std::vector<int> loose = m_pool;
+            std::vector<int> loose = taken;
             for (size_t m : chosen)
                 loose.insert(loose.end(), m_bins[m].begin(), m_bins[m].end());
             std::vector<std::pair<qint64, size_t>> byWeight;
@@ -343,7 +349,7 @@ private:
             chosen.push_back(m);
             items += m_bins[m].size();
         }
-        std::vector<int> local = m_pool;
+        std::vector<int> local = taken;
         for (size_t m : chosen)
             local.insert(local.end(), m_bins[m].begin(), m_bins[m].end());
         std::vector<qint64> weights;
@@ -351,9 +357,9 @@ private:
             weights.push_back(W(i));
         Bins found;
         {
-            const Budget::Phase phase(m_budget, RepairWorkPerItem * qint64(items));
+            const Budget::Phase phase(m_budget, RepairWork);
             if (PackExactly(weights, m_c, qint64(chosen.size()), m_budget, &found, Branching::FewestWays) != Exact::Found)
-                return false;
+                return;
         }
         for (size_t j = 0; j < chosen.size(); ++j) {
             Bin& bin = m_bins[chosen[j]];
@@ -365,7 +371,8 @@ private:
             for (int i : bin)
                 m_load[chosen[j]] += W(i);
         }
-        m_pool.clear();
+        for (int i : taken)
+            m_pool.erase(std::find(m_pool.begin(), m_pool.end(), i));
         // Media the exact search left empty are dropped.
         for (size_t b = m_bins.size(); b-- > 0;) {
             if (m_bins[b].empty()) {
@@ -373,7 +380,6 @@ private:
                 m_load.erase(m_load.begin() + qint64(b));
             }
         }
-        return true;
     }
 
     Wide PoolWeight() const
