@@ -19,6 +19,8 @@ namespace {
 constexpr size_t WholeItems = 3000;
 // A part that fails is tried again this many times with other media beside the emptiest.
 constexpr int PartAttempts = 8;
+// The work of the first round of searches on a whole plan.
+constexpr qint64 FirstSlice = 100'000;
 
 qint64 Load(const std::vector<qint64>& w, const Bin& bin)
 {
@@ -122,6 +124,9 @@ PackResult FullestFirst(const std::vector<qint64>& w, qint64 capacity, const Bin
 FewestPlan FewestMedia(const std::vector<qint64>& w, qint64 capacity, const FewestOptions& options)
 {
     FewestPlan plan;
+    // The clock runs from here: the pass and the bounds count against the time limit too.
+    const qint64 work = options.workLimit > 0 ? options.workLimit : std::max<qint64>(1, WorkPerSecond * options.timeLimit.count() / 1000);
+    Budget budget(work, options.timeLimit, options.cancel);
     const PackResult firstFit = PackMedia(w, capacity);
     if (firstFit.left.empty())
         return plan;
@@ -134,8 +139,6 @@ FewestPlan FewestMedia(const std::vector<qint64>& w, qint64 capacity, const Fewe
             best[size_t(firstFit.medium[i])].push_back(int(i));
 
     if (qint64(best.size()) > bound) {
-        const qint64 work = options.workLimit > 0 ? options.workLimit : WorkPerSecond * std::max<qint64>(1, options.timeLimit.count() / 1000);
-        Budget budget(work, options.timeLimit, options.cancel);
         auto report = [&] {
             if (options.progress)
                 options.progress({qint64(best.size()), bound, budget.Fraction()});
@@ -144,28 +147,31 @@ FewestPlan FewestMedia(const std::vector<qint64>& w, qint64 capacity, const Fewe
         report();
         quint64 seed = 1;
         int attempt = 0;
-        bool exactTried = false;
+        // A whole plan alternates the two searches with slices of work that double every round,
+        // so that a small plan gets its answer (often a proof from the exact search) at once and
+        // a large one the time it needs. A part gets a quarter of what is left, for the local
+        // search only: nothing proven about a part holds for the whole plan.
+        qint64 slice = FirstSlice;
         while (qint64(best.size()) > bound && !budget.Out()) {
             const std::vector<size_t> media = ChoosePart(w, capacity, best, attempt);
             if (media.empty())
                 break;
             const Part part = MakePart(w, best, media);
             const bool whole = media.size() == best.size();
-            // The local search gets half of what is left; a whole plan then goes to the exact
-            // search (once for each number of media), which may also prove that none is better.
             std::optional<Bins> fewer;
             {
-                const Budget::Phase half(budget, budget.Left() / 2);
+                const Budget::Phase phase(budget, whole ? slice : budget.Left() / 4);
                 fewer = fewest::ReduceByLocalSearch(part.weights, capacity, part.start, budget, seed++);
             }
-            if (!fewer && whole && !exactTried && !budget.Out()) {
-                exactTried = true;
+            if (!fewer && whole && !budget.Out()) {
                 Bins found;
+                const Budget::Phase phase(budget, slice);
                 const fewest::Exact exact = fewest::PackExactly(part.weights, capacity, qint64(best.size()) - 1, budget, &found);
                 if (exact == fewest::Exact::Found)
                     fewer = std::move(found);
                 else if (exact == fewest::Exact::Infeasible)
                     bound = qint64(best.size());
+                slice *= 2;
             }
             if (!fewer) {
                 if (!whole && ++attempt >= PartAttempts)
@@ -188,7 +194,6 @@ FewestPlan FewestMedia(const std::vector<qint64>& w, qint64 capacity, const Fewe
             }
             best = std::move(next);
             attempt = 0;
-            exactTried = false;
             report();
         }
     }

@@ -40,7 +40,7 @@ struct FewestOptions {
 
 // Work units a slow machine gets through in a second. The default budget stays below the time
 // limit, so that the same input gives the same plan on any machine that is not much slower.
-inline constexpr qint64 WorkPerSecond = 4'000'000;
+inline constexpr qint64 WorkPerSecond = 3'000'000;
 
 struct FewestPlan {
     // Medium of each item (fullest medium first) and the room left on each; empty when the
