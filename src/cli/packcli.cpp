@@ -1,6 +1,7 @@
 #include "cli/packcli.h"
 
 #include "app/core/dispatchlist.h"
+#include "app/core/fewestmedia.h"
 #include "app/core/folderwalk.h"
 #include "app/core/optimizer.h"
 #include "app/core/projectloader.h"
@@ -30,7 +31,7 @@ QString PackUsage()
     return QStringLiteral(
         "Usage: fardello-pack [--audio] (--media NAME | --size N[K|M|G] | --duration SECONDS)\n"
         "                     [--list] [--export-text DIR] [--save-project DIR] [--json]\n"
-        "                     [--load PROJECT]... [PATH]...\n"
+        "                     [--fewest [--time-limit SECONDS]] [--load PROJECT]... [PATH]...\n"
         "Splits files over as few media as possible. Folders become groups that stay on one medium.\n"
         "  --audio              weigh audio files by playing time (Audio CD mode)\n"
         "  --media NAME         a media type of the mode, e.g. \"700Mb (80mins)\" or DVD (case ignored)\n"
@@ -40,6 +41,9 @@ QString PackUsage()
         "  --export-text DIR    write one text file per medium (CD 1.txt, ...)\n"
         "  --save-project DIR   write one project file per medium (CD 0.pwp, ...)\n"
         "  --json               print the result as one JSON document\n"
+        "  --fewest             search for a plan with fewer media than first fit, and say whether\n"
+        "                       it is proven optimal\n"
+        "  --time-limit SECONDS how long --fewest may search (default 10)\n"
         "  --load PROJECT       add the items of a saved project\n");
 }
 
@@ -92,6 +96,20 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
             o.list = true;
         } else if (a == QLatin1String("--json")) {
             o.json = true;
+        } else if (a == QLatin1String("--fewest")) {
+            o.fewest = true;
+        } else if (a == QLatin1String("--time-limit")) {
+            QString v;
+            if (!value(v))
+                return std::nullopt;
+            bool ok = false;
+            const double seconds = v.trimmed().toDouble(&ok);
+            // Up to a day; a limit in milliseconds must stay far from overflowing.
+            if (!ok || !(seconds > 0) || seconds > 86400) {
+                error = QStringLiteral("--time-limit: not a number of seconds between 0 and 86400: ") + v;
+                return std::nullopt;
+            }
+            o.timeLimit = seconds;
         } else if (a == QLatin1String("--media")) {
             QString v;
             if (!value(v))
@@ -152,8 +170,12 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
         error = QStringLiteral("--duration measures playing time; add --audio");
         return std::nullopt;
     }
-    if (o.list && (!o.exportText.isEmpty() || !o.saveProject.isEmpty())) {
-        error = QStringLiteral("--list does not pack: --export-text and --save-project need packing");
+    if (o.timeLimit && !o.fewest) {
+        error = QStringLiteral("--time-limit applies to --fewest");
+        return std::nullopt;
+    }
+    if (o.list && (!o.exportText.isEmpty() || !o.saveProject.isEmpty() || o.fewest)) {
+        error = QStringLiteral("--list does not pack: --export-text, --save-project and --fewest need packing");
         return std::nullopt;
     }
     return o;
@@ -308,7 +330,24 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
     }
 
     ResultSet results;
-    const OptimizeRun run = Optimize(list, results);
+    FewestPlan plan;
+    MediaPacker packer;
+    if (o.fewest) {
+        packer = [&](const std::vector<qint64>& weights, qint64 capacity) {
+            ProgressLine progress(err);
+            FewestOptions options;
+            options.timeLimit = std::chrono::milliseconds(qint64(o.timeLimit.value_or(10) * 1000));
+            options.progress = [&](const FewestProgress& p) {
+                progress.Show(QStringLiteral("Fewest media: %1 media, at least %2 needed (%3 %)")
+                                  .arg(p.media)
+                                  .arg(p.lowerBound)
+                                  .arg(qRound(p.fraction * 100)));
+            };
+            plan = FewestMedia(weights, capacity, options);
+            return plan.pack;
+        };
+    }
+    const OptimizeRun run = Optimize(list, results, packer);
     if (!run.ok()) {
         // The window's message has a line feed and a carriage return before the item.
         QString message = run.message;
@@ -337,7 +376,7 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
                 lines.append(line);
             media.append(QJsonObject{{"name", medium->Text()}, {"lines", lines}, {"waste", run.wasteLines.value(k)}});
         }
-        const QJsonObject doc{
+        QJsonObject doc{
             {"mode", o.audio ? "audio" : "data"},
             {"capacity", run.capacity},
             {"totalWeight", run.totalWeight},
@@ -349,6 +388,10 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
                          {"minimumWaste", run.minimumWasteText},
                          {"maximumWaste", run.maximumWasteText}}},
         };
+        if (o.fewest) {
+            doc.insert("lowerBound", plan.lowerBound);
+            doc.insert("proven", plan.proven);
+        }
         Print(out, QString::fromUtf8(QJsonDocument(doc).toJson(QJsonDocument::Indented)));
         return ExitOk;
     }
@@ -363,6 +406,8 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
         Print(out, line + QLatin1Char('\n'));
     for (const QString& line : {run.totalText, run.usedText, run.globalWasteText, run.minimumWasteText, run.maximumWasteText})
         Print(out, line + QLatin1Char('\n'));
+    if (o.fewest)
+        Print(out, FewestVerdict(plan) + QLatin1Char('\n'));
     return ExitOk;
 }
 

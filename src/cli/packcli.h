@@ -17,6 +17,8 @@ struct PackOptions {
     std::optional<qint64> capacity; // from --size or --duration
     bool list = false;
     bool json = false;
+    bool fewest = false; // the "Fewest media" optimiser
+    std::optional<double> timeLimit; // its time limit in seconds (10 when not given)
     QString exportText; // folder, empty for none
     QString saveProject; // folder, empty for none
     // Projects and paths in the order given; a project is marked by load.

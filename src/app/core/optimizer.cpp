@@ -16,7 +16,7 @@ QString WasteText(const Translator& tr, const char* caption, long double percent
 
 } // namespace
 
-OptimizeRun Optimize(DispatchList& list, ResultSet& results)
+OptimizeRun Optimize(DispatchList& list, ResultSet& results, const MediaPacker& packer)
 {
     OptimizeRun run;
     const Translator& tr = list.Tr();
@@ -52,7 +52,7 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results)
     std::vector<qint64> weights(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         weights[static_cast<size_t>(i)] = tree.TopLevel(i)->Weight();
-    const PackResult pack = PackMedia(weights, capacity);
+    const PackResult pack = packer ? packer(weights, capacity) : PackMedia(weights, capacity);
 
     // Copy onto the media in the pass's own order: medium by medium, items in tree order.
     const size_t media = pack.left.size();
