@@ -2,6 +2,7 @@
 
 #include "app/ui/aboutdlg.h"
 #include "app/ui/droptarget.h"
+#include "app/ui/fewestdlg.h"
 #include "app/ui/groupnamedlg.h"
 #include "app/ui/itemtreemodel.h"
 #include "app/ui/links.h"
@@ -619,12 +620,16 @@ void Tmain::Settings_mnuClick()
     values.customDuration =
         QString::number(SettingNumber(ReadSetting(QStringLiteral("CustomDuration"))));
     values.autoUpdate = ReadSetting(QStringLiteral("AutoUpdate")) != QLatin1String("0");
+    values.fewestMedia = FewestMediaSetting();
+    values.fewestTimeLimit = QString::number(FewestTimeLimitSetting());
     if (!m_dlg.SettingsDlg->Execute(values))
         return;
     WriteSetting(QStringLiteral("CustomSize"), values.customSize);
     WriteSettingInt(QStringLiteral("CustomSizeFactor"), values.customSizeFactor);
     WriteSetting(QStringLiteral("CustomDuration"), values.customDuration);
     WriteSettingBool(QStringLiteral("AutoUpdate"), values.autoUpdate);
+    WriteSettingBool(QStringLiteral("FewestMedia"), values.fewestMedia);
+    WriteSetting(QStringLiteral("FewestTimeLimit"), values.fewestTimeLimit);
 }
 
 void Tmain::about_btnClick()

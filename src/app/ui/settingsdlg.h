@@ -15,6 +15,8 @@ struct SettingsValues {
     int customSizeFactor = 0; // index of the unit list (-1: none selected)
     QString customDuration;   // text of the seconds edit
     bool autoUpdate = true;
+    bool fewestMedia = false; // the "Fewest media" optimiser instead of first fit
+    QString fewestTimeLimit;  // text of its seconds edit
 };
 
 class TSettingsDlg : public QDialog {
@@ -32,6 +34,9 @@ class TSettingsDlg : public QDialog {
     QComboBox* unit_cmb = nullptr;
     QLineEdit* seconds_txt = nullptr;
     QCheckBox* autoupdate_chk = nullptr;
+    QGroupBox* optimize_grp = nullptr;
+    QCheckBox* fewest_chk = nullptr;
+    QLineEdit* timelimit_txt = nullptr;
     QPushButton* ok_btn = nullptr;
 };
 
