@@ -1,13 +1,16 @@
 // The exact search of the "Fewest media" optimiser: bin completion. Media are filled one at a
-// time, each starting with the heaviest item left; the search branches over the ways to
-// complete that medium, fullest first, keeping only completions that no other completion
-// dominates:
+// time, each around one item left (the heaviest, or the one with the fewest ways to complete its
+// medium); the search branches over the ways to complete that medium, fullest first, keeping
+// only completions that no other completion dominates:
 //  - maximal: no item left out would still fit;
 //  - no single swap up: no item left out is heavier than a chosen one by at most the room left
 //    (swapping them would fill the medium better with an item at least as hard to place);
 //  - when at most one more item can fit, only the heaviest that fits is worth trying.
-// Items of equal weight are one class with a count, so no two branches differ only by which of
-// two equal items they took. Every node also checks L2 of what is left against the media left.
+// Any plan can be turned into one whose medium around the chosen item is such a completion, so
+// nothing is lost. Items of equal weight are one class with a count, so no two branches differ
+// only by which of two equal items they took. Every node also checks L2 of what is left against
+// the media left, and the room that may stay empty in all (the media times the capacity less the
+// total weight) bounds every completion.
 
 #include "app/core/fewestsearch.h"
 

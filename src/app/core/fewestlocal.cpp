@@ -1,9 +1,15 @@
 // The local search of the "Fewest media" optimiser. One medium of a plan is emptied and its
-// items wait in a pool; every step swaps up to two items of one medium with up to two of the
-// pool so that the pool gets lighter (or, when nothing does, loses the least), and items that
-// fit are put straight onto the medium with the least room for them. Items just swapped out may
-// not go back into the same medium for a few steps (tabu), which keeps the search moving.
-// Success is an empty pool.
+// items wait in a pool; the search then tries to place them all on the other media:
+//  - pool items that fit go onto the medium with the least room for them;
+//  - exchanges between two media move load to the fuller one, gathering the room left on fewer
+//    media; when there is nothing better, one such exchange just moves a medium's room elsewhere;
+//  - every step swaps up to two items of one medium with up to two of the pool, so that the
+//    pool's sum of squared weights falls most (several light items are easier to place than one
+//    heavy one) or, when nothing lowers it, rises least; items just swapped out may not go back
+//    into the same medium for a few steps (tabu), which keeps the search moving;
+//  - when the pool stops getting lighter, the exact search repacks some pool items with a few
+//    media around them (a large-neighbourhood move).
+// Success is an empty pool. Based on Buljubasic and Vasquez's consistent neighbourhood search.
 
 #include "app/core/fewestsearch.h"
 
@@ -41,15 +47,16 @@ struct Move {
 
 // Pairs of items of one medium are tried only for media of at most this many items.
 constexpr size_t PairLimit = 24;
-// Every so many steps without a lighter pool, the exact search gets the pool and at most
-// RepairItems items around it, for at most RepairWork units.
-constexpr qint64 RepairEvery = 5;
+// A try ends when the pool has not got lighter for StallWork + StallWorkPerItem * items units.
 constexpr qint64 StallWork = 100000;
 constexpr qint64 StallWorkPerItem = 1000;
 // Load moves between media: passes per step, and how many of the fullest media with room
 // take load.
 constexpr int ConsolidatePasses = 4;
 constexpr size_t ConsolidateTakers = 8;
+// Every RepairEvery steps without a lighter pool, the exact search gets pool items and at most
+// RepairItems items around them, for at most RepairWork units.
+constexpr qint64 RepairEvery = 5;
 constexpr size_t RepairItems = 60;
 constexpr qint64 RepairWork = 20000;
 
