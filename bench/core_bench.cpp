@@ -164,12 +164,14 @@ static void BM_PackMedia_1M(benchmark::State& state)
 }
 BENCHMARK(BM_PackMedia_1M)->Unit(benchmark::kMillisecond);
 
-// The whole run on a million top-level items: sort, pack, results tree, statistics.
+// The whole run on a million top-level items: sort, pack, results tree, statistics; with
+// argument 1 packed by what the files take on a disc ("Leave room for the file system").
 static void BM_Optimize_1M(benchmark::State& state)
 {
     DispatchList list;
     list.Start();
     list.SetCapacityOverride(4692251770LL);
+    list.SetFileSystemRoomOverride(state.range(0) != 0);
     std::mt19937_64 rng(5);
     for (int i = 0; i < 1000000; ++i) {
         auto data = std::make_unique<TItemData>();
@@ -185,7 +187,7 @@ static void BM_Optimize_1M(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_Optimize_1M)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Optimize_1M)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Loading a project of 100,000 lines naming real files, spread over 100 groups.
 static void BM_LoadProject_100k(benchmark::State& state)

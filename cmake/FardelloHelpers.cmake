@@ -34,3 +34,28 @@ function(fardello_test name)
     DISCOVERY_MODE PRE_TEST
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
+
+# The language packs the program ships: source file in data/languages -> pack code.
+set(FARDELLO_LANGUAGE_PACKS "en=00000409" "fr=0000040C" "de=00000407")
+
+# fardello_language_packs(TARGET DESTINATION): writes the shipped packs into DESTINATION with
+# fardello-langpack, as part of the build.
+function(fardello_language_packs target destination)
+  file(GLOB flags CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/data/languages/flags/*.bmp)
+  set(outputs)
+  foreach(pack IN LISTS FARDELLO_LANGUAGE_PACKS)
+    string(REPLACE "=" ";" parts "${pack}")
+    list(GET parts 0 language)
+    list(GET parts 1 code)
+    set(source ${PROJECT_SOURCE_DIR}/data/languages/${language}.txt)
+    set(output ${destination}/FDL_${code}.SPK)
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${destination}
+      COMMAND fardello-langpack build ${source} ${output} --program-version ${PROJECT_VERSION}
+      DEPENDS fardello-langpack ${source} ${flags}
+      COMMENT "Language pack FDL_${code}.SPK"
+      VERBATIM)
+    list(APPEND outputs ${output})
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+endfunction()

@@ -7,12 +7,25 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+  # the icon's pixel sizes, rendered from its drawing; the package (dpkg-shlibdeps)
+  librsvg2-bin dpkg-dev
+  # installing: caches of the file type and the desktop entry; checking what was installed
+  shared-mime-info desktop-file-utils appstream xdg-utils libfile-mimeinfo-perl groff-base
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # the throwaway certificate authority of the web tests
+  openssl
   # real encoders for the audio fixtures
-  sox libsox-fmt-all lame vorbis-tools sndfile-programs
-  # Ogg Vorbis support at run time
-  libvorbisfile3
+  sox libsox-fmt-all lame vorbis-tools sndfile-programs ffmpeg flac musepack-tools opus-tools
+  # Ogg Vorbis and Opus support at run time (opened by name), and their headers for the types
+  libvorbisfile3 libopusfile0 libogg-dev libvorbis-dev libopusfile-dev
+  # Qt's own texts (message box buttons, file dialogs) in the language the user picks
+  qt6-translations-l10n
+  # fuzzing the parsers: clang with libFuzzer and the sanitizer run-times
+  clang-14 libclang-rt-14-dev
+  # the burner: data discs and images (and the packer's graft-point lists, tried on a real
+  # image), audio CDs; its tracks are decoded with ffmpeg, above
+  xorriso cdrskin
   # a display for the window when none is present, and screenshots
   xvfb xauth x11-apps imagemagick
   # fonts so that widgets render text

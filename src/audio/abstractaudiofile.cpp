@@ -8,6 +8,8 @@
 #include <QDate>
 #include <QLocale>
 
+#include <limits>
+
 namespace fardello {
 
 TAbstractAudioFile::TAbstractAudioFile(const QString& fileName) : FFileName(fileName) {}
@@ -43,6 +45,16 @@ TDateTime PcmDuration(qint64 size, qint32 channels, qint32 sampleRate, qint32 bi
         throw Exception(QStringLiteral("Bad audio format. Invalid byte rate"));
     const long double days = static_cast<long double>(size) / byteRate / 86400.0L;
     return static_cast<double>(days);
+}
+
+qint64 CheckedPcmSize(qint64 count, qint64 multiplier, qint64 divisor)
+{
+    if (count < 0 || multiplier < 0 || divisor <= 0)
+        throw Exception(QStringLiteral("Invalid playing time"));
+    const __int128 result = static_cast<__int128>(count) * multiplier / divisor;
+    if (result > std::numeric_limits<qint64>::max())
+        throw Exception(QStringLiteral("Invalid playing time"));
+    return static_cast<qint64>(result);
 }
 
 QString TagValue(const QStringList& tags, const QString& name)
@@ -106,6 +118,24 @@ TDateTime TAbstractAudioFile::GetTagDate(const QString& name)
     if (!date.isValid())
         throw EConvertError(QStringLiteral("'%1' is not a valid date").arg(text));
     return double(QDate(1899, 12, 30).daysTo(date));
+}
+
+qint32 TAbstractAudioFile::ReadTags(quint32 kinds)
+{
+    TId3V1Tag v1;
+    TId3V2Tag v2;
+    TAPEV2Tag ape;
+    const bool hasV1 = (kinds & ttId3v1) && v1.LoadFromFile(FFileName) && v1.Found();
+    const bool hasV2 = (kinds & ttId3v2) && v2.LoadFromFile(FFileName) && v2.Found();
+    const bool hasApe = (kinds & ttApeV2) && ape.LoadFromFile(FFileName) && ape.Found();
+    FTagsFound = (hasV1 ? ttId3v1 : 0) | (hasV2 ? ttId3v2 : 0) | (hasApe ? ttApeV2 : 0);
+    if (hasApe)
+        FTags = ape.Items();
+    else if (hasV2)
+        FTags = v2.Items();
+    else if (hasV1)
+        FTags = v1.Items();
+    return hasV2 ? v2.Size() : 0;
 }
 
 namespace {

@@ -23,6 +23,7 @@ enum TAudioFileType : quint8 {
     aftFlac = 9,
     aftAac = 10,
     aftWavPack = 11,
+    aftOpus = 12,
 };
 
 // Tag kinds (bit set).
@@ -67,6 +68,11 @@ public:
     quint32 TagsFound() const { return FTagsFound; }
 
 protected:
+    // Reads the tags of the given kinds (ID3v1, ID3v2, APEv2), notes in FTagsFound which were
+    // there and fills FTags from the first found of APEv2, ID3v2, ID3v1. Answers the total
+    // size of an ID3v2 tag at the start of the file (0 when there is none).
+    qint32 ReadTags(quint32 kinds);
+
     QString FFileName;
     QStringList FTags;
     qint64 FAudioOffset = 0;
@@ -78,6 +84,11 @@ protected:
 // that is not positive has no playing time; that raises Exception rather than
 // answering an infinity or a negative time.
 TDateTime PcmDuration(qint64 size, qint32 channels, qint32 sampleRate, qint32 bitsPerSample);
+
+// count × multiplier ÷ divisor (truncated) for sizes that come from a header. A damaged
+// header can name counts no file holds: a result that does not fit in 64 bits, or a negative
+// operand, raises Exception "Invalid playing time" instead of wrapping.
+qint64 CheckedPcmSize(qint64 count, qint64 multiplier, qint64 divisor = 1);
 
 // Value of the first "name=value" line whose name matches without regard to case.
 QString TagValue(const QStringList& tags, const QString& name);

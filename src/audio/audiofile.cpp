@@ -1,9 +1,16 @@
 #include "audio/audiofile.h"
 
+#include "audio/ac3file.h"
+#include "audio/apefile.h"
 #include "audio/filemask.h"
+#include "audio/flacfile.h"
+#include "audio/mpcfile.h"
 #include "audio/mpegaudiofile.h"
+#include "audio/oggfile.h"
+#include "audio/opusfile.h"
 #include "audio/rsmpfilter.h"
 #include "audio/wavaudiofile.h"
+#include "audio/wmaaudiofile.h"
 
 namespace fardello {
 
@@ -18,6 +25,7 @@ struct NameMask {
 constexpr NameMask kNameMasks[] = {
     {"*.wav", aftWav}, {"*.mp[123]", aftMpeg}, {"*.wma", aftWma}, {"*.asf", aftWma}, {"*.ogg", aftOgg},
     {"*.ape", aftApe}, {"*.ac3", aftAc3},      {"*.mpc", aftMpc}, {"*.flac", aftFlac},
+    {"*.opus", aftOpus},
 };
 
 } // namespace
@@ -37,13 +45,20 @@ std::unique_ptr<TAbstractAudioFile> CreateAudioReader(quint8 fileType, const QSt
         return std::make_unique<TWavAudioFile>(fileName);
     case aftMpeg:
         return std::make_unique<TMpegAudioFile>(fileName);
-    // The readers of these formats come later; until then their files are not opened.
     case aftWma:
+        return std::make_unique<TWMAAudioFile>(fileName);
     case aftOgg:
+        return std::make_unique<TOggFile>(fileName);
     case aftApe:
+        return std::make_unique<TApeFile>(fileName);
     case aftAc3:
+        return std::make_unique<TAc3File>(fileName);
     case aftMpc:
+        return std::make_unique<TMpcFile>(fileName);
     case aftFlac:
+        return std::make_unique<TFLACFile>(fileName);
+    case aftOpus:
+        return std::make_unique<TOpusFile>(fileName);
     default:
         return nullptr;
     }

@@ -18,8 +18,7 @@ class TCompressor;
 quint8 AudioFileTypeFromName(const QString& fileName);
 
 // The reader of a format, built on a file; it raises what its constructor raises. Answers
-// null for a format whose reader this build does not have (Ogg Vorbis, WMA/ASF,
-// Monkey's Audio, AC-3, Musepack and FLAC for now), so such a file is not opened.
+// null for a format without a reader (AIFF, AAC, WavPack), so such a file is not opened.
 std::unique_ptr<TAbstractAudioFile> CreateAudioReader(quint8 fileType, const QString& fileName);
 
 class TAudioFile {

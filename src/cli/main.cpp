@@ -1,4 +1,5 @@
 #include "cli/packcli.h"
+#include "util/versionblock.h"
 
 #include <QCoreApplication>
 
@@ -9,7 +10,26 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
-    if (args.contains(QStringLiteral("--help")) || args.contains(QStringLiteral("-h"))) {
+    // Asked for before any "--", after which every word is a path.
+    auto asked = [&args](std::initializer_list<const char*> names) {
+        for (const QString& a : args) {
+            if (a == QLatin1String("--"))
+                return false;
+            for (const char* name : names)
+                if (a == QLatin1String(name))
+                    return true;
+        }
+        return false;
+    };
+    if (asked({"--version"})) {
+        // The number comes from the program's own version block, as the window's does.
+        const QByteArray text = ("fardello-pack (Fardello) " +
+                                 FileVersionText(QCoreApplication::applicationFilePath()) + "\n")
+                                    .toLocal8Bit();
+        std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stdout);
+        return ExitOk;
+    }
+    if (asked({"--help", "-h"})) {
         const QByteArray usage = PackUsage().toLocal8Bit();
         std::fwrite(usage.constData(), 1, static_cast<size_t>(usage.size()), stdout);
         return ExitOk;

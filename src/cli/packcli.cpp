@@ -5,6 +5,7 @@
 #include "app/core/folderwalk.h"
 #include "app/core/optimizer.h"
 #include "app/core/projectloader.h"
+#include "cli/packextras.h"
 #include "util/fileops.h"
 #include "util/log.h"
 
@@ -20,7 +21,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSaveFile>
 
+#include <algorithm>
 #include <limits>
 #include <unistd.h>
 
@@ -30,21 +33,38 @@ QString PackUsage()
 {
     return QStringLiteral(
         "Usage: fardello-pack [--audio] (--media NAME | --size N[K|M|G] | --duration SECONDS)\n"
-        "                     [--list] [--export-text DIR] [--save-project DIR] [--json]\n"
-        "                     [--fewest [--time-limit SECONDS]] [--load PROJECT]... [PATH]...\n"
+        "                     [OPTION]... [--load PROJECT]... [--files-from FILE]... [PATH]...\n"
         "Splits files over as few media as possible. Folders become groups that stay on one medium.\n"
         "  --audio              weigh audio files by playing time (Audio CD mode)\n"
-        "  --media NAME         a media type of the mode, e.g. \"700Mb (80mins)\" or DVD (case ignored)\n"
+        "  --media NAME         a media type of the mode, e.g. \"700Mb (80mins)\" or DVD (case ignored),\n"
+        "                       or cd, cd74, cd80, cd90, cd99, dvd, dvd-dl, bd25, bd50\n"
         "  --size N[K|M|G]      a custom medium size in bytes, KiB, MiB or GiB (Data mode)\n"
         "  --duration SECONDS   a custom medium playing time (Audio mode)\n"
+        "  --load PROJECT       add the items of a saved project\n"
+        "  --files-from FILE    add the paths listed in FILE, one a line (- reads standard input)\n"
+        "  -0, --null           names in --files-from lists and in --format paths end with NUL\n"
+        "  --split-oversized    break a group larger than the medium into its parts instead of stopping\n"
         "  --list               print each top-level item's weight and text instead of packing\n"
+        "  --format FORMAT      text (the default), json, paths (source paths of each medium) or\n"
+        "                       graft (graft points for xorriso -as mkisofs -graft-points -path-list);\n"
+        "                       media are parted by an empty line (an empty record with -0)\n"
+        "  --output DIR         with --format paths or graft: one file per medium (CD 1.paths, CD 1.graft)\n"
+        "  --json               the same as --format json\n"
         "  --export-text DIR    write one text file per medium (CD 1.txt, ...)\n"
         "  --save-project DIR   write one project file per medium (CD 0.pwp, ...)\n"
-        "  --json               print the result as one JSON document\n"
         "  --fewest             search for a plan with fewer media than first fit, and say whether\n"
         "                       it is proven optimal\n"
         "  --time-limit SECONDS how long --fewest may search (default 10)\n"
-        "  --load PROJECT       add the items of a saved project\n");
+        "  --fs-room            leave room for the file system: weigh files by the sectors and\n"
+        "                       records they take on a data disc\n"
+        "  --version            print the version\n"
+        "  -h, --help           print this help\n"
+        "Examples:\n"
+        "  fardello-pack --media dvd ~/Photos ~/Letters\n"
+        "  find /srv/archive -mindepth 1 -maxdepth 1 -print0 | fardello-pack --media bd25 --files-from - -0\n"
+        "  fardello-pack --media dvd --split-oversized --format graft --output lists ~/Archive\n"
+        "  xorriso -as mkisofs -r -J -graft-points -path-list \"lists/CD 1.graft\" -o disc1.iso\n"
+        "  fardello-pack --audio --media cd80 ~/Music/Mix\n");
 }
 
 std::optional<qint64> ParseSizeArgument(const QString& text)
@@ -86,7 +106,9 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
             into = args[++i];
             return true;
         };
-        if (onlyPaths || !a.startsWith(QLatin1String("--"))) {
+        if (!onlyPaths && (a == QLatin1String("-0") || a == QLatin1String("--null"))) {
+            o.nul = true;
+        } else if (onlyPaths || !a.startsWith(QLatin1String("--"))) {
             o.inputs.push_back({false, a});
         } else if (a == QLatin1String("--")) {
             onlyPaths = true;
@@ -96,6 +118,32 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
             o.list = true;
         } else if (a == QLatin1String("--json")) {
             o.json = true;
+        } else if (a == QLatin1String("--fs-room")) {
+            o.fsRoom = true;
+        } else if (a == QLatin1String("--split-oversized")) {
+            o.splitOversized = true;
+        } else if (a == QLatin1String("--format")) {
+            QString v;
+            if (!value(v))
+                return std::nullopt;
+            using F = PackOptions::Format;
+            static const std::pair<const char*, F> formats[] = {
+                {"text", F::Text}, {"json", F::Json}, {"paths", F::Paths}, {"graft", F::Graft}};
+            const auto* found = std::find_if(std::begin(formats), std::end(formats),
+                                             [&](const auto& f) { return v == QLatin1String(f.first); });
+            if (found == std::end(formats)) {
+                error = QStringLiteral("--format: text, json, paths or graft, not %1").arg(v);
+                return std::nullopt;
+            }
+            o.format = found->second;
+        } else if (a == QLatin1String("--output")) {
+            if (!value(o.output))
+                return std::nullopt;
+        } else if (a == QLatin1String("--files-from")) {
+            QString v;
+            if (!value(v))
+                return std::nullopt;
+            o.inputs.push_back({false, v, true});
         } else if (a == QLatin1String("--fewest")) {
             o.fewest = true;
         } else if (a == QLatin1String("--time-limit")) {
@@ -170,6 +218,27 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
         error = QStringLiteral("--duration measures playing time; add --audio");
         return std::nullopt;
     }
+    if (o.fsRoom && o.audio) {
+        error = QStringLiteral("--fs-room is for data discs; audio CDs have no file system");
+        return std::nullopt;
+    }
+    using F = PackOptions::Format;
+    if (o.json)
+        o.format = F::Json;
+    o.json = o.format == F::Json;
+    const bool lists = o.format == F::Paths || o.format == F::Graft;
+    if (!o.output.isEmpty() && !lists) {
+        error = QStringLiteral("--output writes the lists of --format paths or graft");
+        return std::nullopt;
+    }
+    if (o.format == F::Graft && o.audio) {
+        error = QStringLiteral("--format graft lays out data discs; it does not go with --audio");
+        return std::nullopt;
+    }
+    if (o.list && lists) {
+        error = QStringLiteral("--list does not pack: --format paths and graft need packing");
+        return std::nullopt;
+    }
     if (o.timeLimit && !o.fewest) {
         error = QStringLiteral("--time-limit applies to --fewest");
         return std::nullopt;
@@ -241,6 +310,32 @@ QStringList MediumLines(const ResultSet& results, const TreeNode* medium)
     return lines;
 }
 
+// The per-medium lists of --format paths and graft: one file each in --output, else all on
+// standard output, a medium's records followed by one empty record.
+int WriteMediumLists(const PackOptions& o, const ResultSet& results, std::FILE* out, std::FILE* err)
+{
+    const bool graft = o.format == PackOptions::Format::Graft;
+    const ListFormat format = graft ? ListFormat::Graft : ListFormat::Paths;
+    QStringList refused;
+    for (int k = 0; k < results.MediaCount(); ++k) {
+        const QByteArray records = MediumRecords(results.Tree().TopLevel(k), format, o.nul, refused);
+        if (o.output.isEmpty()) {
+            std::fwrite(records.constData(), 1, static_cast<size_t>(records.size()), out);
+            std::fputc(o.nul && !graft ? '\0' : '\n', out);
+            continue;
+        }
+        const QString path = QDir(o.output).filePath(QStringLiteral("CD %1.%2").arg(k + 1).arg(graft ? QStringLiteral("graft") : QStringLiteral("paths")));
+        QSaveFile file(path);
+        if (!(file.open(QIODevice::WriteOnly) && file.write(records) == records.size() && file.commit())) {
+            Fail(err, QStringLiteral("cannot write %1: %2").arg(path, file.errorString()));
+            return ExitFailure;
+        }
+    }
+    for (const QString& name : refused)
+        Fail(err, QStringLiteral("left out of the list, its name holds a line break (use -0): ") + name);
+    return refused.isEmpty() ? ExitOk : ExitFailure;
+}
+
 } // namespace
 
 int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
@@ -255,15 +350,34 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
         list.SetLog(&log);
     list.OnMessage = [err](const QString& m) { Fail(err, m); };
 
-    if (o.media && !list.SelectMedia(*o.media)) {
+    if (o.media && !list.SelectMedia(ResolveMediaAlias(*o.media, list.MediaEntries()))) {
         Fail(err, QStringLiteral("unknown media type \"%1\"; the %2 mode offers: %3")
-                      .arg(*o.media, o.audio ? QStringLiteral("Audio") : QStringLiteral("Data"), list.MediaEntries().join(QStringLiteral(", "))));
+                      .arg(*o.media, o.audio ? QStringLiteral("Audio") : QStringLiteral("Data"), list.MediaEntries().join(QStringLiteral(", ")))
+                      + QStringLiteral(" (or %1)").arg(MediaAliases(list.MediaEntries()).join(QStringLiteral(", "))));
         return ExitUsage;
     }
     if (o.capacity)
         list.SetCapacityOverride(*o.capacity);
+    list.SetFileSystemRoomOverride(o.fsRoom);
 
+    // The paths of --files-from lists take the place of the list, in the order given.
+    std::vector<PackOptions::Input> inputs;
     for (const PackOptions::Input& in : o.inputs) {
+        if (!in.list) {
+            inputs.push_back(in);
+            continue;
+        }
+        QString error;
+        const std::optional<QStringList> paths = ReadPathList(in.path, o.nul, error);
+        if (!paths) {
+            Fail(err, error);
+            return ExitFailure;
+        }
+        for (const QString& path : *paths)
+            inputs.push_back({false, path});
+    }
+
+    for (const PackOptions::Input& in : inputs) {
         if (in.load ? !WideFileExists(in.path) : !QFileInfo::exists(in.path)) {
             Fail(err, QStringLiteral("no such %1: %2").arg(in.load ? QStringLiteral("project file") : QStringLiteral("file or folder"), in.path));
             return ExitFailure;
@@ -274,7 +388,7 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
         ProgressLine progress(err);
         list.Tree().BeginUpdate();
         qint64 files = 0;
-        for (const PackOptions::Input& in : o.inputs) {
+        for (const PackOptions::Input& in : inputs) {
             // Cleaned: a folder typed with a trailing slash ("Music/") is still a folder.
             const QString path = QDir::cleanPath(QFileInfo(in.path).absoluteFilePath());
             if (in.load) {
@@ -329,6 +443,13 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
         return ExitOk;
     }
 
+    if (o.splitOversized && list.Capacity() > 0) {
+        for (const SplitGroup& split : SplitOversizedGroups(list, list.Capacity()))
+            Fail(err, QStringLiteral("%1 (%2) is larger than the medium: broken into its %3 parts")
+                          .arg(split.path, FormatWeight(list.Mode(), split.weight))
+                          .arg(split.parts));
+    }
+
     ResultSet results;
     FewestPlan plan;
     MediaPacker packer;
@@ -366,6 +487,9 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
         Fail(err, error);
         return ExitFailure;
     }
+
+    if (o.format == PackOptions::Format::Paths || o.format == PackOptions::Format::Graft)
+        return WriteMediumLists(o, results, out, err);
 
     if (o.json) {
         QJsonArray media;

@@ -17,14 +17,23 @@ struct PackOptions {
     std::optional<qint64> capacity; // from --size or --duration
     bool list = false;
     bool json = false;
+    bool fsRoom = false; // pack by what files take on a data disc (--fs-room)
     bool fewest = false; // the "Fewest media" optimiser
     std::optional<double> timeLimit; // its time limit in seconds (10 when not given)
     QString exportText; // folder, empty for none
     QString saveProject; // folder, empty for none
-    // Projects and paths in the order given; a project is marked by load.
+    // What goes to standard output: the text report, JSON, or per-medium lists of source
+    // paths or graft points (with output, one file per medium in that folder instead).
+    enum class Format { Text, Json, Paths, Graft } format = Format::Text;
+    QString output;
+    bool nul = false; // -0: NUL-ended names in --files-from lists and in paths output
+    bool splitOversized = false;
+    // Projects, paths and path lists in the order given; a project is marked by load, a
+    // list of paths (--files-from, "-" for standard input) by list.
     struct Input {
         bool load;
         QString path;
+        bool list = false;
     };
     std::vector<Input> inputs;
 };

@@ -8,8 +8,11 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QtEndian>
+#include <cctype>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,24 +40,108 @@ void AppendInt32(QByteArray& bytes, qint32 value)
     bytes.append(raw, 4);
 }
 
-// Opens a new file beside target under a name nobody holds; -1 when none can be made.
+bool IsExistingFile(const QString& path)
+{
+    struct stat st {};
+    return ::stat(EncodeFileName(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// Whether the open file is the one the name leads to now.
+bool IsNamed(int fd, const QByteArray& native)
+{
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::stat(native.constData(), &named) == 0 &&
+           held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+// Opens a new file beside target under a name nobody holds, locked for as long as it is
+// open, so that no clean-up takes it for a leftover; -1 when none can be made.
 int CreateSibling(const QString& target, mode_t mode, QString& path)
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
         path = target + QStringLiteral(".%1.tmp").arg(QRandomGenerator::global()->generate(), 8, 16,
                                                       QLatin1Char('0'));
-        const int fd = ::open(EncodeFileName(path).constData(),
-                              O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd >= 0 || errno != EEXIST)
+        const QByteArray native = EncodeFileName(path);
+        const int fd = ::open(native.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST)
+            return -1;
+        if (fd < 0)
+            continue;
+        // Another opener's clean-up may have taken it between the creation and the lock.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && IsNamed(fd, native))
             return fd;
+        ::close(fd);
     }
     return -1;
 }
 
-bool IsExistingFile(const QString& path)
+// Working copies are named after their file: the file's name, a dot, 8 hex digits, ".tmp".
+bool IsWorkingCopyOf(const QByteArray& name, const QByteArray& fileName)
 {
-    struct stat st {};
-    return ::stat(EncodeFileName(path).constData(), &st) == 0 && !S_ISDIR(st.st_mode);
+    const qsizetype n = fileName.size();
+    if (name.size() != n + 13 || !name.startsWith(fileName) || name[n] != '.' ||
+        !name.endsWith(".tmp"))
+        return false;
+    for (qsizetype i = n + 1; i < n + 9; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i])))
+            return false;
+    return true;
+}
+
+// Deletes the working copies of target that nobody holds: what a writer left behind when
+// it died before Close. A live writer holds its copy locked until Close.
+void RemoveStaleWorkingCopies(const QString& target)
+{
+    const QFileInfo info(target);
+    const QByteArray fileName = EncodeFileName(info.fileName());
+    const int folder =
+        ::open(EncodeFileName(info.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
+        return;
+    DIR* dir = ::fdopendir(folder);
+    if (!dir) {
+        ::close(folder);
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        if (!IsWorkingCopyOf(QByteArray(entry->d_name), fileName))
+            continue;
+        const int fd =
+            ::openat(folder, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held {};
+        struct stat named {};
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+            ::fstatat(folder, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::unlinkat(folder, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+// Opens the file with the lock its use needs: shared to read (others may read, nobody may
+// write), exclusive to write. -1 when it cannot be opened or someone holds it against that.
+int OpenLocked(const QByteArray& native, int access, int lock)
+{
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        // O_NONBLOCK keeps a FIFO under that name from blocking; only regular files are read.
+        const int fd = ::open(native.constData(), access | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0)
+            return -1;
+        if (::flock(fd, lock | LOCK_NB) != 0) {
+            ::close(fd);
+            return -1;
+        }
+        // A writer's Close may have put a new file under the name before the lock was had.
+        if (IsNamed(fd, native))
+            return fd;
+        ::close(fd);
+    }
+    return -1;
 }
 
 } // namespace
@@ -70,6 +157,7 @@ TStorefile::~TStorefile()
 void TStorefile::ClearState()
 {
     m_handle = -1;
+    m_heldHandle = -1;
     m_workingPath.clear();
     m_open = false;
     m_count = 0;
@@ -87,70 +175,92 @@ void TStorefile::Open()
         m_filename = QDir::currentPath() + QLatin1Char('/') + m_filename;
     // Later steps must not depend on the working directory of the moment.
     m_targetPath = QFileInfo(m_filename).absoluteFilePath();
-    const QByteArray native = EncodeFileName(m_targetPath);
-    const qint64 signatureSize = m_signature.size();
+    if (!QDir().mkpath(QFileInfo(m_targetPath).absolutePath()))
+        return;
+    RemoveStaleWorkingCopies(m_targetPath);
+    // A second round when another opener created the file first.
+    for (int round = 0; round < 2 && !m_open; ++round) {
+        if (IsExistingFile(m_targetPath)) {
+            OpenExisting();
+            return;
+        }
+        if (!CreateNew())
+            return;
+    }
+}
 
-    if (IsExistingFile(m_targetPath)) {
-        // O_NONBLOCK keeps a FIFO under that name from blocking; only regular files are read.
-        const int flags = O_CLOEXEC | O_NONBLOCK;
-        int fd = -1;
-        if (m_readOnly) {
-            fd = ::open(native.constData(), O_RDONLY | flags);
-            m_openedReadOnly = true;
-        } else {
-            fd = ::open(native.constData(), O_RDWR | flags);
-        }
-        if (fd < 0) {
-            fd = ::open(native.constData(), O_RDONLY | flags);
-            m_openedReadOnly = true;
-        }
-        struct stat st {};
-        if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-            ::close(fd);
-            fd = -1;
-        }
-        if (fd < 0) {
-            m_openedReadOnly = false;
-            return;
-        }
-        const qint64 size = st.st_size;
-        QByteArray head(signatureSize + 4, Qt::Uninitialized);
-        // A file too short for its header or of another kind stays closed.
-        if (size < head.size() || !ReadAll(fd, 0, head.data(), head.size()) ||
-            head.left(signatureSize) != m_signature) {
-            ::close(fd);
-            m_openedReadOnly = false;
-            return;
-        }
-        m_handle = fd;
-        m_count = qFromLittleEndian<qint32>(head.constData() + signatureSize);
-        m_first = m_position = signatureSize + 4;
-        m_index = 0;
-        m_end = size;
-        m_open = true;
+void TStorefile::OpenExisting()
+{
+    const QByteArray native = EncodeFileName(m_targetPath);
+    int fd = -1;
+    if (!m_readOnly)
+        fd = OpenLocked(native, O_RDWR, LOCK_EX);
+    if (fd < 0) {
+        fd = OpenLocked(native, O_RDONLY, LOCK_SH);
+        m_openedReadOnly = true;
+    }
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        fd = -1;
+    }
+    if (fd < 0) {
+        m_openedReadOnly = false;
         return;
     }
-
-    const QString folder = QFileInfo(m_targetPath).absolutePath();
-    if (!QDir().mkpath(folder))
-        return;
-    QString working;
-    const int fd = CreateSibling(m_targetPath, 0666, working);
-    if (fd < 0)
-        return;
-    QByteArray head = m_signature;
-    AppendInt32(head, 0);
-    if (!WriteAll(fd, 0, head.constData(), head.size())) {
+    const qint64 signatureSize = m_signature.size();
+    const qint64 size = st.st_size;
+    QByteArray head(signatureSize + 4, Qt::Uninitialized);
+    // A file too short for its header or of another kind stays closed.
+    if (size < head.size() || !ReadAll(fd, 0, head.data(), head.size()) ||
+        head.left(signatureSize) != m_signature) {
         ::close(fd);
-        ::unlink(EncodeFileName(working).constData());
+        m_openedReadOnly = false;
         return;
     }
     m_handle = fd;
-    m_workingPath = working;
+    m_count = qFromLittleEndian<qint32>(head.constData() + signatureSize);
+    m_first = m_position = signatureSize + 4;
+    m_index = 0;
+    m_end = size;
+    m_open = true;
+}
+
+bool TStorefile::CreateNew()
+{
+    // The new file comes whole under its name, header included, or not at all; it stays
+    // locked for writing from the start.
+    QString working;
+    const int fd = CreateSibling(m_targetPath, 0666, working);
+    if (fd < 0)
+        return false;
+    const QByteArray nativeWorking = EncodeFileName(working);
+    const QByteArray native = EncodeFileName(m_targetPath);
+    QByteArray head = m_signature;
+    AppendInt32(head, 0);
+    bool published = WriteAll(fd, 0, head.constData(), head.size()) && ::fsync(fd) == 0;
+    if (published) {
+        // link() never replaces a file someone else created meanwhile; where the file system
+        // has no hard links, rename() still puts the whole file in place.
+        const int linked = ::link(nativeWorking.constData(), native.constData());
+        if (linked != 0 && errno == EEXIST)
+            published = false;
+        else if (linked != 0)
+            published = ::rename(nativeWorking.constData(), native.constData()) == 0;
+    }
+    ::unlink(nativeWorking.constData());
+    if (!published) {
+        ::close(fd);
+        return IsExistingFile(m_targetPath); // lost to another creator: open theirs
+    }
+    if (m_readOnly)
+        ::flock(fd, LOCK_SH); // made, not to be written: others may read it too
+    m_handle = fd;
     m_count = 0;
-    m_first = m_position = m_end = signatureSize + 4;
+    m_first = m_position = m_end = head.size();
     m_index = 0;
     m_open = true;
+    return true;
 }
 
 void TStorefile::DiscardWorkingCopy()
@@ -167,13 +277,14 @@ void TStorefile::Close()
             char raw[4];
             qToLittleEndian<qint32>(m_count, raw);
             const bool written = WriteAll(m_handle, m_first - 4, raw, 4) && ::fsync(m_handle) == 0;
-            ::close(m_handle);
+            // Still holding both files: nobody reads the old one half-replaced.
             if (!written || ::rename(EncodeFileName(m_workingPath).constData(),
                                      EncodeFileName(m_targetPath).constData()) != 0)
                 DiscardWorkingCopy();
-        } else {
-            ::close(m_handle);
         }
+        ::close(m_handle);
+        if (m_heldHandle >= 0)
+            ::close(m_heldHandle);
         ClearState();
     }
     m_openedReadOnly = false;
@@ -202,7 +313,8 @@ bool TStorefile::EnsureWorkingCopy()
         ::unlink(EncodeFileName(working).constData());
         return false;
     }
-    ::close(m_handle);
+    // The file itself stays open, and locked, until Close has put the copy in its place.
+    m_heldHandle = m_handle;
     m_handle = fd;
     m_workingPath = working;
     return true;
@@ -413,8 +525,10 @@ void TStorefile::Erase()
 {
     ThrowIfReadOnly();
     if (m_open) {
-        ::close(m_handle);
         DiscardWorkingCopy();
+        ::close(m_handle);
+        if (m_heldHandle >= 0)
+            ::close(m_heldHandle);
         ClearState();
         m_openedReadOnly = false;
         ::unlink(EncodeFileName(m_targetPath).constData());

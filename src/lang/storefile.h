@@ -4,6 +4,11 @@
 // back to back. A record is L (payload length + 8), a 32-bit tag, the payload and
 // T (payload length + 12), so the chain can be walked both ways. All integers are
 // 32-bit little-endian, signed. Language packs are stored this way.
+//
+// While open, the file is locked (flock): reading shares it with other readers and keeps
+// writers out, writing keeps everybody else out. Appended records go to a working copy
+// "<name>.<8 hex digits>.tmp" that Close renames over the file; copies left by a process that
+// died before Close are deleted by the next Open of the same name.
 
 #include <QByteArray>
 #include <QString>
@@ -70,6 +75,9 @@ private:
     };
     bool ReadInt32At(qint64 offset, qint32& value) const;
     bool RecordAt(qint64 position, Record& record) const;
+    void OpenExisting();
+    // False when the file could not be made; true also when another opener made it first.
+    bool CreateNew();
     bool EnsureWorkingCopy();
     void ThrowIfReadOnly() const;
     void DiscardWorkingCopy();
@@ -80,6 +88,7 @@ private:
     bool m_readOnly = false;
 
     int m_handle = -1;     // FHandle: the file, or its working copy once something was written
+    int m_heldHandle = -1; // the file itself while its working copy is written, locked
     QString m_targetPath;  // the file's absolute path, taken at Open
     QString m_workingPath; // the working copy that Close renames over the file
     bool m_open = false;

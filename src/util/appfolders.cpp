@@ -3,10 +3,19 @@
 #include "util/installstate.h"
 #include "util/log.h"
 #include "util/settings.h"
+#include "util/namecodec.h"
 #include "util/sysinfo.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace fardello {
 
@@ -38,26 +47,127 @@ bool IsRealFolder(const QString& path)
            !(self.attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-void DeleteTree(const QString& folder, const QString& mask)
+std::function<void(const QString&)> g_deleteHook;
+
+// Folders nest deeper than this only by malice; each level holds one descriptor open.
+constexpr size_t MaxDeleteDepth = 256;
+
+bool IsMountRoot(int fd)
 {
-    for (const FindData& entry : FindAll(folder + QStringLiteral("/*.") + mask)) {
-        if (IsDot(entry.fileName))
+    struct statx sx {};
+    return ::statx(fd, "", AT_EMPTY_PATH, STATX_BASIC_STATS, &sx) == 0 &&
+           (sx.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) &&
+           (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+// The sub-folder `name` of the open folder `parent`, opened for walking; -1 when it is a link
+// (or was swapped for one), not a folder, or on another file system or mount, bind mounts
+// included. What is opened is checked, not what a path named a moment before.
+int OpenSubfolder(int parent, const QByteArray& name)
+{
+    const int fd = ::openat(parent, name.constData(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return -1;
+    struct stat parentInfo {};
+    struct stat info {};
+    if (::fstat(parent, &parentInfo) != 0 || ::fstat(fd, &info) != 0 ||
+        info.st_dev != parentInfo.st_dev || IsMountRoot(fd)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// The search pattern of an extension mask, as the folder search reads it.
+QByteArray MaskPattern(const QString& mask)
+{
+    return mask == QLatin1String("*") ? QByteArray("*") : "*." + EncodeFileName(mask);
+}
+
+// Deletes the entries of parent's sub-folder `name` that match the pattern, recursing into
+// matching sub-folders, and removes each folder it leaves empty, itself included. Every step
+// is relative to an open folder, so nothing renamed or swapped meanwhile leads elsewhere.
+void DeleteTreeAt(int parent, const QByteArray& name, const QByteArray& pattern,
+                  const QString& path)
+{
+    struct Level {
+        DIR* dir;
+        QByteArray name;
+        QString path;
+    };
+    std::vector<Level> stack;
+    const auto enter = [&stack](int in, const QByteArray& sub, const QString& subPath) {
+        int fd = OpenSubfolder(in, sub);
+        // A folder without read permission is opened once made readable (never through a link).
+        if (fd < 0 && errno == EACCES &&
+            ::fchmodat(in, sub.constData(), S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
+            fd = OpenSubfolder(in, sub);
+        if (fd < 0)
+            return;
+        // A folder without write permission would keep its entries.
+        struct stat info {};
+        if (::fstat(fd, &info) == 0 && (info.st_mode & S_IRWXU) != S_IRWXU)
+            ::fchmod(fd, (info.st_mode & 07777) | S_IRWXU);
+        DIR* dir = ::fdopendir(fd);
+        if (!dir) {
+            ::close(fd);
+            return;
+        }
+        stack.push_back({dir, sub, subPath});
+    };
+    enter(parent, name, path);
+    while (!stack.empty()) {
+        const dirent* entry = ::readdir(stack.back().dir);
+        if (!entry) {
+            const QByteArray done = stack.back().name;
+            ::closedir(stack.back().dir);
+            stack.pop_back();
+            // Fails, as it should, while something is left in it.
+            ::unlinkat(stack.empty() ? parent : ::dirfd(stack.back().dir), done.constData(),
+                       AT_REMOVEDIR);
             continue;
-        const QString path = folder + QLatin1Char('/') + entry.fileName;
-        if (entry.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-            WideDeleteFile(path); // the link goes; what it points to stays
-        } else if (entry.attributes & FILE_ATTRIBUTE_DIRECTORY) {
-            // A folder without write permission would keep its entries.
-            if (entry.attributes & FILE_ATTRIBUTE_READONLY)
-                WideSetFileAttributes(path, FILE_ATTRIBUTE_ARCHIVE);
-            DeleteTree(path, mask);
+        }
+        const QByteArray entryName(entry->d_name);
+        if (entryName == "." || entryName == ".." ||
+            ::fnmatch(pattern.constData(), entry->d_name, FNM_CASEFOLD) != 0)
+            continue;
+        const int folder = ::dirfd(stack.back().dir);
+        struct stat info {};
+        if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        const QString entryPath = stack.back().path + QLatin1Char('/') + DecodeFileName(entryName);
+        if (g_deleteHook)
+            g_deleteHook(entryPath);
+        if (S_ISDIR(info.st_mode)) {
+            if (stack.size() < MaxDeleteDepth)
+                enter(folder, entryName, entryPath);
         } else {
-            if (entry.attributes != FILE_ATTRIBUTE_ARCHIVE)
-                WideSetFileAttributes(path, FILE_ATTRIBUTE_ARCHIVE);
-            WideDeleteFile(path);
+            // A link goes as a link; what it points to stays.
+            ::unlinkat(folder, entry->d_name, 0);
         }
     }
-    WideRemoveDirectory(folder); // fails, as it should, while something is left
+}
+
+// The parent of `folder`, opened to delete `folder` from it. Below the data home every folder
+// on the way is opened with OpenSubfolder, so a link swapped in anywhere there is refused.
+int OpenParentForDeletion(const QString& folder)
+{
+    const QString parent = QFileInfo(folder).absolutePath();
+    const QString roaming = RoamingAppDataFolder();
+    const QString home = roaming.isEmpty() ? QString() : QDir::cleanPath(roaming);
+    if (home.isEmpty() || !(parent == home || parent.startsWith(home + QLatin1Char('/'))))
+        return ::open(EncodeFileName(parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    int fd = ::open(EncodeFileName(home).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const QStringList steps = parent.mid(home.size()).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    for (const QString& step : steps) {
+        if (fd < 0)
+            break;
+        const int next = OpenSubfolder(fd, EncodeFileName(step));
+        ::close(fd);
+        fd = next;
+    }
+    return fd;
 }
 
 QString CanonicalFolder(const QString& folder)
@@ -122,10 +232,35 @@ QString DataFolder(const QString& programFilePath, const QString& applicationTit
 
 bool DeleteFolder(const QString& folder, const QString& extensionMask)
 {
-    const QString path = WideExcludeTrailingBackslash(folder);
-    if (IsRealFolder(path))
-        DeleteTree(path, extensionMask);
+    const QString path = QDir::cleanPath(WideExcludeTrailingBackslash(folder));
+    const QString name = QFileInfo(path).fileName();
+    if (path.isEmpty() || name.isEmpty() || IsDot(name))
+        return true;
+    const int parent = OpenParentForDeletion(path);
+    if (parent >= 0) {
+        DeleteTreeAt(parent, EncodeFileName(name), MaskPattern(extensionMask), path);
+        ::close(parent);
+    }
     return true;
+}
+
+QString DataFolderLink(const QString& applicationTitle)
+{
+    const QString roaming = RoamingAppDataFolder();
+    if (roaming.isEmpty())
+        return {};
+    QString path = QDir::cleanPath(roaming);
+    for (const QString& step : {QString::fromLatin1(CompanyFolderName), applicationTitle}) {
+        path += QLatin1Char('/') + step;
+        if (QFileInfo(path).isSymLink())
+            return path;
+    }
+    return {};
+}
+
+void SetDeleteFolderHookForTests(std::function<void(const QString& entryPath)> hook)
+{
+    g_deleteHook = std::move(hook);
 }
 
 QString CleanVirtualStore(const QString& programFolder)
@@ -190,14 +325,21 @@ void RunCloseSequence(const QString& programFilePath, TKLog* log, const QString&
     if (IsInstalled(QLatin1String(InstalledNamePrefix)))
         return;
 
-    // Without an application-data folder the data folder is the program folder; emptying it
-    // would take the program and its settings file with it.
-    const QString dataFolder = DataFolder(programFilePath, applicationTitle);
-    if (IsSameOrInside(CanonicalFolder(programFolder), CanonicalFolder(dataFolder)))
-        LogAdd(log, "Data folder not emptied, it holds the program : " + dataFolder.toUtf8(),
-               TKLog::Info);
-    else
-        DeleteFolder(dataFolder, QStringLiteral("*"));
+    const QString link = DataFolderLink(applicationTitle);
+    if (!link.isEmpty()) {
+        // Through the link the deletion, even the folder's creation, would happen elsewhere.
+        LogAdd(log, "Data folder not emptied, it is reached through a link : " + link.toUtf8(),
+               TKLog::Error);
+    } else {
+        // Without an application-data folder the data folder is the program folder; emptying
+        // it would take the program and its settings file with it.
+        const QString dataFolder = DataFolder(programFilePath, applicationTitle);
+        if (IsSameOrInside(CanonicalFolder(programFolder), CanonicalFolder(dataFolder)))
+            LogAdd(log, "Data folder not emptied, it holds the program : " + dataFolder.toUtf8(),
+                   TKLog::Info);
+        else
+            DeleteFolder(dataFolder, QStringLiteral("*"));
+    }
     RemoveCompanyDataFolder();
 
     const QString iniPath = programFolder + QLatin1String(SettingsFileName);

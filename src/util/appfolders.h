@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace fardello {
 
@@ -28,10 +29,17 @@ QString LocalAppDataFolder();
 QString DataFolder(const QString& programFilePath, const QString& applicationTitle);
 
 // Deletes the entries matching "*." + mask, recursing into matching sub-folders, then removes
-// the folder when it is empty. Read-only entries are made writable first. Symbolic links are
-// removed as links and never followed; a folder that is itself a link is left alone.
-// Always true: what cannot be deleted is left behind.
+// the folder when it is empty. Folders without write permission are made writable first.
+// Symbolic links are removed as links and never followed; a folder that is itself a link, or
+// is reached through one below the data home, is left alone; so is every folder on another
+// file system or mount (bind mounts included). Always true: what cannot be deleted stays.
 bool DeleteFolder(const QString& folder, const QString& extensionMask);
+// The first folder on the way from the data home to the data folder (the company folder, then
+// the title's) that is a symbolic link; empty when there is none. The program does not start
+// then: it would write, and in portable use delete, wherever the link points.
+QString DataFolderLink(const QString& applicationTitle = QLatin1String(ApplicationTitle));
+// Runs between finding an entry and deleting or entering it, so a test can swap it meanwhile.
+void SetDeleteFolderHookForTests(std::function<void(const QString& entryPath)> hook);
 
 // Deletes the language packs (".SPK") from the mirror of the program folder under
 // LocalAppDataFolder() + "VirtualStore/"; answers the mirror's path when it existed, else empty.

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace fardello {
 
 namespace {
@@ -14,11 +16,6 @@ constexpr qint64 MaxIniSize = 16 * 1024 * 1024;
 QByteArray WithoutBom(const QByteArray& line)
 {
     return line.startsWith("\xEF\xBB\xBF") ? line.mid(3) : line;
-}
-
-bool SameName(const QString& a, const QString& b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
 bool HasLineBreak(const QString& text)
@@ -38,20 +35,61 @@ IniFile::IniFile(const QString& path) : m_path(path)
         m_readable = false;
         return;
     }
-    const QByteArray content = file.read(MaxIniSize + 1);
+    // As much as the file holds, not the cap: read() reserves what it is asked for.
+    const QByteArray content = file.read(std::min<qint64>(file.size(), MaxIniSize) + 1);
     if (content.size() > MaxIniSize) {
         m_readable = false;
         return;
     }
     if (content.contains("\r\n"))
         m_lineEnd = "\r\n";
-    m_lines = content.split('\n');
-    for (QByteArray& line : m_lines)
+    QList<QByteArray> lines = content.split('\n');
+    // The final line break leaves one empty piece behind.
+    if (!lines.isEmpty() && lines.back().isEmpty())
+        lines.removeLast();
+    for (QByteArray& line : lines) {
         if (line.endsWith('\r'))
             line.chop(1);
-    // The final line break leaves one empty piece behind.
-    if (!m_lines.isEmpty() && m_lines.back().isEmpty())
-        m_lines.removeLast();
+        Section section;
+        section.hasHeader = SectionHeader(line, &section.name);
+        if (section.hasHeader || m_sections.empty()) {
+            // A name given twice means its first section, as a search from the top finds it.
+            const QString folded = section.name.toCaseFolded();
+            if (section.hasHeader && !m_sectionIndex.contains(folded))
+                m_sectionIndex.insert(folded, m_sections.size());
+            m_sections.push_back(std::move(section));
+        }
+        AddLine(m_sections.back(), line);
+    }
+}
+
+void IniFile::AddLine(Section& section, const QByteArray& line)
+{
+    const qsizetype at = section.lines.size();
+    section.lines.append(line);
+    if (!line.trimmed().isEmpty())
+        section.lastFilled = at;
+    Entry entry;
+    if (at == 0 && section.hasHeader)
+        return;
+    if (!EntryLine(line, &entry))
+        return;
+    const QString folded = entry.name.toCaseFolded();
+    if (section.entryLines.contains(folded))
+        return;
+    section.entryLines.insert(folded, at);
+    section.names += entry.name;
+}
+
+IniFile::Section* IniFile::FindSection(const QString& section)
+{
+    const auto it = m_sectionIndex.constFind(section.toCaseFolded());
+    return it == m_sectionIndex.cend() ? nullptr : &m_sections[*it];
+}
+
+const IniFile::Section* IniFile::FindSection(const QString& section) const
+{
+    return const_cast<IniFile*>(this)->FindSection(section);
 }
 
 bool IniFile::SectionHeader(const QByteArray& line, QString* name)
@@ -83,50 +121,23 @@ bool IniFile::EntryLine(const QByteArray& line, Entry* entry)
     return !entry->name.isEmpty();
 }
 
-qsizetype IniFile::FindSection(const QString& section) const
-{
-    QString name;
-    for (qsizetype i = 0; i < m_lines.size(); ++i)
-        if (SectionHeader(m_lines[i], &name) && SameName(name, section))
-            return i;
-    return -1;
-}
-
-qsizetype IniFile::SectionEnd(qsizetype header) const
-{
-    QString name;
-    qsizetype i = header + 1;
-    while (i < m_lines.size() && !SectionHeader(m_lines[i], &name))
-        ++i;
-    return i;
-}
-
 QStringList IniFile::ReadSection(const QString& section) const
 {
-    QStringList names;
-    const qsizetype header = FindSection(section);
-    if (header < 0)
-        return names;
-    const qsizetype end = SectionEnd(header);
-    Entry entry;
-    for (qsizetype i = header + 1; i < end; ++i)
-        if (EntryLine(m_lines[i], &entry) && !names.contains(entry.name, Qt::CaseInsensitive))
-            names += entry.name;
-    return names;
+    const Section* found = FindSection(section);
+    return found ? found->names : QStringList();
 }
 
 QString IniFile::ReadString(const QString& section, const QString& name,
                             const QString& defaultValue) const
 {
-    const qsizetype header = FindSection(section);
-    if (header < 0)
+    const Section* found = FindSection(section);
+    if (!found)
         return defaultValue;
-    const qsizetype end = SectionEnd(header);
+    const auto line = found->entryLines.constFind(name.toCaseFolded());
     Entry entry;
-    for (qsizetype i = header + 1; i < end; ++i)
-        if (EntryLine(m_lines[i], &entry) && SameName(entry.name, name))
-            return entry.value;
-    return defaultValue;
+    if (line == found->entryLines.cend() || !EntryLine(found->lines[*line], &entry))
+        return defaultValue;
+    return entry.value;
 }
 
 int IniFile::ReadInteger(const QString& section, const QString& name, int defaultValue) const
@@ -159,30 +170,37 @@ bool IniFile::WriteString(const QString& section, const QString& name, const QSt
         stored = QLatin1Char('"') + value + QLatin1Char('"');
     const QByteArray line = name.toUtf8() + '=' + stored.toUtf8();
 
-    const qsizetype header = FindSection(section);
-    if (header < 0) {
-        if (!m_lines.isEmpty() && !m_lines.back().trimmed().isEmpty())
-            m_lines.append(QByteArray());
-        m_lines.append('[' + section.toUtf8() + ']');
-        m_lines.append(line);
+    Section* found = FindSection(section);
+    if (!found) {
+        if (!m_sections.empty() && !m_sections.back().lines.isEmpty() &&
+            !m_sections.back().lines.back().trimmed().isEmpty())
+            m_sections.back().lines.append(QByteArray());
+        Section added;
+        added.name = section;
+        added.hasHeader = true;
+        m_sectionIndex.insert(section.toCaseFolded(), m_sections.size());
+        m_sections.push_back(std::move(added));
+        found = &m_sections.back();
+        AddLine(*found, '[' + section.toUtf8() + ']');
+        AddLine(*found, line);
         m_modified = true;
         return true;
     }
-    const qsizetype end = SectionEnd(header);
-    Entry entry;
-    qsizetype lastFilled = header;
-    for (qsizetype i = header + 1; i < end; ++i) {
-        if (EntryLine(m_lines[i], &entry) && SameName(entry.name, name)) {
-            if (m_lines[i] != line) {
-                m_lines[i] = line;
-                m_modified = true;
-            }
-            return true;
+    const auto existing = found->entryLines.constFind(name.toCaseFolded());
+    if (existing != found->entryLines.cend()) {
+        QByteArray& old = found->lines[*existing];
+        if (old != line) {
+            old = line;
+            m_modified = true;
         }
-        if (!m_lines[i].trimmed().isEmpty())
-            lastFilled = i;
+        return true;
     }
-    m_lines.insert(lastFilled + 1, line);
+    // After the section's last filled line; only blank lines move, and no entry is blank.
+    const qsizetype at = found->lastFilled + 1;
+    found->lines.insert(at, line);
+    found->lastFilled = at;
+    found->entryLines.insert(name.toCaseFolded(), at);
+    found->names += name;
     m_modified = true;
     return true;
 }
@@ -197,8 +215,9 @@ bool IniFile::UpdateFile()
     if (!m_readable)
         return false;
     QByteArray content;
-    for (const QByteArray& line : m_lines)
-        content += line + m_lineEnd;
+    for (const Section& section : m_sections)
+        for (const QByteArray& line : section.lines)
+            content += line + m_lineEnd;
     QSaveFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
         return false;

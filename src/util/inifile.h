@@ -2,12 +2,15 @@
 
 // An ini file ("[Section]" lines, then "name=value" lines) read and changed in memory and
 // written back in one atomic step. Lines it does not change keep their bytes; names of
-// sections and values compare without regard to case.
+// sections and values compare without regard to case. Sections and names are indexed when the
+// file is read, so reading or writing every value of a large file takes one pass.
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 namespace fardello {
 
@@ -40,13 +43,24 @@ class IniFile {
         QString name;
         QString value;
     };
-    qsizetype FindSection(const QString& section) const; // index of the header line, or -1
-    qsizetype SectionEnd(qsizetype header) const;        // index after the section's last line
+    // The lines from one section header (or from the top of the file) up to the next header.
+    struct Section {
+        QString name;
+        bool hasHeader = false;
+        QList<QByteArray> lines;                // the header line first, when there is one
+        QHash<QString, qsizetype> entryLines;   // case-folded name -> line of its first entry
+        QStringList names;                      // each name once, in file order
+        qsizetype lastFilled = 0;               // the last line that is not blank
+    };
+    Section* FindSection(const QString& section);
+    const Section* FindSection(const QString& section) const;
+    void AddLine(Section& section, const QByteArray& line);
     static bool SectionHeader(const QByteArray& line, QString* name);
     static bool EntryLine(const QByteArray& line, Entry* entry);
 
     QString m_path;
-    QList<QByteArray> m_lines;
+    std::vector<Section> m_sections;
+    QHash<QString, size_t> m_sectionIndex; // case-folded name -> first section of that name
     QByteArray m_lineEnd = "\n";
     bool m_readable = true;
     bool m_modified = false;

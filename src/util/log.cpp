@@ -35,11 +35,6 @@ TKLog::TKLog(const QString& fileName, bool debugMode, int maxLines, bool loadExi
         m_lines.pop_back();
 }
 
-TKLog::~TKLog()
-{
-    Save();
-}
-
 void TKLog::Add(const QByteArray& message, int level)
 {
     if (level <= 0 && !m_debugMode)

@@ -8,13 +8,14 @@
 
 namespace fardello {
 
-// The diagnostic log: time-stamped 8-bit lines, newest first, bounded, written on request.
+// The diagnostic log: time-stamped 8-bit lines, newest first, bounded, written on request
+// (Save, ShowFile) or, in debug mode, after every line. Going away writes nothing: a program
+// that ends leaves the file as the user last asked for it.
 class TKLog {
 public:
     enum Level { Verbose = 0, Info = 1, Error = 2 };
 
     TKLog(const QString& fileName, bool debugMode, int maxLines, bool loadExisting);
-    ~TKLog();
     TKLog(const TKLog&) = delete;
     TKLog& operator=(const TKLog&) = delete;
 

@@ -1,30 +1,59 @@
 #include "util/registry.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
 #include <algorithm>
+#include <vector>
 
 namespace fardello {
 
 namespace {
 
 constexpr char HiveHeader[] = "Windows Registry Editor Version 5.00";
-// A hive this size is not one of ours; reading it whole would only waste memory.
-constexpr qint64 MaxHiveSize = 64 * 1024 * 1024;
 
 QString g_folderOverride;
+
+// ---- reports ----
+
+std::function<void(const QString&)> g_reportHandler;
+QStringList g_waitingReports;
+// Each damaged file once: the same bytes read again say nothing new.
+QSet<QString> g_reportedFiles;
+
+void Report(const QString& line)
+{
+    qWarning("%s", qPrintable(line));
+    if (g_reportHandler)
+        g_reportHandler(line);
+    else if (g_waitingReports.size() < 100) // enough to tell what went wrong
+        g_waitingReports += line;
+}
+
+QString FileState(const QFileInfo& info)
+{
+    return info.absoluteFilePath() + QLatin1Char('|') + QString::number(info.size()) +
+           QLatin1Char('|') + QString::number(info.lastModified().toMSecsSinceEpoch());
+}
 
 bool SameName(const QString& a, const QString& b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
 
+// The index form of a name: names that differ only in case are the same key or value.
+QString Folded(const QString& name)
+{
+    return name.toCaseFolded();
+}
+
 bool ValidKeyName(const QString& name)
 {
-    if (name.isEmpty())
+    if (name.isEmpty() || name.size() > MaxKeyNameLength)
         return false;
     for (const QChar c : name)
         if (c == QLatin1Char('\\') || c == QLatin1Char('\r') || c == QLatin1Char('\n') ||
@@ -108,18 +137,14 @@ QByteArray ValueData(const RegValue& value)
     }
 }
 
-void WriteKey(QByteArray& out, const RegKey& key, const QString& fullName, bool isRoot)
+void WriteValues(QByteArray& out, const RegKey& key, const QString& fullName)
 {
-    if (!isRoot || key.HasValues()) {
-        out += '[' + fullName.toUtf8() + "]\n";
-        for (const QString& name : key.ValueNames()) {
-            out += name.isEmpty() ? QByteArray("@") : Quoted(name);
-            out += '=' + ValueData(*key.Value(name)) + '\n';
-        }
-        out += '\n';
+    out += '[' + fullName.toUtf8() + "]\n";
+    for (const QString& name : key.ValueNames()) {
+        out += name.isEmpty() ? QByteArray("@") : Quoted(name);
+        out += '=' + ValueData(*key.Value(name)) + '\n';
     }
-    for (const QString& sub : key.SubKeyNames())
-        WriteKey(out, *key.SubKey(sub), fullName + QLatin1Char('\\') + sub, false);
+    out += '\n';
 }
 
 // ---- text form: reading ----
@@ -342,77 +367,73 @@ RegValue RegValue::Binary(const QByteArray& bytes)
 
 RegKey* RegKey::SubKey(const QString& name) const
 {
-    for (const auto& key : m_subKeys)
-        if (SameName(key->Name(), name))
-            return key.get();
-    return nullptr;
+    const auto it = m_subKeys.find(Folded(name));
+    return it == m_subKeys.end() ? nullptr : it->second.get();
 }
 
 RegKey* RegKey::CreateSubKey(const QString& name)
 {
     if (RegKey* existing = SubKey(name))
         return existing;
-    if (!ValidKeyName(name))
+    if (!ValidKeyName(name) || m_depth >= MaxKeyDepth)
         return nullptr;
-    // Sub-keys are kept in name order, as the registry enumerates them.
-    const auto at = std::lower_bound(m_subKeys.begin(), m_subKeys.end(), name,
-                                     [](const auto& key, const QString& n) {
-                                         return key->Name().compare(n, Qt::CaseInsensitive) < 0;
-                                     });
-    return m_subKeys.insert(at, std::make_unique<RegKey>(name))->get();
+    auto key = std::make_unique<RegKey>(name, m_depth + 1);
+    return m_subKeys.emplace(Folded(name), std::move(key)).first->second.get();
 }
 
 bool RegKey::DeleteSubKey(const QString& name)
 {
-    const auto it = std::find_if(m_subKeys.begin(), m_subKeys.end(),
-                                 [&](const auto& key) { return SameName(key->Name(), name); });
-    if (it == m_subKeys.end())
-        return false;
-    m_subKeys.erase(it);
-    return true;
+    return m_subKeys.erase(Folded(name)) > 0;
 }
 
 QStringList RegKey::SubKeyNames() const
 {
     QStringList names;
-    for (const auto& key : m_subKeys)
-        names += key->Name();
+    names.reserve(qsizetype(m_subKeys.size()));
+    for (const auto& entry : m_subKeys)
+        names += entry.second->Name();
     return names;
+}
+
+void RegKey::ForEachSubKey(const std::function<void(const RegKey&)>& visit) const
+{
+    for (const auto& entry : m_subKeys)
+        visit(*entry.second);
 }
 
 const RegValue* RegKey::Value(const QString& name) const
 {
-    for (const auto& [n, value] : m_values)
-        if (SameName(n, name))
-            return &value;
-    return nullptr;
+    const auto it = m_valueIndex.constFind(Folded(name));
+    return it == m_valueIndex.cend() ? nullptr : &(*it)->second;
 }
 
 void RegKey::SetValue(const QString& name, const RegValue& value)
 {
     if (!ValidValueName(name))
         return;
-    for (auto& [n, v] : m_values)
-        if (SameName(n, name)) {
-            v = value;
-            return;
-        }
-    m_values.emplace_back(name, value);
+    const QString folded = Folded(name);
+    const auto it = m_valueIndex.constFind(folded);
+    if (it != m_valueIndex.cend()) {
+        (*it)->second = value;
+        return;
+    }
+    m_valueIndex.insert(folded, m_values.emplace(m_values.end(), name, value));
 }
 
 bool RegKey::DeleteValue(const QString& name)
 {
-    const auto it = std::find_if(m_values.begin(), m_values.end(),
-                                 [&](const auto& entry) { return SameName(entry.first, name); });
-    if (it == m_values.end())
+    const auto it = m_valueIndex.find(Folded(name));
+    if (it == m_valueIndex.end())
         return false;
-    m_values.erase(it);
+    m_values.erase(*it);
+    m_valueIndex.erase(it);
     return true;
 }
 
 QStringList RegKey::ValueNames() const
 {
     QStringList names;
+    names.reserve(qsizetype(m_values.size()));
     for (const auto& entry : m_values)
         names += entry.first;
     return names;
@@ -437,16 +458,28 @@ RegistryHive RegistryHive::Load(RegRoot root)
     if (!info.exists() && !info.isSymLink())
         return hive;
     QFile file(path);
-    if (!info.isFile() || info.size() > MaxHiveSize || !file.open(QIODevice::ReadOnly)) {
+    QByteArray bytes;
+    if (info.isFile() && info.size() <= MaxHiveSize && file.open(QIODevice::ReadOnly))
+        // As much as the file holds, not the cap: read() reserves what it is asked for.
+        bytes = file.read(std::min<qint64>(file.size(), MaxHiveSize) + 1);
+    if (!file.isOpen() || bytes.size() > MaxHiveSize) {
+        // Kept as it is: nothing may overwrite what could not be read.
         hive.m_readOnly = true;
+        if (!g_reportedFiles.contains(FileState(info))) {
+            g_reportedFiles.insert(FileState(info));
+            Report(QStringLiteral("Settings file cannot be read, settings are not saved : ") +
+                   path);
+        }
         return hive;
     }
-    const QByteArray bytes = file.read(MaxHiveSize + 1);
-    if (bytes.size() > MaxHiveSize) {
-        hive.m_readOnly = true;
-        return hive;
+    const int skipped = hive.ParseText(bytes);
+    hive.m_damaged = skipped > 0;
+    if (hive.m_damaged && !g_reportedFiles.contains(FileState(info))) {
+        g_reportedFiles.insert(FileState(info));
+        Report(QStringLiteral("Settings file damaged, %1 line(s) left out, the rest kept : %2")
+                   .arg(skipped)
+                   .arg(path));
     }
-    hive.m_damaged = hive.ParseText(bytes) > 0;
     return hive;
 }
 
@@ -455,7 +488,16 @@ bool RegistryHive::Save()
     const QString path = HiveFilePath(m_root);
     if (m_readOnly || path.isEmpty())
         return false;
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+    const QString folder = QFileInfo(path).absolutePath();
+    const bool empty = !m_rootKey->HasValues() && !m_rootKey->HasSubKeys();
+    const QByteArray text = empty ? QByteArray() : ToText(MaxHiveSize);
+    if (text.size() > MaxHiveSize) {
+        Report(QStringLiteral("Settings not saved, they would pass %1 MB : %2")
+                   .arg(MaxHiveSize / (1024 * 1024))
+                   .arg(path));
+        return false;
+    }
+    if (!empty && !QDir().mkpath(folder))
         return false;
     if (m_damaged && QFileInfo(path).isFile()) {
         const QString kept = path + QStringLiteral(".damaged");
@@ -463,10 +505,17 @@ bool RegistryHive::Save()
         if (!QFile::copy(path, kept))
             return false;
     }
+    if (empty) {
+        // Nothing left to keep: no file, and no folder of ours, stays behind.
+        if (QFileInfo(path).isFile() && !QFile::remove(path))
+            return false;
+        QDir().rmdir(folder);
+        m_damaged = false;
+        return true;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    const QByteArray text = ToText();
     if (file.write(text) != text.size() || !file.commit())
         return false;
     m_damaged = false;
@@ -486,8 +535,12 @@ RegKey* RegistryHive::FindKey(const QString& path) const
 
 RegKey* RegistryHive::CreateKey(const QString& path)
 {
+    const QStringList names = SplitPath(path);
+    // All or nothing: a path past the limits leaves no part of itself behind.
+    if (names.size() > MaxKeyDepth || !std::all_of(names.cbegin(), names.cend(), ValidKeyName))
+        return nullptr;
     RegKey* key = m_rootKey.get();
-    for (const QString& name : SplitPath(path)) {
+    for (const QString& name : names) {
         key = key->CreateSubKey(name);
         if (!key)
             return nullptr;
@@ -505,10 +558,33 @@ bool RegistryHive::DeleteKeyTree(const QString& path)
     return parent && parent->DeleteSubKey(last);
 }
 
-QByteArray RegistryHive::ToText() const
+QByteArray RegistryHive::ToText(qint64 limit) const
 {
     QByteArray out = QByteArray(HiveHeader) + "\n\n";
-    WriteKey(out, *m_rootKey, RegRootName(m_root), true);
+    if (m_rootKey->HasValues())
+        WriteValues(out, *m_rootKey, m_rootKey->Name());
+    // Depth first in name order, with a stack of our own: a deep hive must not exhaust the
+    // program's.
+    struct Pending {
+        const RegKey* key;
+        QString fullName;
+    };
+    std::vector<Pending> stack;
+    const auto pushChildren = [&stack](const RegKey& parent, const QString& parentName) {
+        const qsizetype first = qsizetype(stack.size());
+        parent.ForEachSubKey([&](const RegKey& child) {
+            stack.push_back({&child, parentName + QLatin1Char('\\') + child.Name()});
+        });
+        std::reverse(stack.begin() + first, stack.end());
+    };
+    pushChildren(*m_rootKey, m_rootKey->Name());
+    while (!stack.empty() && (limit < 0 || out.size() <= limit)) {
+        const Pending next = std::move(stack.back());
+        stack.pop_back();
+        if (next.key->HasValues() || !next.key->HasSubKeys())
+            WriteValues(out, *next.key, next.fullName);
+        pushChildren(*next.key, next.fullName);
+    }
     return out;
 }
 
@@ -605,6 +681,16 @@ QString RegistryFolder()
 void SetRegistryFolderOverride(const QString& folder)
 {
     g_folderOverride = folder;
+}
+
+void SetRegistryReportHandler(std::function<void(const QString& line)> handler)
+{
+    g_reportHandler = std::move(handler);
+    if (!g_reportHandler)
+        return;
+    const QStringList waiting = std::exchange(g_waitingReports, {});
+    for (const QString& line : waiting)
+        g_reportHandler(line);
 }
 
 QString HiveFilePath(RegRoot root)

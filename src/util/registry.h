@@ -6,13 +6,16 @@
 // back atomically; a RegistryHive lets a caller change many values with one write.
 
 #include <QByteArray>
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
+#include <functional>
+#include <list>
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
-#include <vector>
 
 namespace fardello {
 
@@ -44,10 +47,18 @@ struct RegValue {
     friend bool operator==(const RegValue&, const RegValue&) = default;
 };
 
-// One key: its name, its values in creation order and its sub-keys in name order.
+// The registry's own limits: a key name holds at most 255 characters, and keys nest at most
+// 512 levels below their root. A hive file that goes past them is damaged.
+inline constexpr int MaxKeyNameLength = 255;
+inline constexpr int MaxKeyDepth = 512;
+// A hive file larger than this is not read, and a hive that would grow past it is not written.
+inline constexpr qint64 MaxHiveSize = 64 * 1024 * 1024;
+
+// One key: its name, its values in creation order and its sub-keys in name order. Both are
+// indexed by their case-folded name, so a key with many thousands of entries stays quick.
 class RegKey {
   public:
-    explicit RegKey(QString name = {}) : m_name(std::move(name)) {}
+    explicit RegKey(QString name = {}, int depth = 0) : m_name(std::move(name)), m_depth(depth) {}
     RegKey(const RegKey&) = delete;
     RegKey& operator=(const RegKey&) = delete;
 
@@ -55,7 +66,7 @@ class RegKey {
 
     RegKey* SubKey(const QString& name) const;
     // Answers the existing sub-key of that name or a new one; null for a name that cannot be a
-    // key name (empty or holding a backslash).
+    // key name (empty, too long or holding a backslash) or below the deepest level.
     RegKey* CreateSubKey(const QString& name);
     bool DeleteSubKey(const QString& name); // with everything below it
     QStringList SubKeyNames() const;
@@ -67,10 +78,16 @@ class RegKey {
     QStringList ValueNames() const;
     bool HasValues() const { return !m_values.empty(); }
 
+    // The sub-keys in name order, without copying their names.
+    void ForEachSubKey(const std::function<void(const RegKey&)>& visit) const;
+
   private:
+    using ValueList = std::list<std::pair<QString, RegValue>>;
     QString m_name;
-    std::vector<std::pair<QString, RegValue>> m_values;
-    std::vector<std::unique_ptr<RegKey>> m_subKeys;
+    int m_depth = 0;
+    ValueList m_values;
+    QHash<QString, ValueList::iterator> m_valueIndex;
+    std::map<QString, std::unique_ptr<RegKey>> m_subKeys;
 };
 
 // The whole tree of one root, loaded from and saved to its hive file.
@@ -84,7 +101,9 @@ class RegistryHive {
     static RegistryHive Load(RegRoot root);
 
     // Writes the hive atomically, creating its folder. When the file was damaged at load, the
-    // old file is first kept beside it under the suffix ".damaged".
+    // old file is first kept beside it under the suffix ".damaged". A hive that would pass
+    // MaxHiveSize is not written (the file stays as it was, and the refusal is reported). A hive
+    // left without keys and values removes its file instead, and the folder when it is empty.
     bool Save();
 
     RegRoot Root() const { return m_root; }
@@ -97,10 +116,12 @@ class RegistryHive {
     RegKey* CreateKey(const QString& path);
     bool DeleteKeyTree(const QString& path);
 
-    // The registry-export text form.
-    QByteArray ToText() const;
-    // Fills the hive from text; lines that cannot be understood are skipped and counted.
-    // Answers the number of skipped lines.
+    // The registry-export text form. Keys that hold no values but have sub-keys are implied by
+    // their sub-keys' lines and are not written on their own. With a limit, writing stops once
+    // the text has passed it (the answer is then longer than the limit, and incomplete).
+    QByteArray ToText(qint64 limit = -1) const;
+    // Fills the hive from text; lines that cannot be understood are skipped and counted, and so
+    // are keys past the registry's limits with their values. Answers the number of skipped lines.
     int ParseText(const QByteArray& text);
 
   private:
@@ -117,6 +138,11 @@ QString RegistryFolder();
 void SetRegistryFolderOverride(const QString& folder);
 // HKEY_CURRENT_USER.reg / HKEY_LOCAL_MACHINE.reg in RegistryFolder().
 QString HiveFilePath(RegRoot root);
+
+// Damage found in a hive file and writes refused, one line each (a damaged file is reported
+// once, not at every read). Until a handler is set the lines wait; setting one hands it the
+// waiting lines first. An empty handler makes them wait again.
+void SetRegistryReportHandler(std::function<void(const QString& line)> handler);
 
 // One-shot operations on the hive files.
 namespace Registry {

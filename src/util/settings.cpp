@@ -127,9 +127,16 @@ void DeleteCompanyKeyIfEmpty()
 {
     RegistryHive hive = RegistryHive::Load(RegRoot::CurrentUser);
     const RegKey* key = hive.FindKey(QLatin1String(CompanyKeyPath));
-    if (key && !key->HasSubKeys() && !key->HasValues() &&
-        hive.DeleteKeyTree(QLatin1String(CompanyKeyPath)))
-        hive.Save();
+    if (!key || key->HasSubKeys() || key->HasValues())
+        return;
+    hive.DeleteKeyTree(QLatin1String(CompanyKeyPath));
+    // "SOFTWARE" is there only because the company key was made below it: left empty, it
+    // would be the one trace of a portable run.
+    const QString parent = QString::fromLatin1(CompanyKeyPath).section(QLatin1Char('\\'), 0, 0);
+    const RegKey* software = hive.FindKey(parent);
+    if (software && !software->HasSubKeys() && !software->HasValues())
+        hive.DeleteKeyTree(parent);
+    hive.Save();
 }
 
 } // namespace fardello

@@ -39,7 +39,7 @@ TEST(AudioFileFacade, FormatFromTheName)
     const Case cases[] = {
         {"Track.MP3", 3}, {"track.Mp2", 3}, {"t.mp1", 3}, {"track.mpa", 0}, {"clip.asf", 4}, {"clip.wma", 4},
         {"a.wav.ogg", 5}, {"/m/folder.wav/readme", 0}, {"x.WAV", 1}, {"x.ape", 6}, {"x.ac3", 7},
-        {"x.mpc", 8}, {"x.flac", 9}, {"x.fla", 0}, {"x.mpp", 0}, {"x.mp4", 0}, {"x.aiff", 0}, {"noext", 0},
+        {"x.mpc", 8}, {"x.flac", 9}, {"x.Opus", 12}, {"x.opu", 0}, {"x.fla", 0}, {"x.mpp", 0}, {"x.mp4", 0}, {"x.aiff", 0}, {"noext", 0},
     };
     for (const Case& c : cases) {
         TAudioFile audio;
@@ -62,15 +62,37 @@ TEST(AudioFileFacade, UnrecognisedNamesAreNotOpened)
     EXPECT_EQ(audio.Reader(), nullptr);
 }
 
-TEST(AudioFileFacade, FormatsWithoutAReaderYetAreNotOpened)
+TEST(AudioFileFacade, WrongContentIsRefusedWithTheReadersMessage)
 {
     TestDir dir;
-    for (const char* name : {"a.ogg", "a.wma", "a.asf", "a.ape", "a.ac3", "a.mpc", "a.flac"}) {
+    // MP3 frames under every other format's name.
+    const QByteArray mp3 = MpegFrames(kMp3Word, 417, 20);
+    struct Case {
+        const char* name;
+        QString message; // %1 is the path
+    };
+    const Case cases[] = {
+        {"a.ogg", QStringLiteral("\"%1\" is not a Ogg bitstream")},
+        {"a.opus", QStringLiteral("\"%1\" is not an Opus bitstream")},
+        {"a.wma", QStringLiteral("Failed to open the wm file - 0xC00D0BBD")},
+        {"a.asf", QStringLiteral("Failed to open the wm file - 0xC00D0BBD")},
+        {"a.ape", QStringLiteral("\"%1\" is not a Monkey's Audio file (error 1002)")},
+        {"a.mpc", QStringLiteral("\"%1\" is not a MPC bitstream")},
+        {"a.flac", QStringLiteral("\"%1\" is not a FLAC stream")},
+        {"a.ac3", QStringLiteral("Invalid AC3 file")},
+    };
+    for (const Case& c : cases) {
+        const QString path = dir.write(QString::fromLatin1(c.name), mp3);
         TAudioFile audio;
-        audio.SetFileName(dir.write(QString::fromLatin1(name), QByteArray(100, 'x')));
-        EXPECT_TRUE(audio.HasFileType()) << name;
-        EXPECT_FALSE(audio.Open()) << name;
-        EXPECT_EQ(audio.GetDuration(), 0.0) << name;
+        audio.SetFileName(path);
+        try {
+            audio.Open();
+            ADD_FAILURE() << "opened " << c.name;
+        } catch (const Exception& e) {
+            EXPECT_EQ(e.Message(), c.message.contains(QLatin1String("%1")) ? c.message.arg(path) : c.message) << c.name;
+        }
+        EXPECT_FALSE(audio.FOpened) << c.name;
+        EXPECT_EQ(audio.Reader(), nullptr) << c.name;
     }
 }
 

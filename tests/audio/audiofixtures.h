@@ -358,3 +358,18 @@ inline double ExpectWavSeconds(const QByteArray& file)
 }
 
 } // namespace fixtures
+
+namespace fixtures {
+
+// A 16-bit PCM WAV of exactly `samples` sample frames of a sweep, made by sox.
+inline QString ToneWav(const QString& path, int rate, int channels, qint64 samples)
+{
+    // The rate and channels go before -n: synth counts samples at its input's rate.
+    RunProgram(QStringLiteral("sox"), {QStringLiteral("-D"), QStringLiteral("-r"), QString::number(rate), QStringLiteral("-c"),
+                                       QString::number(channels), QStringLiteral("-n"), QStringLiteral("-b"), QStringLiteral("16"),
+                                       path, QStringLiteral("synth"), QString::number(samples) + QLatin1Char('s'),
+                                       QStringLiteral("sine"), QStringLiteral("300-900")});
+    return path;
+}
+
+} // namespace fixtures

@@ -133,3 +133,37 @@ TEST(DamagedAudio, RealFilesCutAndScrambled)
             WeighOrRefuse(dir.write(QString::fromLatin1(name), bad));
     }
 }
+
+TEST(DamagedAudio, FilesOfEveryOtherFormatCutAndScrambled)
+{
+    for (const char* p : {"sox", "oggenc", "ffmpeg", "flac", "mpcenc", "opusenc"})
+        if (!HaveProgram(p))
+            GTEST_SKIP() << p << " is not installed";
+    TestDir dir;
+    const QString wav = ToneWav(dir.file(QStringLiteral("in.wav")), 44100, 2, 44100);
+    const QString wav48 = ToneWav(dir.file(QStringLiteral("in48.wav")), 48000, 2, 48000);
+    auto make = [&](const char* name, const QString& program, QStringList args) {
+        const QString out = dir.file(QString::fromLatin1(name));
+        RunProgram(program, args.replaceInStrings(QStringLiteral("OUT"), out));
+        return out;
+    };
+    const QString ffmpegIn[] = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i")};
+    const std::pair<const char*, QString> sources[] = {
+        {"d.ogg", make("s.ogg", QStringLiteral("oggenc"), {QStringLiteral("-Q"), QStringLiteral("-o"), QStringLiteral("OUT"), wav})},
+        {"d.opus", make("s.opus", QStringLiteral("opusenc"), {QStringLiteral("--quiet"), wav48, QStringLiteral("OUT")})},
+        {"d.flac", make("s.flac", QStringLiteral("flac"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("OUT"), wav})},
+        {"d.mpc", make("s.mpc", QStringLiteral("mpcenc"), {QStringLiteral("--silent"), wav, QStringLiteral("OUT")})},
+        {"d.wma", make("s.wma", QStringLiteral("ffmpeg"),
+                       QStringList(std::begin(ffmpegIn), std::end(ffmpegIn)) + QStringList {wav, QStringLiteral("-c:a"), QStringLiteral("wmav2"), QStringLiteral("OUT")})},
+        {"d.ac3", make("s.ac3", QStringLiteral("ffmpeg"),
+                       QStringList(std::begin(ffmpegIn), std::end(ffmpegIn)) + QStringList {wav48, QStringLiteral("-c:a"), QStringLiteral("ac3"), QStringLiteral("OUT")})},
+    };
+    std::mt19937 random(4242);
+    for (const auto& [name, source] : sources) {
+        const QByteArray good = ReadAll(source);
+        ASSERT_FALSE(good.isEmpty()) << name;
+        EXPECT_NEAR(WeighOrRefuse(dir.write(QString::fromLatin1(name), good)), 1.0, 0.1) << name;
+        for (const QByteArray& bad : Damaged(good, random))
+            WeighOrRefuse(dir.write(QString::fromLatin1(name), bad));
+    }
+}

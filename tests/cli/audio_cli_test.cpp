@@ -57,7 +57,7 @@ TEST(WeighAudioFile, RefusalsAndTheirLogLines)
     TestDir dir;
     const QString broken = dir.write(QStringLiteral("broken.wav"), "not a wave at all");
     const QString unknown = dir.write(QStringLiteral("clip.mpa"), MpegFrames(kMp3Word, 417, 100));
-    const QString later = dir.write(QStringLiteral("clip.ogg"), QByteArray(100, 'x'));
+    const QString notOgg = dir.write(QStringLiteral("clip.ogg"), QByteArray(100, 'x'));
     const QString noRate = dir.write(QStringLiteral("norate.wav"), Riff(Chunk("fmt ", FmtBody(1, 0, 44100, 16)) + Chunk("data", QByteArray(8, '\0'))));
     const QString zeroRate = dir.write(QStringLiteral("zero.wav"), Riff(Chunk("fmt ", FmtBody(1, 2, 0, 16)) + Chunk("data", QByteArray(8, '\0'))));
     const QString badMp3 = dir.write(QStringLiteral("bad.mp3"), QByteArray(5000, '\0'));
@@ -73,9 +73,10 @@ TEST(WeighAudioFile, RefusalsAndTheirLogLines)
                   reject + broken}},
         {badMp3, {QStringLiteral("Error\tUnable to open file : %1 [Invalid MPEG file %1]").arg(badMp3),
                   QStringLiteral("Error\tUnable to open file : %1 [Invalid MPEG file %1]").arg(badMp3), reject + badMp3}},
-        // Names the façade does not recognise, and formats without a reader yet: no error, not valid.
+        // A name the façade does not recognise: no error, not valid.
         {unknown, {reject + unknown}},
-        {later, {reject + later}},
+        {notOgg, {QStringLiteral("Error\tUnable to open file : %1 [\"%1\" is not a Ogg bitstream]").arg(notOgg),
+                  QStringLiteral("Error\tUnable to open file : %1 [\"%1\" is not a Ogg bitstream]").arg(notOgg), reject + notOgg}},
         // A file without a byte rate opens but has no playing time: refused, not weighed as infinite.
         {noRate, {QStringLiteral("Error\tUnable to open file : %1 [Bad audio format. Invalid byte rate]").arg(noRate), reject + noRate}},
         // A sample rate of 0 fails while the chain is built, so on both attempts.
@@ -176,4 +177,60 @@ TEST(AudioCli, ListPrintsTheWeightOfEachGeneratedFile)
     const QStringList lines = QString::fromUtf8(folder.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_EQ(lines.first(), QString::number(total) + QStringLiteral("\tMusic"));
+}
+
+TEST(AudioCli, EveryFormatOfTheAudioFilterIsWeighed)
+{
+    for (const char* p : {"sox", "oggenc", "ffmpeg", "flac", "mpcenc", "opusenc"})
+        if (!HaveProgram(p))
+            GTEST_SKIP() << p << " is not installed";
+    const QString pack = qEnvironmentVariable("FARDELLO_BUILD_DIR") + QStringLiteral("/src/cli/fardello-pack");
+    TestDir dir;
+    dir.mkdir(QStringLiteral("Album"));
+    // Lengths well away from a half second, so that every container's own rounding of its
+    // length (whole frames, whole packets) keeps the same whole second.
+    const QString wav = ToneWav(dir.file(QStringLiteral("src.wav")), 44100, 2, 44100 * 52 / 10);
+    const QString wav48 = ToneWav(dir.file(QStringLiteral("src48.wav")), 48000, 2, 48000 * 73 / 10);
+    auto make = [&](const char* name, const QString& program, QStringList args) {
+        const QString out = dir.file(QStringLiteral("Album/") + QString::fromLatin1(name));
+        RunProgram(program, args.replaceInStrings(QStringLiteral("OUT"), out));
+        return out;
+    };
+    const QStringList ffmpeg = {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i")};
+    // A Monkey's Audio header of 9 s at 44100 Hz (no encoder is packaged).
+    const QByteArray ape = QByteArray("MAC ") + LE16(3990) + LE16(0) + LE32(52) + LE32(24) + QByteArray(36, '\0') + LE16(2000)
+        + LE16(0) + LE32(73728 * 4) + LE32(44100 * 9 - 294912) + LE32(2) + LE16(16) + LE16(2) + LE32(44100) + QByteArray(100, 'x');
+    const std::map<QString, qint64> expected = {
+        {make("a.ogg", QStringLiteral("oggenc"), {QStringLiteral("-Q"), QStringLiteral("-o"), QStringLiteral("OUT"), wav}), 5},
+        {make("b.flac", QStringLiteral("flac"), {QStringLiteral("-s"), QStringLiteral("-o"), QStringLiteral("OUT"), wav}), 5},
+        {make("c.mpc", QStringLiteral("mpcenc"), {QStringLiteral("--silent"), wav, QStringLiteral("OUT")}), 5},
+        {make("d.opus", QStringLiteral("opusenc"), {QStringLiteral("--quiet"), wav48, QStringLiteral("OUT")}), 7},
+        {make("e.wma", QStringLiteral("ffmpeg"), ffmpeg + QStringList {wav, QStringLiteral("-c:a"), QStringLiteral("wmav2"), QStringLiteral("OUT")}), 5},
+        {make("f.asf", QStringLiteral("ffmpeg"), ffmpeg + QStringList {wav, QStringLiteral("-c:a"), QStringLiteral("wmav2"), QStringLiteral("-f"), QStringLiteral("asf"), QStringLiteral("OUT")}), 5},
+        {make("g.ac3", QStringLiteral("ffmpeg"), ffmpeg + QStringList {wav48, QStringLiteral("-c:a"), QStringLiteral("ac3"), QStringLiteral("OUT")}), 7},
+        {dir.write(QStringLiteral("Album/h.ape"), ape), 9},
+    };
+    QStringList files;
+    qint64 total = 0;
+    for (const auto& [path, seconds] : expected) {
+        files << path;
+        total += seconds;
+    }
+    QProcess p;
+    p.start(pack, QStringList {QStringLiteral("--audio"), QStringLiteral("--list")} + files);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    std::map<QString, qint64> listed;
+    for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+        ASSERT_GT(tab, 0) << line.toStdString();
+        listed[line.mid(tab + 1)] = line.left(tab).toLongLong();
+    }
+    EXPECT_EQ(listed, expected);
+
+    // The folder walk admits every one of these extensions.
+    QProcess folder;
+    folder.start(pack, {QStringLiteral("--audio"), QStringLiteral("--list"), dir.file(QStringLiteral("Album"))});
+    ASSERT_TRUE(folder.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(folder.readAllStandardOutput()).trimmed(), QString::number(total) + QStringLiteral("\tAlbum"));
 }

@@ -349,7 +349,7 @@ TEST_F(DispatchListTest, AudioModeTestsTheExtensionThenAsksTheWeigher)
     const std::pair<const char*, AddResult> cases[] = {
         {"x.MP3", AddResult::Added},
         {"x.mp", AddResult::Added}, // ".mp" occurs in the filter text
-        {"x.flac", AddResult::NotAllowed},
+        {"x.aac", AddResult::NotAllowed},
         {"noext", AddResult::NotAllowed},
         {"y.wav", AddResult::NotValid},
     };
@@ -362,7 +362,7 @@ TEST_F(DispatchListTest, AudioModeTestsTheExtensionThenAsksTheWeigher)
     EXPECT_EQ(total, "Total duration : 6min 8sec");
     bool logged = false;
     for (const QByteArray& line : log.Lines())
-        logged |= line.endsWith("Rejecting file (not allowed) : " + files.file("x.flac").toUtf8());
+        logged |= line.endsWith("Rejecting file (not allowed) : " + files.file("x.aac").toUtf8());
     EXPECT_TRUE(logged);
 }
 
@@ -382,6 +382,7 @@ TEST(DispatchListFilters, FilterTexts)
     DispatchList list;
     EXPECT_EQ(list.DataFilterText(), "All Files (*.*)|*.*");
     EXPECT_EQ(list.AudioFilterText(),
-              "All Supported Audio Files|*.mp1;*.mp2;*.mp3;*.mpa;*.ogg;*.wav;*.wma;*.asf;*.ape;*.ac3|MPEG Audio|*.mp1;*.mp2;*.mp3;*.mpa"
-              "|OGG Files|*.ogg|Wav Files|*.wav|Microsoft Audio Files|*.wma;*.asf|APE Files|*.ape|DVD Audio|*.ac3");
+              "All Supported Audio Files|*.mp1;*.mp2;*.mp3;*.mpa;*.ogg;*.wav;*.wma;*.asf;*.ape;*.flac;*.mpc;*.opus;*.ac3"
+              "|MPEG Audio|*.mp1;*.mp2;*.mp3;*.mpa|OGG Files|*.ogg|Wav Files|*.wav|Microsoft Audio Files|*.wma;*.asf"
+              "|APE Files|*.ape|FLAC Files|*.flac|Musepack Files|*.mpc|Opus Files|*.opus|DVD Audio|*.ac3");
 }

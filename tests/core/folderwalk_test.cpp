@@ -88,12 +88,14 @@ TEST_F(FolderWalkTest, FoldersBecomeNestedGroupsWithSummedWeights)
 TEST_F(FolderWalkTest, AudioModeAddsOneExtensionAfterTheOther)
 {
     list.SwitchMode(AudioMode);
-    for (const char* name : {"a.wav", "b.mp3", "c.MP1", "d.ogg", "e.mp3", "f.txt", "g.flac", "h.ac3"})
+    for (const char* name : {"a.wav", "b.mp3", "c.MP1", "d.ogg", "e.mp3", "f.txt", "g.flac", "h.ac3", "i.opus", "j.mpc",
+                             "k.fla", "l.aac"})
         files.write(QString("Songs/") + name, "x");
     list.AudioWeigher = [](const QString&, TKLog*) -> std::optional<qint64> { return 10; };
     ASSERT_TRUE(AddFolder(list, files.file("Songs")));
-    EXPECT_EQ(Names(list.Tree().TopLevel(0)), (QStringList{"c.MP1", "b.mp3", "e.mp3", "d.ogg", "a.wav", "h.ac3"}));
-    EXPECT_EQ(list.TotalWeight(), 60);
+    EXPECT_EQ(Names(list.Tree().TopLevel(0)),
+              (QStringList{"c.MP1", "b.mp3", "e.mp3", "d.ogg", "a.wav", "g.flac", "j.mpc", "i.opus", "h.ac3"}));
+    EXPECT_EQ(list.TotalWeight(), 90);
 }
 
 TEST_F(FolderWalkTest, LinksToFoldersAreNotFollowed)

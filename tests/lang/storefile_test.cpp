@@ -6,9 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtEndian>
+#include <functional>
+#include <QThread>
+#include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace fardello;
@@ -64,6 +69,9 @@ TEST(TStorefile, NewFileHoldsSignatureAndCountOnly)
         EXPECT_EQ(s.file.RecordCount(), 0);
         EXPECT_TRUE(s.file.Eof());
         EXPECT_FALSE(s.file.ReadOnly());
+        // The file is there under its own name from Open on, whole, and nothing beside it.
+        EXPECT_EQ(ReadFile(path), QByteArray("AB\0\0\0\0", 6));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"new.lng"});
     }
     EXPECT_EQ(ReadFile(path), QByteArray("AB\0\0\0\0", 6));
 }
@@ -413,4 +421,123 @@ TEST(TStorefile, EraseStartsAgainEmpty)
     closed.Erase();
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_FALSE(closed.IsOpen());
+}
+
+namespace {
+
+QStringList FilesIn(const TestDir& dir)
+{
+    QStringList names = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden);
+    names.sort();
+    return names;
+}
+
+// Runs work in a child process, which work ends by killing it; answers whether it died so.
+bool RunAndKill(const std::function<void()>& work)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        work();
+        ::_exit(0);
+    }
+    if (child < 0)
+        return false;
+    int status = 0;
+    for (int waited = 0; ::waitpid(child, &status, WNOHANG) == 0; ++waited) {
+        if (waited > 1000) { // ten seconds
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return false;
+        }
+        QThread::msleep(10);
+    }
+    return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+} // namespace
+
+TEST(TStorefile, AWriterThatDiedLeavesNothingForLong)
+{
+    TestDir dir;
+    const QString path = ThreeRecords(dir);
+    const QByteArray before = ReadFile(path);
+    ASSERT_TRUE(RunAndKill([&] {
+        TStorefile file;
+        file.setFilename(path);
+        file.setSignature("AB");
+        file.Open();
+        file.GoTo(2);
+        file.Next();
+        file.WriteString(13, "never closed");
+        ::raise(SIGKILL); // before Close
+    }));
+    // The file is as it was; the dead writer's copy lies beside it.
+    EXPECT_EQ(ReadFile(path), before);
+    const QStringList left = FilesIn(dir);
+    ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^three\\.lng\\.[0-9a-f]{8}\\.tmp$"))
+                    .match(left.at(1))
+                    .hasMatch())
+        << left.at(1).toStdString();
+
+    // Look-alikes of other files, or not quite of this form, are not this file's to delete.
+    for (const char* name : {"three.lng.0123abcd.tmp.keep", "three.lng.xyz.tmp",
+                             "other.lng.0123abcd.tmp", "three.lng.0123abc.tmp"})
+        dir.write(QLatin1String(name), "x");
+    // A writer that is alive keeps its copy.
+    const QString live = dir.write("live.lng", "AB" + Int32(0));
+    Store writer(live);
+    ASSERT_EQ(writer.file.WriteString(1, "in progress"), 1);
+    const QStringList withLive = FilesIn(dir);
+
+    {
+        Store reader(path, "AB", true);
+        EXPECT_EQ(reader.file.RecordCount(), 3);
+    }
+    Store other(live, "AB", true);
+    EXPECT_FALSE(other.file.IsOpen()) << "a writer keeps readers out";
+    QStringList expected = withLive;
+    expected.removeOne(left.at(1));
+    EXPECT_EQ(FilesIn(dir), expected);
+    writer.file.Close();
+    EXPECT_EQ(ReadFile(live), "AB" + Int32(1) + Record(1, "in progress"));
+}
+
+TEST(TStorefile, ReadersShareAndAWriterIsAlone)
+{
+    TestDir dir;
+    const QString path = ThreeRecords(dir);
+    struct Case {
+        bool firstReadOnly;
+        bool secondReadOnly;
+        bool secondOpen;
+        bool secondReadOnlyAnswer;
+    };
+    for (const Case& c : {Case{true, true, true, true}, Case{true, false, true, true},
+                          Case{false, true, false, true}, Case{false, false, false, false}}) {
+        SCOPED_TRACE(::testing::Message() << c.firstReadOnly << c.secondReadOnly);
+        Store first(path, "AB", c.firstReadOnly);
+        ASSERT_TRUE(first.file.IsOpen());
+        Store second(path, "AB", c.secondReadOnly);
+        EXPECT_EQ(second.file.IsOpen(), c.secondOpen);
+        EXPECT_EQ(second.file.ReadOnly(), c.secondReadOnlyAnswer);
+        EXPECT_EQ(second.file.RecordCount(), c.secondOpen ? 3 : 0);
+        // Once the first one closes, the file is free again.
+        first.file.Close();
+        second.file.Close();
+        second.file.setReadOnly(false);
+        second.file.Open();
+        EXPECT_TRUE(second.file.IsOpen());
+        EXPECT_FALSE(second.file.ReadOnly());
+    }
+
+    // A writer that has appended still keeps others out until its Close has put the new file
+    // in place; then they see the new record.
+    Store writer(path);
+    writer.file.GoTo(2);
+    writer.file.Next();
+    ASSERT_EQ(writer.file.WriteString(20, "d"), 4);
+    EXPECT_FALSE(Store(path, "AB", true).file.IsOpen());
+    writer.file.Close();
+    EXPECT_EQ(Store(path, "AB", true).file.RecordCount(), 4);
 }

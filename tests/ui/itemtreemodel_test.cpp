@@ -112,3 +112,44 @@ TEST(ItemTreeModel, ShowsTextsAndTheSharedIcons)
     EXPECT_FALSE(model.index(1, 0).isValid());
     EXPECT_FALSE(model.index(0, 1).isValid());
 }
+
+TEST(ItemTreeModel, WeightColumnKeepsTheContractAndFollowsSorts)
+{
+    TestDir dir;
+    DispatchList list;
+    ItemTreeModel model(list.Tree());
+    model.SetWeightColumn([](qint64 w) { return QString::number(w); },
+                          [] { return QStringLiteral("Weight"); });
+    g_failures.clear();
+    QtMessageHandler previous = qInstallMessageHandler(CollectFailures);
+    {
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::Warning);
+        list.Start();
+        for (int i = 0; i < 4; ++i)
+            list.AddFile(dir.write(QStringLiteral("f%1").arg(i), QByteArray(10 * (i + 1), 'x')),
+                         nullptr);
+        ASSERT_EQ(model.columnCount(), 2);
+        // A persistent index of the weight column stays on its node and column through the
+        // sort that puts the heaviest first.
+        const QPersistentModelIndex lightest(model.index(0, ItemTreeModel::WeightColumn));
+        EXPECT_EQ(lightest.data().toString(), QStringLiteral("10"));
+        list.SortForPacking();
+        EXPECT_EQ(lightest.row(), 3);
+        EXPECT_EQ(lightest.column(), ItemTreeModel::WeightColumn);
+        EXPECT_EQ(lightest.data().toString(), QStringLiteral("10"));
+        EXPECT_EQ(model.data(model.index(0, 1)).toString(), QStringLiteral("40"));
+
+        TreeNode* group = list.Group({list.Tree().TopLevel(1), list.Tree().TopLevel(2)},
+                                     QStringLiteral("G"));
+        ASSERT_NE(group, nullptr);
+        EXPECT_EQ(model.data(model.IndexOf(group).siblingAtColumn(1)).toString(),
+                  QStringLiteral("50"));
+        EXPECT_EQ(model.rowCount(model.IndexOf(group).siblingAtColumn(1)), 0);
+        list.Ungroup({group});
+        list.Remove({list.Tree().TopLevel(0)});
+        list.Reset();
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(g_failures.isEmpty()) << g_failures.join(QLatin1Char('\n')).toStdString();
+}

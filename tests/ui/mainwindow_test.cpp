@@ -694,14 +694,15 @@ TEST_F(MainWindowTest, ShortCommandLineLoadsNothing)
 TEST_F(MainWindowTest, QuitRunsTheCloseSequenceAndRemembersTheGeometry)
 {
     Tmain& m = Start();
-    m.resize(800, 600);
+    // Within the offscreen screen (800 x 800), frame included.
+    m.resize(700, 560);
     m.findChild<QAction*>(QStringLiteral("quit_mnu"))->trigger();
     EXPECT_FALSE(m.isVisible());
     EXPECT_FALSE(ReadSetting(QStringLiteral("MainWindowGeometry")).isEmpty());
     main.reset();
 
     Tmain& again = Start();
-    EXPECT_EQ(again.size(), QSize(800, 600));
+    EXPECT_EQ(again.size(), QSize(700, 560));
 }
 
 TEST(QtFilterFromVcl, ConvertsTheClassicFilterText)

@@ -7,6 +7,7 @@
 #include "app/ui/links.h"
 #include "app/ui/mainwindow.h"
 #include "support/tempdir.h"
+#include "util/settings.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -59,6 +60,7 @@ struct BoxSeen {
     QString text;
     QString title;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    bool picture = false; // an icon is drawn, not only named
     QStringList buttons;
     bool seen = false;
 };
@@ -73,6 +75,7 @@ inline std::shared_ptr<BoxSeen> AnswerBox(QMessageBox::StandardButton button)
         seen->text = box->text();
         seen->title = box->windowTitle();
         seen->icon = box->icon();
+        seen->picture = !box->iconPixmap().isNull();
         for (QAbstractButton* b : box->buttons())
             seen->buttons << b->text().remove(QLatin1Char('&'));
         seen->seen = true;
@@ -101,6 +104,9 @@ class WindowTest : public ::testing::Test {
         // Installed use: the close sequence then leaves the settings where they are.
         home->write(QStringLiteral(".local/share/applications/fardello.desktop"),
                     "[Desktop Entry]\nType=Application\nName=Tarnwell Fardello\n");
+        // The window fetches from the maker's web site at start: here a closed local port,
+        // so that no test reaches beyond this machine.
+        WriteSetting(QStringLiteral("WebHost"), QStringLiteral("https://127.0.0.1:1"));
         SetLinkOpener(&RecordLink);
         OpenedLinks().clear();
         files = std::make_unique<TestDir>();

@@ -9,6 +9,10 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
+
 using namespace fardello;
 
 namespace {
@@ -303,4 +307,140 @@ TEST_F(Folders, CloseSequenceInInstalledUseOnlyCleansTheMirror)
     dir.write(QStringLiteral("prog/settings.ini"), "[Settings]\nCustomSize=1\n");
     ImportSettingsIfPortable(program);
     EXPECT_EQ(ReadSetting(QStringLiteral("CustomSize")), QStringLiteral("700"));
+}
+
+namespace {
+
+// Removes the hook however the test ends.
+struct DeleteHook {
+    explicit DeleteHook(std::function<void(const QString&)> hook)
+    {
+        SetDeleteFolderHookForTests(std::move(hook));
+    }
+    ~DeleteHook() { SetDeleteFolderHookForTests({}); }
+};
+
+// A bind mount that is undone however the test ends.
+struct BindMount {
+    BindMount(const QString& from, const QString& to)
+    {
+        mounted = ::mount(QFile::encodeName(from).constData(), QFile::encodeName(to).constData(),
+                          nullptr, MS_BIND, nullptr) == 0;
+        error = errno;
+        target = to;
+    }
+    ~BindMount()
+    {
+        if (mounted)
+            ::umount2(QFile::encodeName(target).constData(), MNT_DETACH);
+    }
+    bool mounted = false;
+    int error = 0;
+    QString target;
+};
+
+} // namespace
+
+TEST_F(Folders, EntriesSwappedForLinksMidDeletionAreNotFollowed)
+{
+    const QString outsideFile = dir.write(QStringLiteral("outside/keep.txt"), "mine");
+    const QString data = DataFolder(program, QStringLiteral("Fardello"));
+    dir.write(QStringLiteral("data/Tarnwell/Fardello/victim/inside.txt"), "ours");
+    dir.write(QStringLiteral("data/Tarnwell/Fardello/file.txt"), "ours");
+
+    // Each entry is swapped for a link to the outside right after it was looked at: a folder
+    // for a link to a folder, a file for a link to a file.
+    QStringList swapped;
+    DeleteHook hook([&](const QString& entry) {
+        const QString name = QFileInfo(entry).fileName();
+        if (name != QLatin1String("victim") && name != QLatin1String("file.txt"))
+            return;
+        QDir().rename(entry, entry + QStringLiteral(".moved"));
+        QFile::link(name == QLatin1String("victim") ? dir.file(QStringLiteral("outside"))
+                                                    : outsideFile,
+                    entry);
+        swapped += name;
+    });
+    EXPECT_TRUE(DeleteFolder(data, QStringLiteral("*")));
+    EXPECT_EQ(swapped.size(), 2);
+    EXPECT_EQ(ReadAll(outsideFile), "mine");
+    EXPECT_EQ(QDir(dir.file(QStringLiteral("outside")))
+                  .entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{QStringLiteral("keep.txt")});
+}
+
+TEST_F(Folders, DataFolderSwappedForALinkMidDeletionStaysOurs)
+{
+    const QString outsideFile = dir.write(QStringLiteral("outside/Fardello.log"), "theirs");
+    const QString data = DataFolder(program, QStringLiteral("Fardello"));
+    dir.write(QStringLiteral("data/Tarnwell/Fardello/a/b.txt"), "ours");
+    const QString company = dir.file(QStringLiteral("data/Tarnwell"));
+    bool swapped = false;
+    DeleteHook hook([&](const QString&) {
+        if (std::exchange(swapped, true))
+            return;
+        // The whole company folder moves away and a link to the outside takes its name.
+        QDir().rename(company, company + QStringLiteral(".moved"));
+        QFile::link(dir.file(QStringLiteral("outside")), company);
+        QFile::link(dir.file(QStringLiteral("outside")), company + QStringLiteral("/Fardello"));
+    });
+    EXPECT_TRUE(DeleteFolder(data, QStringLiteral("*")));
+    EXPECT_TRUE(swapped);
+    EXPECT_EQ(ReadAll(outsideFile), "theirs");
+    // What was ours went, in the place it was moved to.
+    EXPECT_FALSE(Exists(company + QStringLiteral(".moved/Fardello/a/b.txt")));
+
+    // The next deletion does not even start through the link.
+    EXPECT_TRUE(DeleteFolder(data, QStringLiteral("*")));
+    EXPECT_EQ(ReadAll(outsideFile), "theirs");
+}
+
+TEST_F(Folders, LinkedFoldersOnTheWayToTheDataFolderAreRefused)
+{
+    const QString outsideFile = dir.write(QStringLiteral("outside/Fardello/Fardello.log"), "x");
+    EXPECT_EQ(DataFolderLink(), QString());
+    dir.mkdir(QStringLiteral("data"));
+    EXPECT_EQ(DataFolderLink(), QString());
+
+    struct Case {
+        const char* link;   // made in the data home
+        const char* target; // inside "outside"
+    };
+    for (const Case& c : {Case{"Tarnwell", ""}, Case{"Tarnwell/Fardello", "Fardello"}}) {
+        QDir(dir.file(QStringLiteral("data"))).removeRecursively();
+        dir.mkdir(QByteArray(c.link).contains('/') ? QStringLiteral("data/Tarnwell")
+                                                   : QStringLiteral("data"));
+        const QString link = dir.file(QStringLiteral("data/") + QLatin1String(c.link));
+        ASSERT_TRUE(QFile::link(dir.file(QStringLiteral("outside/") + QLatin1String(c.target)),
+                                link));
+        EXPECT_EQ(DataFolderLink(), link) << c.link;
+
+        TKLog log(dir.file(QStringLiteral("close.log")), false, 100, false);
+        RunCloseSequence(program, &log);
+        EXPECT_EQ(ReadAll(outsideFile), "x") << c.link;
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        EXPECT_EQ(log.ErrorCount(), 1);
+        ASSERT_FALSE(log.Lines().empty());
+        EXPECT_TRUE(log.Lines().front().endsWith("reached through a link : " + link.toUtf8()));
+        // Deleting the data folder by its path is refused the same way.
+        DeleteFolder(dir.file(QStringLiteral("data/Tarnwell/Fardello")), QStringLiteral("*"));
+        EXPECT_EQ(ReadAll(outsideFile), "x") << c.link;
+    }
+}
+
+TEST_F(Folders, DeletionStopsAtAnotherMount)
+{
+    const QString outsideFile = dir.write(QStringLiteral("outside/keep.txt"), "mine");
+    dir.write(QStringLiteral("data/Tarnwell/Fardello/Fardello.log"), "log");
+    const QString mountPoint = dir.mkdir(QStringLiteral("data/Tarnwell/Fardello/mnt"));
+    BindMount bind(dir.file(QStringLiteral("outside")), mountPoint);
+    if (!bind.mounted)
+        GTEST_SKIP() << "a bind mount is refused here (" << std::strerror(bind.error)
+                     << "); it needs root with CAP_SYS_ADMIN";
+    ASSERT_EQ(ReadAll(mountPoint + QStringLiteral("/keep.txt")), "mine");
+
+    RunCloseSequence(program, nullptr);
+    EXPECT_EQ(ReadAll(outsideFile), "mine");
+    EXPECT_FALSE(Exists(dir.file(QStringLiteral("data/Tarnwell/Fardello/Fardello.log"))));
+    EXPECT_TRUE(Exists(mountPoint + QStringLiteral("/keep.txt")));
 }

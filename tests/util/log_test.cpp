@@ -87,3 +87,23 @@ TEST(Log, SaveIntoMissingFolderIsSilent)
     // A caller without a log may log.
     LogAdd(nullptr, "nothing happens", TKLog::Error);
 }
+
+TEST(Log, GoingAwayWritesNothing)
+{
+    TestDir dir;
+    const QString file = dir.file("exit.log");
+    {
+        TKLog log(file, false, 10, false);
+        log.Add(QByteArray("line"), TKLog::Info);
+    }
+    EXPECT_FALSE(QFile::exists(file));
+
+    // A file the user asked for stays as it was written then.
+    {
+        TKLog log(file, false, 10, false);
+        log.Add(QByteArray("asked for"), TKLog::Info);
+        log.Save();
+        log.Add(QByteArray("after"), TKLog::Info);
+    }
+    EXPECT_TRUE(readAll(file).endsWith("\tasked for\r\n"));
+}

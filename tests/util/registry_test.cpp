@@ -298,3 +298,171 @@ TEST(RegistryText, WhateverIsReadIsWrittenBackFaithfully)
         ASSERT_EQ(second.ToText().toStdString(), written.toStdString()) << text.toStdString();
     }
 }
+
+namespace {
+
+
+// A key path of the given depth below the root, every level named by the same name.
+QByteArray ChainLine(int depth, const QByteArray& name = "a")
+{
+    QByteArray line = "[HKEY_CURRENT_USER";
+    for (int i = 0; i < depth; ++i)
+        line += '\\' + name;
+    return line + "]\n";
+}
+
+QString ChainPath(int depth, const QString& name = QStringLiteral("a"))
+{
+    QStringList names;
+    for (int i = 0; i < depth; ++i)
+        names += name;
+    return names.join(QLatin1Char('\\'));
+}
+
+// Collects what the registry reports while it lives.
+struct Reports {
+    Reports()
+    {
+        SetRegistryReportHandler([](const QString&) {}); // what earlier tests left waiting
+        SetRegistryReportHandler([this](const QString& line) { lines += line; });
+    }
+    ~Reports() { SetRegistryReportHandler({}); }
+    QStringList lines;
+};
+
+} // namespace
+
+TEST_F(RegistryTest, KeysPastTheLimitsAreLeftOutAndTheRestIsKept)
+{
+    // 60,000 levels in 120 KB: the key and its values are left out, nothing of it is created,
+    // and what comes before and after stays.
+    const QByteArray damaged = "Windows Registry Editor Version 5.00\n\n"
+                               "[HKEY_CURRENT_USER\\Good]\n\"ok\"=\"fine\"\n" +
+                               ChainLine(60000) + "\"lost\"=\"x\"\n" +
+                               "[HKEY_CURRENT_USER\\After]\n\"k\"=dword:00000001\n";
+    WriteHive(damaged);
+    Reports reports;
+    RegistryHive hive = RegistryHive::Load(RegRoot::CurrentUser);
+    EXPECT_TRUE(hive.Damaged());
+    EXPECT_EQ(hive.RootKey().SubKeyNames(),
+              (QStringList{QStringLiteral("After"), QStringLiteral("Good")}));
+    EXPECT_EQ(hive.FindKey(QStringLiteral("Good"))->Value(QStringLiteral("ok"))->text, "fine");
+    EXPECT_EQ(hive.FindKey(QStringLiteral("after"))->Value(QStringLiteral("K"))->dword, 1u);
+
+    // The damage is reported once, however often the file is read.
+    RegistryHive::Load(RegRoot::CurrentUser);
+    ASSERT_EQ(reports.lines.size(), 1) << reports.lines.join('\n').toStdString();
+    EXPECT_TRUE(reports.lines.first().contains(HivePath())) << reports.lines.first().toStdString();
+
+    // A write keeps the damaged file aside and writes a small, readable hive.
+    ASSERT_TRUE(Registry::WriteValue(RegRoot::CurrentUser, QStringLiteral("Good"),
+                                     QStringLiteral("new"), RegValue::DWord(2)));
+    EXPECT_EQ(ReadAll(HivePath() + QStringLiteral(".damaged")), damaged);
+    EXPECT_LT(QFileInfo(HivePath()).size(), 200);
+    EXPECT_FALSE(RegistryHive::Load(RegRoot::CurrentUser).Damaged());
+
+    // The limits themselves: 512 levels and names of 255 characters are the most there is.
+    struct Case {
+        int depth;
+        int nameLength;
+        bool kept;
+    };
+    for (const Case& c : {Case{512, 1, true}, Case{513, 1, false}, Case{10000, 1, false},
+                          Case{1, 255, true}, Case{2, 256, false}}) {
+        const QByteArray name(c.nameLength, 'n');
+        WriteHive("Windows Registry Editor Version 5.00\n\n" + ChainLine(c.depth, name) +
+                  "\"v\"=\"x\"\n");
+        const RegistryHive read = RegistryHive::Load(RegRoot::CurrentUser);
+        const RegKey* key = read.FindKey(ChainPath(c.depth, QString::fromLatin1(name)));
+        EXPECT_EQ(key != nullptr, c.kept) << c.depth << " " << c.nameLength;
+        EXPECT_EQ(read.Damaged(), !c.kept);
+        EXPECT_EQ(read.RootKey().HasSubKeys(), c.kept);
+        // What is kept is written back and reads the same.
+        RegistryHive again(RegRoot::CurrentUser);
+        EXPECT_EQ(again.ParseText(read.ToText()), 0);
+        EXPECT_EQ(again.ToText(), read.ToText());
+    }
+    // Keys made through the interface obey the same limits.
+    RegistryHive made(RegRoot::CurrentUser);
+    EXPECT_NE(made.CreateKey(ChainPath(512)), nullptr);
+    EXPECT_EQ(made.FindKey(ChainPath(512))->CreateSubKey(QStringLiteral("b")), nullptr);
+    EXPECT_EQ(made.CreateKey(QStringLiteral("x\\") + QString(256, QLatin1Char('n'))), nullptr);
+    EXPECT_EQ(made.FindKey(QStringLiteral("x")), nullptr);
+}
+
+TEST_F(RegistryTest, ThousandsOfSiblingsReadAndWriteInOnePass)
+{
+    // 80,000 sibling keys and 80,000 values in one key.
+    QByteArray text = "Windows Registry Editor Version 5.00\n\n";
+    for (int i = 0; i < 80000; ++i)
+        text += "[HKEY_CURRENT_USER\\Many\\k" + QByteArray::number(i) + "]\n";
+    text += "[HKEY_CURRENT_USER\\Values]\n";
+    for (int i = 0; i < 80000; ++i)
+        text += "\"v" + QByteArray::number(i) + "\"=dword:" +
+                QByteArray::number(i, 16).rightJustified(8, '0') + '\n';
+    // Deleting every other value again, by a name in other letters.
+    for (int i = 0; i < 80000; i += 2)
+        text += "\"V" + QByteArray::number(i) + "\"=-\n";
+    WriteHive(text);
+
+    const RegistryHive hive = RegistryHive::Load(RegRoot::CurrentUser);
+    EXPECT_FALSE(hive.Damaged());
+    const RegKey* many = hive.FindKey(QStringLiteral("many"));
+    ASSERT_NE(many, nullptr);
+    EXPECT_EQ(many->SubKeyNames().size(), 80000);
+    EXPECT_NE(many->SubKey(QStringLiteral("K79999")), nullptr);
+    const RegKey* values = hive.FindKey(QStringLiteral("Values"));
+    ASSERT_NE(values, nullptr);
+    const QStringList names = values->ValueNames();
+    ASSERT_EQ(names.size(), 40000);
+    EXPECT_EQ(names.first(), "v1");
+    EXPECT_EQ(names.last(), "v79999");
+    EXPECT_EQ(values->Value(QStringLiteral("V12345"))->dword, 12345u);
+    EXPECT_EQ(values->Value(QStringLiteral("v12344")), nullptr);
+
+    ASSERT_TRUE(Registry::WriteValue(RegRoot::CurrentUser, QStringLiteral("Values"),
+                                     QStringLiteral("v0"), RegValue::DWord(7)));
+    const RegistryHive again = RegistryHive::Load(RegRoot::CurrentUser);
+    EXPECT_EQ(again.FindKey(QStringLiteral("Many"))->SubKeyNames().size(), 80000);
+    EXPECT_EQ(again.FindKey(QStringLiteral("Values"))->ValueNames().last(), "v0");
+}
+
+TEST_F(RegistryTest, AHiveThatWouldPassTheSizeLimitIsNotWritten)
+{
+    ASSERT_TRUE(Registry::WriteValue(RegRoot::CurrentUser, QStringLiteral("K"), QStringLiteral("v"),
+                                     RegValue::DWord(1)));
+    const QByteArray before = ReadAll(HivePath());
+    Reports reports;
+    RegistryHive hive = RegistryHive::Load(RegRoot::CurrentUser);
+    // Three characters of text per byte: this value alone passes the limit once written.
+    hive.CreateKey(QStringLiteral("K"))
+        ->SetValue(QStringLiteral("big"), RegValue::Binary(QByteArray(MaxHiveSize / 3 + 16, 'x')));
+    EXPECT_FALSE(hive.Save());
+    EXPECT_EQ(ReadAll(HivePath()), before);
+    ASSERT_EQ(reports.lines.size(), 1);
+    EXPECT_TRUE(reports.lines.first().startsWith(QStringLiteral("Settings not saved")));
+    EXPECT_EQ(
+        Registry::ReadValue(RegRoot::CurrentUser, QStringLiteral("K"), QStringLiteral("v"))->dword,
+        1u);
+}
+
+TEST_F(RegistryTest, AnEmptiedHiveLeavesNoFileBehind)
+{
+    ASSERT_TRUE(Registry::WriteValue(RegRoot::CurrentUser, QStringLiteral("SOFTWARE\\Tarnwell"),
+                                     QStringLiteral("v"), RegValue::DWord(1)));
+    ASSERT_TRUE(QFileInfo::exists(HivePath()));
+    EXPECT_TRUE(
+        Registry::DeleteKeyTree(RegRoot::CurrentUser, QStringLiteral("SOFTWARE\\Tarnwell")));
+    EXPECT_TRUE(QFileInfo::exists(HivePath())) << "an empty SOFTWARE key is still a key";
+    EXPECT_TRUE(Registry::DeleteKeyTree(RegRoot::CurrentUser, QStringLiteral("SOFTWARE")));
+    EXPECT_FALSE(QFileInfo::exists(HivePath()));
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("config/Tarnwell"))));
+    EXPECT_FALSE(Registry::KeyExists(RegRoot::CurrentUser, QStringLiteral("SOFTWARE")));
+
+    // The folder stays while it holds anything else.
+    ASSERT_TRUE(Registry::CreateKey(RegRoot::LocalMachine, QStringLiteral("X")));
+    ASSERT_TRUE(Registry::CreateKey(RegRoot::CurrentUser, QStringLiteral("Y")));
+    EXPECT_TRUE(Registry::DeleteKeyTree(RegRoot::CurrentUser, QStringLiteral("Y")));
+    EXPECT_FALSE(QFileInfo::exists(HivePath()));
+    EXPECT_TRUE(Registry::KeyExists(RegRoot::LocalMachine, QStringLiteral("X")));
+}

@@ -198,9 +198,16 @@ TEST_F(SettingsTest, CompanyValuesAndKeys)
 
     DeleteProgramKey(QStringLiteral("Fardello"));
     EXPECT_FALSE(Registry::KeyExists(RegRoot::CurrentUser, Program));
+    ASSERT_TRUE(Registry::CreateKey(RegRoot::CurrentUser, QStringLiteral("SOFTWARE\\Other")));
     DeleteCompanyKeyIfEmpty();
     EXPECT_FALSE(Registry::KeyExists(RegRoot::CurrentUser, Company));
-    EXPECT_TRUE(Registry::KeyExists(RegRoot::CurrentUser, QStringLiteral("SOFTWARE")));
+    // SOFTWARE goes with the company key only when nothing else is in it.
+    EXPECT_TRUE(Registry::KeyExists(RegRoot::CurrentUser, QStringLiteral("SOFTWARE\\Other")));
+    ASSERT_TRUE(Registry::DeleteKeyTree(RegRoot::CurrentUser, QStringLiteral("SOFTWARE\\Other")));
+    ASSERT_TRUE(Registry::CreateKey(RegRoot::CurrentUser, Company));
+    DeleteCompanyKeyIfEmpty();
+    EXPECT_FALSE(Registry::KeyExists(RegRoot::CurrentUser, QStringLiteral("SOFTWARE")));
+    EXPECT_FALSE(QFile::exists(HiveFilePath(RegRoot::CurrentUser)));
     // Without a company key there is nothing to delete, and nothing is created.
     DeleteCompanyKeyIfEmpty();
     EXPECT_FALSE(Registry::KeyExists(RegRoot::CurrentUser, Company));
@@ -228,4 +235,43 @@ TEST(IniFile, KeepsLineFormsAndEndings)
     EXPECT_EQ(ReadAll(path),
               "\xEF\xBB\xBF[Settings]\r\n; note\r\nA=1\r\nC=3\r\n\r\n[Next]\r\nb=4\r\n");
     EXPECT_EQ(IniFile(path).ReadInteger(QStringLiteral("Next"), QStringLiteral("B"), -1), 4);
+}
+
+TEST_F(SettingsTest, LargeSettingsFileGoesBothWaysInOnePass)
+{
+    // 20,000 entries, with the cases a search from the top decides: a name given twice (the
+    // first counts), a section given twice (the second is not read), blank lines at the end.
+    QByteArray text = "[Settings]\n";
+    for (int i = 0; i < 10000; ++i)
+        text += "S" + QByteArray::number(i) + "=v" + QByteArray::number(i) + '\n';
+    text += "s5=later\n\n[Settings_DWORD]\n";
+    for (int i = 0; i < 10000; ++i)
+        text += "D" + QByteArray::number(i) + '=' + QByteArray::number(i) + '\n';
+    text += "\n[SETTINGS]\nHidden=x\n\n";
+    const QString ini = dir.write(QStringLiteral("settings.ini"), text);
+
+    ImportSettingsFromIni(QStringLiteral("Fardello"), ini);
+    const QStringList names = *Registry::ValueNames(RegRoot::CurrentUser, Program);
+    ASSERT_EQ(names.size(), 20000);
+    EXPECT_EQ(names.first(), "S0");
+    EXPECT_EQ(names.last(), "D9999");
+    EXPECT_EQ(Value(QStringLiteral("s5")), RegValue::String(QStringLiteral("v5")));
+    EXPECT_EQ(Value(QStringLiteral("D9999")), RegValue::DWord(9999));
+    EXPECT_FALSE(Value(QStringLiteral("Hidden")).has_value());
+
+    // Back out with one changed and one new value of each kind: each lands in its section,
+    // after the last filled line, and nothing else moves.
+    ASSERT_TRUE(WriteSetting(QStringLiteral("S9999"), QStringLiteral("changed")));
+    ASSERT_TRUE(WriteSetting(QStringLiteral("New"), QStringLiteral("n")));
+    ASSERT_TRUE(Registry::WriteValue(RegRoot::CurrentUser, Program, QStringLiteral("d0"),
+                                     RegValue::DWord(7)));
+    ASSERT_TRUE(Registry::WriteValue(RegRoot::CurrentUser, Program, QStringLiteral("NewD"),
+                                     RegValue::DWord(8)));
+    ASSERT_TRUE(ExportSettingsToIni(QStringLiteral("Fardello"), ini));
+    QByteArray expected = text;
+    expected.replace("S9999=v9999\n", "S9999=changed\n");
+    expected.replace("s5=later\n\n", "s5=later\nNew=n\n\n");
+    expected.replace("\nD0=0\n", "\nD0=7\n"); // the stored name keeps its letters
+    expected.replace("D9999=9999\n", "D9999=9999\nNewD=8\n");
+    EXPECT_EQ(ReadAll(ini), expected);
 }

@@ -1,6 +1,7 @@
 #include "app/core/dispatchlist.h"
 
 #include "app/core/audioacceptance.h"
+#include "app/core/fsroom.h"
 #include "util/fileops.h"
 #include "util/log.h"
 #include "util/namecodec.h"
@@ -69,11 +70,24 @@ qint64 DispatchList::Capacity() const
     return MediaCapacity(m_mode, m_mediaIndex, static_cast<int>(m_entries.size()), m_media);
 }
 
+bool DispatchList::LeavesFileSystemRoom() const
+{
+    return m_fsRoomOverride ? *m_fsRoomOverride : FileSystemRoomSetting();
+}
+
 QString DispatchList::ModeDescription(int mode) const
 {
     return mode == AudioMode
         ? Translate(m_tr, "In this mode, Fardello will minimize the time wasted on every CD of your compilation.")
         : Translate(m_tr, "In this mode, Fardello will minimize the space wasted on every CD / DVD of your media set.");
+}
+
+void DispatchList::Retranslate()
+{
+    if (m_mode != DataMode && m_mode != AudioMode)
+        return;
+    m_media = MakeMediaTable(m_tr);
+    m_entries = MediaListEntries(m_mode, m_media, m_tr);
 }
 
 bool DispatchList::SwitchMode(int m)
@@ -159,9 +173,12 @@ void DispatchList::RefreshTotal()
     SetMediaIndex(m_mediaIndex);
 }
 
-void DispatchList::SortForPacking()
+void DispatchList::SortForPacking(const std::function<qint64(const TreeNode*)>& weight)
 {
-    m_tree.SortTopLevelByKeyDescending([](const TreeNode* n) { return n->Weight(); });
+    if (weight)
+        m_tree.SortTopLevelByKeyDescending(weight);
+    else
+        m_tree.SortTopLevelByKeyDescending([](const TreeNode* n) { return n->Weight(); });
     for (int i = 0; i < m_tree.TopLevelCount(); ++i)
         if (TItemData* d = m_tree.TopLevel(i)->Data())
             d->Placed = false;
@@ -305,12 +322,15 @@ void DispatchList::Ungroup(const std::vector<TreeNode*>& selection)
 QString DispatchList::AudioFilterText() const
 {
     return Translate(m_tr, "All Supported Audio Files")
-        + QStringLiteral("|*.mp1;*.mp2;*.mp3;*.mpa;*.ogg;*.wav;*.wma;*.asf;*.ape;*.ac3")
+        + QStringLiteral("|*.mp1;*.mp2;*.mp3;*.mpa;*.ogg;*.wav;*.wma;*.asf;*.ape;*.flac;*.mpc;*.opus;*.ac3")
         + QStringLiteral("|") + Translate(m_tr, "MPEG Audio") + QStringLiteral("|*.mp1;*.mp2;*.mp3;*.mpa")
         + QStringLiteral("|") + Translate(m_tr, "OGG Files") + QStringLiteral("|*.ogg")
         + QStringLiteral("|") + Translate(m_tr, "Wav Files") + QStringLiteral("|*.wav")
         + QStringLiteral("|") + Translate(m_tr, "Microsoft Audio Files") + QStringLiteral("|*.wma;*.asf")
         + QStringLiteral("|") + Translate(m_tr, "APE Files") + QStringLiteral("|*.ape")
+        + QStringLiteral("|") + Translate(m_tr, "FLAC Files") + QStringLiteral("|*.flac")
+        + QStringLiteral("|") + Translate(m_tr, "Musepack Files") + QStringLiteral("|*.mpc")
+        + QStringLiteral("|") + Translate(m_tr, "Opus Files") + QStringLiteral("|*.opus")
         + QStringLiteral("|") + Translate(m_tr, "DVD Audio") + QStringLiteral("|*.ac3");
 }
 

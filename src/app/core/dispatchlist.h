@@ -65,11 +65,18 @@ public:
     // A capacity given from outside (the command line's --size and --duration) in place of the
     // media list's; none restores the list's.
     void SetCapacityOverride(std::optional<qint64> capacity) { m_capacityOverride = capacity; }
+    // Whether Data mode packs by what items take on a disc (fsroom.h): the stored setting
+    // "Leave room for the file system", unless the command line decided.
+    bool LeavesFileSystemRoom() const;
+    void SetFileSystemRoomOverride(std::optional<bool> on) { m_fsRoomOverride = on; }
     // Empties the tree and the total and installs the entries of the new mode; nothing when
     // the mode is already m. Answers whether it switched.
     bool SwitchMode(int m);
     // The sub-heading of a mode.
     QString ModeDescription(int mode) const;
+    // Names the media table and the list entries anew in the language of the moment, keeping
+    // the selection; nothing before Start.
+    void Retranslate();
 
     // --- Weights and tree operations --------------------------------------------------------
     qint64 TotalWeight() const { return m_total; }
@@ -83,7 +90,8 @@ public:
     QString TotalText() const;
     // Rewrites the total text (OnTotalText) and recomputes every node's icon.
     void RefreshTotal();
-    void SortForPacking();
+    // Heaviest first by weight, or by the given packing weight.
+    void SortForPacking(const std::function<qint64(const TreeNode*)>& weight = {});
 
     // --- Commands (selection in selection order) --------------------------------------------
     void Remove(const std::vector<TreeNode*>& selection);
@@ -120,6 +128,7 @@ private:
     int m_mediaIndex = -1;
     size_t m_bulkThreshold = 32;
     std::optional<qint64> m_capacityOverride;
+    std::optional<bool> m_fsRoomOverride;
 };
 
 } // namespace fardello

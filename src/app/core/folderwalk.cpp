@@ -78,15 +78,15 @@ bool ReadFolder(const QByteArray& path, std::vector<FoundFile>& files, std::vect
 }
 
 // The extensions of Audio mode, in the order their files are added.
-const char* const AudioExtensions[] = {"mp1", "mp2", "mp3", "mpa", "ogg", "wav", "wma", "asf", "ape", "ac3"};
+const char* const AudioExtensions[] = {"mp1", "mp2", "mp3", "mpa", "ogg", "wav", "wma", "asf", "ape", "flac", "mpc", "opus", "ac3"};
 
 int AudioExtensionRank(const std::string& name)
 {
     const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || name.size() - dot != 4)
+    if (dot == std::string::npos)
         return -1;
-    for (int i = 0; i < 10; ++i)
-        if (strncasecmp(name.c_str() + dot + 1, AudioExtensions[i], 3) == 0)
+    for (int i = 0; i < int(std::size(AudioExtensions)); ++i)
+        if (strcasecmp(name.c_str() + dot + 1, AudioExtensions[i]) == 0)
             return i;
     return -1;
 }
@@ -152,7 +152,7 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
                     return false;
             continue;
         }
-        // One extension after the other, as ten searches for "*.mp1", "*.mp2", ... would.
+        // One extension after the other, as one search per extension for "*.mp1", "*.mp2", ... would.
         std::vector<std::pair<int, const FoundFile*>> ranked;
         for (const FoundFile& file : f.files) {
             const int rank = AudioExtensionRank(file.name);

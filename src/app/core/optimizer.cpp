@@ -1,9 +1,12 @@
 #include "app/core/optimizer.h"
 
 #include "app/core/dispatchlist.h"
+#include "app/core/fsroom.h"
 #include "app/core/packer.h"
 
 #include <algorithm>
+#include <functional>
+#include <unordered_map>
 
 namespace fardello {
 
@@ -37,22 +40,35 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results, const MediaPacker& 
     results.SetMode(list.Mode());
     run.totalText = list.TotalText();
 
-    list.SortForPacking();
+    // With room for the file system, an item weighs what it takes on a disc and every medium
+    // keeps the room of the image's own structures; what the pass leaves on a medium is then
+    // what the disc has left.
+    const bool room = list.Mode() == DataMode && list.LeavesFileSystemRoom();
+    std::unordered_map<const TreeNode*, qint64> roomy;
+    if (room) {
+        roomy.reserve(static_cast<size_t>(tree.TopLevelCount()));
+        for (int i = 0; i < tree.TopLevelCount(); ++i)
+            roomy.emplace(tree.TopLevel(i), RoomyWeight(tree.TopLevel(i)));
+    }
+    auto packWeight = [&](const TreeNode* n) { return room ? roomy.at(n) : n->Weight(); };
+    const qint64 packCapacity = room ? RoomyCapacity(capacity) : capacity;
+
+    list.SortForPacking(room ? std::function<qint64(const TreeNode*)>(packWeight) : nullptr);
     TreeNode* first = tree.TopLevel(0);
-    if (first->Weight() > capacity) {
+    if (packWeight(first) > packCapacity) {
         tree.SetImageIndex(first, DispatchList::IconTooBig, first->SelectedIndex());
         run.status = OptimizeRun::Status::TooBig;
         run.tooBig = first;
         run.message = Translate(tr, "A file/group is bigger than the media space") + QStringLiteral("\n\r") + first->Text()
-            + QStringLiteral(" [") + FormatWeight(list.Mode(), first->Weight(), tr) + QStringLiteral("]");
+            + QStringLiteral(" [") + FormatWeight(list.Mode(), packWeight(first), tr) + QStringLiteral("]");
         return run;
     }
 
     const int count = tree.TopLevelCount();
     std::vector<qint64> weights(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
-        weights[static_cast<size_t>(i)] = tree.TopLevel(i)->Weight();
-    const PackResult pack = packer ? packer(weights, capacity) : PackMedia(weights, capacity);
+        weights[static_cast<size_t>(i)] = packWeight(tree.TopLevel(i));
+    const PackResult pack = packer ? packer(weights, packCapacity) : PackMedia(weights, packCapacity);
 
     // Copy onto the media in the pass's own order: medium by medium, items in tree order.
     const size_t media = pack.left.size();
@@ -77,9 +93,15 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results, const MediaPacker& 
     }
     results.Tree().EndUpdate();
     run.mediaCount = static_cast<qint64>(media);
-    run.totalWeight = list.TotalWeight();
-
     const qint64 used = run.mediaCount * capacity;
+    run.totalWeight = list.TotalWeight();
+    if (room) {
+        // What the media hold, file system included.
+        run.totalWeight = used;
+        for (const qint64 left : pack.left)
+            run.totalWeight -= left;
+    }
+
     run.usedText = list.Mode() == AudioMode ? FormatText(Translate(tr, "Time Used : %s"), {FormatDuration(used, tr)})
                                             : FormatText(Translate(tr, "Space Used : %s"), {FormatSize(used, tr)});
     run.globalWasteText = WasteText(tr, "Global Waste :", 100.0L - PercentOf(run.totalWeight, used));

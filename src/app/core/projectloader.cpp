@@ -63,6 +63,27 @@ QStringList DecodeProjectLines(const QByteArray& bytes)
     return lines;
 }
 
+ProjectLine ParseProjectLine(const QString& line)
+{
+    ProjectLine parsed;
+    if (line.isEmpty())
+        return parsed;
+    if (line.startsWith(QLatin1Char(';'))) {
+        const qsizetype at = line.indexOf(QLatin1String("type="));
+        if (at >= 0) {
+            const qsizetype digit = at + 5;
+            parsed.kind = ProjectLine::Mode;
+            parsed.mode = digit < line.size() && line[digit] == QLatin1Char('1') ? AudioMode : DataMode;
+        }
+        return parsed;
+    }
+    const qsizetype tab = line.indexOf(QLatin1Char('\t'));
+    parsed.kind = ProjectLine::Item;
+    parsed.source = tab < 0 ? line : line.left(tab);
+    parsed.folder = tab < 0 ? QString() : line.mid(tab + 1);
+    return parsed;
+}
+
 namespace {
 
 std::optional<QStringList> ReadProjectLines(const QString& path)
@@ -85,24 +106,24 @@ void ApplyProjectLines(DispatchList& list, const QStringList& lines, const LoadP
         const QString& line = lines[i];
         if (progress && !progress(LoadEvent{i, count, line}))
             stopped = true;
-        if (stopped || line.isEmpty())
+        if (stopped)
             continue;
-        if (line.startsWith(QLatin1Char(';'))) {
-            const qsizetype at = line.indexOf(QLatin1String("type="));
-            if (at >= 0) {
-                const qsizetype digit = at + 5;
-                list.SwitchMode(digit < line.size() && line[digit] == QLatin1Char('1') ? AudioMode : DataMode);
-            }
+        const ProjectLine parsed = ParseProjectLine(line);
+        if (parsed.kind == ProjectLine::Mode)
+            list.SwitchMode(parsed.mode);
+        if (parsed.kind != ProjectLine::Item)
+            continue;
+        // No source but a folder: a group that was saved empty.
+        if (parsed.source.isEmpty()) {
+            if (!parsed.folder.isEmpty())
+                list.FindOrCreatePath(parsed.folder);
             continue;
         }
-        const qsizetype tab = line.indexOf(QLatin1Char('\t'));
-        const QString source = tab < 0 ? line : line.left(tab);
-        const QString folder = tab < 0 ? QString() : line.mid(tab + 1);
-        const std::optional<qint64> size = ExistingFileSize(source);
+        const std::optional<qint64> size = ExistingFileSize(parsed.source);
         if (!size)
             continue;
-        TreeNode* group = list.FindOrCreatePath(folder);
-        list.AddFoundFile(source, group, *size);
+        TreeNode* group = list.FindOrCreatePath(parsed.folder);
+        list.AddFoundFile(parsed.source, group, *size);
     }
     if (progress && !stopped)
         progress(LoadEvent{count, count, QString()});

@@ -2,6 +2,7 @@
 
 #include "app/ui/links.h"
 #include "app/ui/uitexts.h"
+#include "lang/textstorage.h"
 
 #include <QApplication>
 #include <QGridLayout>
@@ -20,12 +21,18 @@ TAboutDlg::TAboutDlg(QWidget* owner)
                          Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("AboutDlg"));
+    Ts_About = new TTextStorage(this);
+    Ts_About->setObjectName(QStringLiteral("Ts_About"));
+    Ts_About->setItems({QStringLiteral("About"), QStringLiteral("Application Name :"),
+                        QStringLiteral("Version :")});
+    Ts_About->Loaded();
     auto* picture = new QLabel(this);
     picture->setObjectName(QStringLiteral("picture"));
     picture->setPixmap(QPixmap(QStringLiteral(":/icons/about_banner.png")));
     picture->setFixedSize(388, 96);
 
     auto* appGrp = new QGroupBox(MainText("Application"), this);
+    appGrp->setObjectName(QStringLiteral("app_grp"));
     appname_lbl = new QLabel(appGrp);
     appname_lbl->setObjectName(QStringLiteral("appname_lbl"));
     version_lbl = new QLabel(appGrp);
@@ -36,6 +43,7 @@ TAboutDlg::TAboutDlg(QWidget* owner)
     appLayout->addStretch(1);
 
     auto* makerGrp = new QGroupBox(QStringLiteral("Tarnwell"), this);
+    makerGrp->setObjectName(QStringLiteral("maker_grp"));
     email_btn = new QPushButton(MainText("Email"), makerGrp);
     email_btn->setObjectName(QStringLiteral("email_btn"));
     web_btn = new QPushButton(MainText("Web Site"), makerGrp);
@@ -79,9 +87,11 @@ TAboutDlg::TAboutDlg(QWidget* owner)
 bool TAboutDlg::Execute(const QString& versionText)
 {
     const QString title = QApplication::applicationName();
-    setWindowTitle(MainText("About") + QLatin1Char(' ') + title);
-    appname_lbl->setText(MainText("Application Name :") + QLatin1Char(' ') + title);
-    version_lbl->setText(MainText("Version :") + QLatin1Char(' ') + versionText);
+    setWindowTitle(Ts_About->Translate(QStringLiteral("About")) + QLatin1Char(' ') + title);
+    appname_lbl->setText(Ts_About->Translate(QStringLiteral("Application Name :")) +
+                         QLatin1Char(' ') + title);
+    version_lbl->setText(Ts_About->Translate(QStringLiteral("Version :")) + QLatin1Char(' ') +
+                         versionText);
     return exec() == QDialog::Accepted;
 }
 

@@ -7,6 +7,8 @@ class QPushButton;
 
 namespace fardello {
 
+class TTextStorage;
+
 // Name, version and the maker's contact buttons.
 class TAboutDlg : public QDialog {
     Q_OBJECT
@@ -22,6 +24,8 @@ class TAboutDlg : public QDialog {
     QPushButton* web_btn = nullptr;
     QPushButton* forums_btn = nullptr;
     QPushButton* ok_btn = nullptr;
+    // The dialog's own texts: "About", "Application Name :", "Version :".
+    TTextStorage* Ts_About = nullptr;
 };
 
 } // namespace fardello

@@ -16,6 +16,7 @@ TGroupNameDlg::TGroupNameDlg(QWidget* owner) : QDialog(owner)
     setObjectName(QStringLiteral("GroupNameDlg"));
     setWindowTitle(MainText("Group Name"));
     auto* label = new QLabel(MainText("Group name :"), this);
+    label->setObjectName(QStringLiteral("group_lbl"));
     group_txt = new QLineEdit(QStringLiteral("Group"), this);
     group_txt->setObjectName(QStringLiteral("group_txt"));
     group_txt->setMinimumWidth(220);

@@ -1,6 +1,7 @@
 #include "app/ui/itemtreemodel.h"
 
 #include "app/ui/resources.h"
+#include "app/ui/uitexts.h"
 
 namespace fardello {
 
@@ -28,6 +29,14 @@ ItemTreeModel::~ItemTreeModel()
         m_tree.SetListener(nullptr);
 }
 
+void ItemTreeModel::SetWeightColumn(WeightText text, std::function<QString()> heading)
+{
+    beginResetModel();
+    m_weightText = std::move(text);
+    m_weightHeading = std::move(heading);
+    endResetModel();
+}
+
 TreeNode* ItemTreeModel::NodeOf(const QModelIndex& index) const
 {
     return index.isValid() ? static_cast<TreeNode*>(index.internalPointer()) : nullptr;
@@ -40,12 +49,12 @@ QModelIndex ItemTreeModel::IndexOf(const TreeNode* node) const
 
 QModelIndex ItemTreeModel::index(int row, int column, const QModelIndex& parent) const
 {
-    if (column != 0 || row < 0)
+    if (column < 0 || column >= columnCount() || row < 0 || parent.column() > 0)
         return {};
     const TreeNode* p = NodeOf(parent);
     if (row >= m_tree.ChildCount(p))
         return {};
-    return createIndex(row, 0, m_tree.ChildAt(p, row));
+    return createIndex(row, column, m_tree.ChildAt(p, row));
 }
 
 QModelIndex ItemTreeModel::parent(const QModelIndex& child) const
@@ -63,7 +72,7 @@ int ItemTreeModel::rowCount(const QModelIndex& parent) const
 
 int ItemTreeModel::columnCount(const QModelIndex&) const
 {
-    return 1;
+    return m_weightText ? 2 : 1;
 }
 
 bool ItemTreeModel::hasChildren(const QModelIndex& parent) const
@@ -76,6 +85,13 @@ QVariant ItemTreeModel::data(const QModelIndex& index, int role) const
     const TreeNode* node = NodeOf(index);
     if (!node)
         return {};
+    if (index.column() == WeightColumn) {
+        if (role == Qt::DisplayRole)
+            return m_weightText(node->Weight());
+        if (role == Qt::TextAlignmentRole)
+            return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
+        return {};
+    }
     switch (role) {
     case Qt::DisplayRole:
         return node->Text();
@@ -95,6 +111,17 @@ Qt::ItemFlags ItemTreeModel::flags(const QModelIndex& index) const
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled;
+}
+
+QVariant ItemTreeModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return {};
+    if (section == TextColumn)
+        return MainText("Item");
+    if (section == WeightColumn && m_weightHeading)
+        return m_weightHeading();
+    return {};
 }
 
 void ItemTreeModel::beginInsert(TreeNode* parent, int first, int last)
@@ -148,8 +175,10 @@ void ItemTreeModel::endLayoutChange()
     const QModelIndexList old = persistentIndexList();
     QModelIndexList now;
     now.reserve(old.size());
-    for (const QModelIndex& index : old)
-        now.append(IndexOf(NodeOf(index)));
+    for (const QModelIndex& index : old) {
+        const TreeNode* node = NodeOf(index);
+        now.append(createIndex(node->Index(), index.column(), const_cast<TreeNode*>(node)));
+    }
     changePersistentIndexList(old, now);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
@@ -169,7 +198,7 @@ void ItemTreeModel::nodeChanged(TreeNode* node)
     if (m_quiet)
         return;
     const QModelIndex index = IndexOf(node);
-    emit dataChanged(index, index);
+    emit dataChanged(index, index.siblingAtColumn(columnCount() - 1));
 }
 
 } // namespace fardello

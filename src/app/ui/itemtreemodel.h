@@ -1,12 +1,14 @@
 #pragma once
 
-// A Qt item model over the core item tree: a thin adapter, one column, no copy of the data.
+// A Qt item model over the core item tree: a thin adapter, no copy of the data. Column 0 is
+// the node's text; with a weight text set, column 1 shows each node's weight.
 
 #include "app/core/itemtree.h"
 
 #include <QAbstractItemModel>
 #include <QIcon>
 #include <array>
+#include <functional>
 
 namespace fardello {
 
@@ -26,6 +28,13 @@ class ItemTreeModel : public QAbstractItemModel, public ItemTreeListener {
     // While quiet, icon changes are not reported one by one; the caller repaints once.
     void SetQuiet(bool quiet) { m_quiet = quiet; }
 
+    // Turns on the weight column: its text is made from the weight when a row is shown, so
+    // adding nodes costs nothing extra. The header names both columns. Set before use.
+    using WeightText = std::function<QString(qint64 weight)>;
+    void SetWeightColumn(WeightText text, std::function<QString()> heading);
+    static constexpr int TextColumn = 0;
+    static constexpr int WeightColumn = 1;
+
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -33,6 +42,8 @@ class ItemTreeModel : public QAbstractItemModel, public ItemTreeListener {
     bool hasChildren(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
 
     // ItemTreeListener
     void beginInsert(TreeNode* parent, int first, int last) override;
@@ -52,6 +63,8 @@ class ItemTreeModel : public QAbstractItemModel, public ItemTreeListener {
     ItemTree& m_tree;
     bool m_quiet = false;
     bool m_moveAsReset = false;
+    WeightText m_weightText;
+    std::function<QString()> m_weightHeading;
 };
 
 } // namespace fardello

@@ -1,34 +1,30 @@
 #include "app/ui/links.h"
 
+#include "app/ui/platform.h"
+#include "update/makersite.h"
+
 #include <QDesktopServices>
 
 namespace fardello {
 
 namespace {
+
 LinkOpener g_opener = nullptr;
 
-MakerLinks& Store()
+bool OpenUrl(const QUrl& url)
 {
-    // Placeholders on a reserved domain until the maker's pages are set.
-    static MakerLinks links{
-        QStringLiteral("contact@tarnwell.example"),
-        QStringLiteral("https://www.tarnwell.example/"),
-        QStringLiteral("https://forums.tarnwell.example/"),
-        QStringLiteral("https://www.tarnwell.example/fardello/"),
-        QStringLiteral("https://www.tarnwell.example/pyrewrite/"),
-    };
-    return links;
+    return g_opener ? g_opener(url) : QDesktopServices::openUrl(url);
 }
+
 } // namespace
 
-const MakerLinks& Links()
+MakerLinks Links()
 {
-    return Store();
-}
-
-void SetLinks(const MakerLinks& links)
-{
-    Store() = links;
+    return MakerLinks{
+        MakerContactAddress(),      MakerPage(HomePagePath),           MakerPage(ForumsPagePath),
+        MakerPage(ProgramPagePath), MakerPage(BurnerDownloadPagePath), MakerPage(ChangeLogPagePath),
+        MakerPage(IssuesPagePath),
+    };
 }
 
 bool OpenWebLink(const QString& address)
@@ -40,7 +36,30 @@ bool OpenWebLink(const QString& address)
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https") &&
         scheme != QLatin1String("mailto"))
         return false;
-    return g_opener ? g_opener(url) : QDesktopServices::openUrl(url);
+    return OpenUrl(url);
+}
+
+QString LinksFile()
+{
+    return DataFolderPath() + QString::fromLatin1(LinksFileName);
+}
+
+QUrl LinkFor(const QString& key)
+{
+    const QString fromFile = LinkFromLinksFile(LinksFile(), key);
+    if (!fromFile.isEmpty())
+        return QUrl(fromFile);
+    if (key == QLatin1String("help")) {
+        const QString manual = ManualFilePath();
+        if (!manual.isEmpty())
+            return QUrl::fromLocalFile(manual);
+    }
+    return QUrl(MakerPage(ProgramPagePath));
+}
+
+bool OpenLink(const QString& key)
+{
+    return OpenUrl(LinkFor(key));
 }
 
 void SetLinkOpener(LinkOpener opener)

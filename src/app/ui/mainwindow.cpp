@@ -1,6 +1,9 @@
 #include "app/ui/mainwindow.h"
 
+#include "app/core/fsroom.h"
+
 #include "app/ui/aboutdlg.h"
+#include "app/ui/dispatchview.h"
 #include "app/ui/droptarget.h"
 #include "app/ui/fewestdlg.h"
 #include "app/ui/groupnamedlg.h"
@@ -13,8 +16,12 @@
 #include "app/ui/siblingselection.h"
 #include "app/ui/uitexts.h"
 #include "app/ui/workdlg.h"
+#include "update/filegrabber.h"
+#include "update/webclient.h"
+#include "update/zunolite.h"
 #include "util/fileops.h"
 #include "util/log.h"
+#include "util/registry.h"
 #include "util/settings.h"
 #include "util/sysinfo.h"
 #include "util/textops.h"
@@ -105,9 +112,11 @@ Tmain::Tmain(const QStringList& arguments, QWidget* parent)
 {
     setObjectName(QStringLiteral("main"));
     InitUiResources();
-    setWindowIcon(QIcon(QStringLiteral(":/icons/app.png")));
+    // The installed theme icon where there is one, else the built-in copy.
+    setWindowIcon(QIcon::fromTheme(QStringLiteral("fardello"), QIcon(QStringLiteral(":/icons/app.png"))));
     // In portable use the settings come from the file beside the program.
     ImportPortableSettings();
+    CreateLanguageComponents();
 
     m_list.SetTranslator(MainTranslator());
     m_list.OnMessage = [this](const QString& text) { ShowMessage(this, text); };
@@ -131,6 +140,12 @@ Tmain::Tmain(const QStringList& arguments, QWidget* parent)
 
 Tmain::~Tmain()
 {
+    if (MainTextStorage() == Ts_Main)
+        SetMainTextStorage(nullptr);
+    SetRegistryReportHandler({});
+    // Running requests end here, before the log they write to.
+    Updater.reset();
+    Grabber.reset();
     if (tv)
         RevokeFileDropTarget(tv);
     // The model stops listening before the tree goes.
@@ -215,9 +230,8 @@ void Tmain::BuildLayout()
     dispatchitems_grp = new QGroupBox(MainText("Items to be dispatched"), central);
     dispatchitems_grp->setObjectName(QStringLiteral("dispatchitems_grp"));
     auto* itemsLayout = new QVBoxLayout(dispatchitems_grp);
-    tv = new QTreeView(dispatchitems_grp);
+    tv = new DispatchTreeView(dispatchitems_grp);
     tv->setObjectName(QStringLiteral("tv"));
-    tv->setHeaderHidden(true);
     tv->setUniformRowHeights(true);
     tv->setIndentation(19);
     tv->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -225,12 +239,39 @@ void Tmain::BuildLayout()
     tv->setSelectionBehavior(QAbstractItemView::SelectRows);
     tv->setContextMenuPolicy(Qt::NoContextMenu);
     tv->setTextElideMode(Qt::ElideMiddle);
-    tv->header()->setStretchLastSection(true);
     m_model = new ItemTreeModel(m_list.Tree());
     m_model->setObjectName(QStringLiteral("tv_model"));
     // Icon changes come in whole-tree passes; every command repaints the tree once instead.
     m_model->SetQuiet(true);
+    // Each item's weight as the total label writes it, made only for the rows on screen.
+    m_model->SetWeightColumn(
+        [this](qint64 weight) { return FormatWeight(m_list.Mode(), weight, m_list.Tr()); },
+        [this] { return MainText(m_list.Mode() == AudioMode ? "Duration" : "Size"); });
     tv->setModel(m_model);
+    RetranslateView();
+    // Any change after the list was saved or loaded marks the title.
+    const auto changed = [this] {
+        if (!m_listFile.isEmpty())
+            setWindowModified(true);
+    };
+    connect(m_model, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(m_model, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(m_model, &QAbstractItemModel::rowsMoved, this, changed);
+    connect(m_model, &QAbstractItemModel::modelReset, this, changed);
+    connect(m_model, &QAbstractItemModel::layoutChanged, this, changed);
+    // The order is the list's own (Sort comes with Optimize): the header does not sort.
+    tv->setSortingEnabled(false);
+    QHeaderView* header = tv->header();
+    header->setSectionsClickable(false);
+    header->setSectionsMovable(false);
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(ItemTreeModel::TextColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(ItemTreeModel::WeightColumn, QHeaderView::Interactive);
+    const QFontMetrics fm(tv->font());
+    header->resizeSection(ItemTreeModel::WeightColumn,
+                          qMax(fm.horizontalAdvance(FormatSize(1047552, m_list.Tr())),
+                               fm.horizontalAdvance(FormatDuration(599999, m_list.Tr()))) +
+                              3 * fm.averageCharWidth());
     m_sel = new SiblingSelectionModel(m_model, tv);
     tv->setSelectionModel(m_sel);
     tv->installEventFilter(this);
@@ -264,28 +305,43 @@ void Tmain::BuildLayout()
     commands_grp = new QGroupBox(MainText("Commands"), central);
     commands_grp->setObjectName(QStringLiteral("commands_grp"));
     auto* commands = new QVBoxLayout(commands_grp);
-    auto makeButton = [&](QPushButton*& b, const char* name, const char* text,
+    auto makeButton = [&](QPushButton*& b, const char* name, const char* text, const char* hint,
                           void (Tmain::*handler)()) {
         b = new QPushButton(MainText(text), commands_grp);
         b->setObjectName(QString::fromLatin1(name));
+        b->setToolTip(MainText(hint));
         b->setAutoDefault(false);
         connect(b, &QPushButton::clicked, this, handler);
         commands->addWidget(b);
     };
-    makeButton(addfiles_btn, "addfiles_btn", "Add Files", &Tmain::addfiles_btnClick);
-    makeButton(addfolders_btn, "addfolders_btn", "Add Folders", &Tmain::addfolders_btnClick);
-    makeButton(remove_btn, "remove_btn", "Remove", &Tmain::remove_btnClick);
-    makeButton(reset_btn, "reset_btn", "Reset", &Tmain::reset_btnClick);
-    makeButton(group_btn, "group_btn", "Group", &Tmain::group_btnClick);
-    makeButton(ungroup_btn, "ungroup_btn", "Ungroup", &Tmain::UnGroup_btnClick);
+    makeButton(addfiles_btn, "addfiles_btn", "Add Files", "Add files to the list",
+               &Tmain::addfiles_btnClick);
+    makeButton(addfolders_btn, "addfolders_btn", "Add Folders",
+               "Add a folder with everything in it, as a group", &Tmain::addfolders_btnClick);
+    makeButton(remove_btn, "remove_btn", "Remove", "Remove the selected items (Delete)",
+               &Tmain::remove_btnClick);
+    makeButton(reset_btn, "reset_btn", "Reset", "Empty the list", &Tmain::reset_btnClick);
+    makeButton(group_btn, "group_btn", "Group",
+               "Put the selected items into a group that stays on one medium",
+               &Tmain::group_btnClick);
+    makeButton(ungroup_btn, "ungroup_btn", "Ungroup", "Dissolve the selected groups",
+               &Tmain::UnGroup_btnClick);
     commands->addSpacing(6);
-    makeButton(optimize_btn, "optimize_btn", "Optimize", &Tmain::optimize_btnClick);
+    makeButton(optimize_btn, "optimize_btn", "Optimize",
+               "Spread the items over as few media as possible", &Tmain::optimize_btnClick);
     QFont strong = optimize_btn->font();
     strong.setBold(true);
     optimize_btn->setFont(strong);
     right->addWidget(commands_grp);
     right->addStretch(1);
     body->addLayout(right);
+
+    datacd_btn->setToolTip(MainText("Files weighed by their size, for data discs"));
+    audiocd_btn->setToolTip(MainText("Audio files weighed by their playing time, for audio CDs"));
+    settings_btn->setToolTip(MainText("Custom size, language and update detection"));
+    about_btn->setToolTip(MainText("About Fardello"));
+    drivers_btn->setToolTip(MainText("Buy blank CDs and DVDs"));
+    media_cmb->setToolTip(MainText("The medium to fill"));
 
     connect(datacd_btn, &QToolButton::clicked, this, &Tmain::datacd_btnClick);
     connect(audiocd_btn, &QToolButton::clicked, this, &Tmain::audiocd_btnClick);
@@ -295,6 +351,12 @@ void Tmain::BuildLayout()
     connect(media_cmb, &QComboBox::currentIndexChanged, this, &Tmain::media_cmbChange);
 
     setCentralWidget(central);
+}
+
+void Tmain::RetranslateView()
+{
+    tv->SetPlaceholderText(MainText("Drop files and folders here, or use Add Files / Add Folders"));
+    emit m_model->headerDataChanged(Qt::Horizontal, 0, m_model->columnCount() - 1);
 }
 
 QAction* Tmain::MakeAction(QMenu* menu, const QString& objectName, const QString& text,
@@ -322,6 +384,8 @@ void Tmain::BuildMenus()
                QKeySequence(Qt::CTRL | Qt::Key_N), &Tmain::new_mnuClick);
     MakeAction(file, QStringLiteral("load_mnu"), MainText("Load Project..."),
                QKeySequence(Qt::CTRL | Qt::Key_O), &Tmain::load_mnuClick);
+    MakeAction(file, QStringLiteral("savelist_mnu"), MainText("Save List..."),
+               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &Tmain::savelist_mnuClick);
     file->addSeparator();
     MakeAction(file, QStringLiteral("quit_mnu"), MainText("&Quit"),
                QKeySequence(Qt::CTRL | Qt::Key_Q), &Tmain::quit_mnuClick);
@@ -333,25 +397,23 @@ void Tmain::BuildMenus()
 
     QMenu* help = bar->addMenu(MainText("&?"));
     help->setObjectName(QStringLiteral("help_mnu"));
-    // Help, update check, change log and issue list open pages of the maker's web site;
-    // they are wired when the links and the update check arrive.
-    MakeAction(help, QStringLiteral("Help1"), MainText("Help"), QKeySequence(Qt::Key_F1), nullptr);
+    MakeAction(help, QStringLiteral("Help1"), MainText("Help"), QKeySequence(Qt::Key_F1),
+               &Tmain::Help1Click);
     MakeAction(help, QStringLiteral("LogFile1"), MainText("Log File..."),
                QKeySequence(Qt::CTRL | Qt::Key_L), &Tmain::LogFile1Click);
     help->addSeparator();
-    MakeAction(help, QStringLiteral("Checkforupdate1"), MainText("Check for update..."),
-               QKeySequence(Qt::CTRL | Qt::Key_G), nullptr);
+    m_checkForUpdate =
+        MakeAction(help, QStringLiteral("Checkforupdate1"), MainText("Check for update..."),
+                   QKeySequence(Qt::CTRL | Qt::Key_G), &Tmain::Checkforupdate1Click);
     help->addSeparator();
-    MakeAction(help, QStringLiteral("ChangeLog1"), MainText("Change Log"), {}, nullptr);
+    MakeAction(help, QStringLiteral("ChangeLog1"), MainText("Change Log"), {},
+               &Tmain::ChangeLog1Click);
     MakeAction(help, QStringLiteral("BugreportFeaturerequestKnownissues1"),
-               MainText("Bug report, Feature request, Known issues"), {}, nullptr);
+               MainText("Bug report, Feature request, Known issues"), {},
+               &Tmain::BugreportFeaturerequestKnownissues1Click);
     help->addSeparator();
     MakeAction(help, QStringLiteral("about_mnu"), MainText("&About..."), {},
                &Tmain::about_btnClick);
-    for (QAction* a : help->actions())
-        if (!a->isSeparator() && a->objectName() != QLatin1String("LogFile1") &&
-            a->objectName() != QLatin1String("about_mnu"))
-            a->setEnabled(false);
 
     popup_mnu = new QMenu(this);
     popup_mnu->setObjectName(QStringLiteral("popup_mnu"));
@@ -399,7 +461,8 @@ void Tmain::AppEvtActivate()
     const QString title = QApplication::applicationName();
     const QString programPath = ProgramFilePath();
     WriteCompanyProgramValue(title, programPath);
-    setWindowTitle(title + QStringLiteral(" v") + ProgramVersionText());
+    m_caption = title + QStringLiteral(" v") + ProgramVersionText();
+    UpdateTitle();
 
     m_log = std::make_unique<TKLog>(DataFolderPath() + title + QStringLiteral(".log"), false, 10000,
                                     false);
@@ -407,12 +470,18 @@ void Tmain::AppEvtActivate()
     m_log->Add(QByteArray("Starting"), TKLog::Info);
     m_log->Add(QByteArray("Debug mode"), TKLog::Verbose);
     m_log->Add(programPath, TKLog::Info);
-    m_log->Add(windowTitle(), TKLog::Info);
+    m_log->Add(m_caption, TKLog::Info);
     m_log->Add(QByteArray("Windows : ") + OsVersionText().toUtf8(), TKLog::Info);
     m_log->Add(QByteArray("64Bits : ") + BoolToYesNo(Is32BitProcessOn64BitKernel()), TKLog::Info);
     m_log->Add(QByteArray("Administrator : ") + BoolToYesNo(IsAdministrator()), TKLog::Info);
     if (m_arguments.size() > 1)
         m_log->Add(m_arguments.at(1), TKLog::Info);
+    m_log->Add(QByteArray("OpenSSL : ") + SslVersionText(), TKLog::Info);
+    // Damage found in the settings since the start, and from now on, goes to the log.
+    SetRegistryReportHandler(
+        [this](const QString& line) { LogAdd(m_log.get(), line.toUtf8(), TKLog::Error); });
+    // The chosen language before the media table is named and the mode texts are set.
+    StartLanguages();
 
     DropList.clear();
     RegisterFileDropTarget(tv, &DropList, [this] {
@@ -420,12 +489,17 @@ void Tmain::AppEvtActivate()
     });
 
     m_list.Start(); // media table, Data mode, total 0, RefreshTotal
-    // The links file and the update check start here once they exist.
+    StartLinksDownload();
     LoadCommandLineProject();
+    StartUpdateCheck();
 }
 
 void Tmain::SwitchModeTexts(int mode)
 {
+    // The list was emptied; the weight column changes its unit.
+    SetListFile(QString());
+    emit m_model->headerDataChanged(Qt::Horizontal, ItemTreeModel::WeightColumn,
+                                    ItemTreeModel::WeightColumn);
     top_lbl->setText(mode == AudioMode ? audiocd_btn->text() : datacd_btn->text());
     subtop_lbl->setText(m_list.ModeDescription(mode));
     FillMediaList();
@@ -554,6 +628,7 @@ void Tmain::reset_btnClick()
     m_sel->clear();
     m_list.Reset();
     RefreshTotal();
+    SetListFile(QString());
 }
 
 void Tmain::new_mnuClick()
@@ -620,6 +695,7 @@ void Tmain::Settings_mnuClick()
     values.customDuration =
         QString::number(SettingNumber(ReadSetting(QStringLiteral("CustomDuration"))));
     values.autoUpdate = ReadSetting(QStringLiteral("AutoUpdate")) != QLatin1String("0");
+    values.fileSystemRoom = FileSystemRoomSetting();
     values.fewestMedia = FewestMediaSetting();
     values.fewestTimeLimit = QString::number(FewestTimeLimitSetting());
     if (!m_dlg.SettingsDlg->Execute(values))
@@ -628,6 +704,7 @@ void Tmain::Settings_mnuClick()
     WriteSettingInt(QStringLiteral("CustomSizeFactor"), values.customSizeFactor);
     WriteSetting(QStringLiteral("CustomDuration"), values.customDuration);
     WriteSettingBool(QStringLiteral("AutoUpdate"), values.autoUpdate);
+    WriteSettingBool(QStringLiteral("FileSystemRoom"), values.fileSystemRoom);
     WriteSettingBool(QStringLiteral("FewestMedia"), values.fewestMedia);
     WriteSetting(QStringLiteral("FewestTimeLimit"), values.fewestTimeLimit);
 }
@@ -640,8 +717,7 @@ void Tmain::about_btnClick()
 
 void Tmain::drivers_btnClick()
 {
-    // The links file may name a better page; until it exists, the program's page.
-    OpenWebLink(Links().programPage);
+    OpenLink(QStringLiteral("buycd"));
 }
 
 void Tmain::LogFile1Click()
@@ -728,6 +804,12 @@ void Tmain::LoadCommandLineProject()
 void Tmain::quit_mnuClick()
 {
     close();
+}
+
+void Tmain::CloseForShutdown()
+{
+    close();
+    QCoreApplication::quit();
 }
 
 void Tmain::closeEvent(QCloseEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/core/dispatchlist.h"
+#include "app/ui/dispatchview.h"
 
 #include <QMainWindow>
 #include <QSet>
@@ -25,12 +26,16 @@ class ItemTreeModel;
 class SiblingSelectionModel;
 class TAboutDlg;
 class TAddFolderDlg;
-class TBurnBridge;
+class TBurnDlg;
+class TFileGrabber;
 class TGroupNameDlg;
 class TKLog;
+class TLangList;
 class TLoadProjectDlg;
 class TResultDlg;
 class TSettingsDlg;
+class TTextStorage;
+class TZunoLite;
 
 // The dialogs the main window works with; created once, after the main window, and reused.
 struct TDialogs {
@@ -38,7 +43,7 @@ struct TDialogs {
     TGroupNameDlg* GroupNameDlg = nullptr;
     TSettingsDlg* SettingsDlg = nullptr;
     TAboutDlg* AboutDlg = nullptr;
-    TBurnBridge* BurnBridge = nullptr;
+    TBurnDlg* BurnDlg = nullptr;
     TAddFolderDlg* AddFolderDlg = nullptr;
     TLoadProjectDlg* LoadProjectDlg = nullptr;
 };
@@ -66,6 +71,9 @@ class Tmain : public QMainWindow {
     // project); the window calls it itself after it first shows.
     void AppEvtActivate();
     bool Started() const { return m_started; }
+    // A signal or the end of the session: the same close as "&Quit", then the application
+    // ends, open dialogs included. The close sequence runs once however often this comes.
+    void CloseForShutdown();
 
     // Commands, as the buttons and menus run them.
     void addfiles_btnClick();
@@ -77,6 +85,7 @@ class Tmain : public QMainWindow {
     void optimize_btnClick();
     void new_mnuClick();
     void load_mnuClick();
+    void savelist_mnuClick();
     void quit_mnuClick();
     void Settings_mnuClick();
     void LogFile1Click();
@@ -85,9 +94,32 @@ class Tmain : public QMainWindow {
     void audiocd_btnClick();
     void drivers_btnClick();
     void media_cmbChange(int index);
+    void Help1Click();
+    void Checkforupdate1Click();
+    void ChangeLog1Click();
+    void BugreportFeaturerequestKnownissues1Click();
+
+    // Around every change of the interface language, whoever starts it.
+    void LangueBeforeLanguageSwitch();
+    void LangueAfterLanguageSwitch(const QString& languageName);
+
+    // The texts the window builds at run time (MainText looks them up here), and the language
+    // list that translates every form.
+    TTextStorage* Ts_Main = nullptr;
+    TLangList* Langue = nullptr;
+
+    // The links-file download and the update check, from the first activation on.
+    std::unique_ptr<TFileGrabber> Grabber;
+    std::unique_ptr<TZunoLite> Updater;
+    // The running check is the automatic one at start: "up to date" is not shown.
+    bool SilentCheck = false;
 
     void AddFolder(const QString& path);
     void LoadProject(const QString& path);
+    // Writes the whole list, groups included, as one project file; the title then names it.
+    bool SaveList(const QString& path);
+    // The project file the list was last saved to or loaded from; empty for none.
+    QString ListFile() const { return m_listFile; }
     void RefreshTotal();
     qint64 Capacity() const { return m_list.Capacity(); }
     // The selected nodes of the tree, in the order they were selected.
@@ -106,7 +138,7 @@ class Tmain : public QMainWindow {
     QToolButton* settings_btn = nullptr;
     QToolButton* about_btn = nullptr;
     QGroupBox* dispatchitems_grp = nullptr;
-    QTreeView* tv = nullptr;
+    DispatchTreeView* tv = nullptr;
     QGroupBox* settings_grp = nullptr;
     QComboBox* media_cmb = nullptr;
     QLabel* size_lbl = nullptr;
@@ -120,6 +152,8 @@ class Tmain : public QMainWindow {
     QPushButton* optimize_btn = nullptr;
     QMenu* popup_mnu = nullptr;
     QFileDialog* OD = nullptr;
+    // The file dialog of "Save List...".
+    QFileDialog* SD = nullptr;
 
   protected:
     bool event(QEvent* event) override;
@@ -143,6 +177,15 @@ class Tmain : public QMainWindow {
     void RestoreExpansion();
     bool RunOpenDialog(const QString& vclFilter, QStringList& chosen);
     void FormClose();
+    void StartLinksDownload();
+    void StartUpdateCheck();
+    void CreateLanguageComponents();
+    // The view's texts that belong to no component (the empty-list hint, the column headings).
+    void RetranslateView();
+    void StartLanguages();
+    void UpdateDone(TZunoLite& updater);
+    void SetListFile(const QString& path);
+    void UpdateTitle();
 
     QStringList m_arguments;
     DispatchList m_list;
@@ -154,6 +197,9 @@ class Tmain : public QMainWindow {
     bool m_closed = false;
     bool m_fillingMedia = false;
     QSet<const TreeNode*> m_expanded;
+    QAction* m_checkForUpdate = nullptr;
+    QString m_caption;
+    QString m_listFile;
 };
 
 // Converts a filter of the form "Name|*.a;*.b|Other|*.c" into Qt's "Name (*.a *.b);;Other (*.c)".

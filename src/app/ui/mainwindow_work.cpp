@@ -1,18 +1,23 @@
-// The long commands of the main window: adding a folder tree, loading a project, Optimize.
+// The long commands of the main window: adding a folder tree, loading and saving the list,
+// Optimize.
 
 #include "app/core/folderwalk.h"
+#include "app/core/listfile.h"
 #include "app/core/optimizer.h"
 #include "app/core/projectloader.h"
-#include "app/ui/burnbridge.h"
+#include "app/ui/burndlg.h"
 #include "app/ui/fewestdlg.h"
 #include "app/ui/itemtreemodel.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/msgdlg.h"
+#include "app/ui/platform.h"
 #include "app/ui/resultdlg.h"
 #include "app/ui/siblingselection.h"
 #include "app/ui/uitexts.h"
 #include "app/ui/workdlg.h"
 
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QTreeView>
 
@@ -83,12 +88,13 @@ void Tmain::LoadProject(const QString& path)
     m_sel->clear();
     // The core refreshes the total and the icons once the list is rebuilt.
     if (!dlg) {
-        fardello::LoadProject(m_list, path);
+        if (fardello::LoadProject(m_list, path))
+            SetListFile(path);
         tv->viewport()->update();
         return;
     }
     dlg->FileName = path;
-    dlg->Run([this](TWorkDlg& work) {
+    const bool loaded = dlg->Run([this](TWorkDlg& work) {
         auto& self = static_cast<TLoadProjectDlg&>(work);
         return fardello::LoadProject(m_list, self.FileName, [&work](const LoadEvent& e) {
             work.SetMaximum(e.maximum);
@@ -98,7 +104,56 @@ void Tmain::LoadProject(const QString& path)
             return true;
         });
     });
+    // The list now belongs to that file, as after saving it.
+    if (loaded)
+        SetListFile(path);
     tv->viewport()->update();
+}
+
+void Tmain::savelist_mnuClick()
+{
+    if (!SD) {
+        SD = new QFileDialog(this);
+        SD->setObjectName(QStringLiteral("SD"));
+        SD->setAcceptMode(QFileDialog::AcceptSave);
+        SD->setFileMode(QFileDialog::AnyFile);
+        SD->setDefaultSuffix(QStringLiteral("pwp"));
+    }
+    SD->setWindowTitle(MainText("Save List"));
+    SD->setNameFilter(QtFilterFromVcl(MainText("Fardello / Pyrewrite Project") +
+                                      QStringLiteral(" (*.pwp)|*.pwp")));
+    if (!m_listFile.isEmpty())
+        SD->selectFile(m_listFile);
+    if (SD->exec() != QDialog::Accepted || SD->selectedFiles().isEmpty())
+        return;
+    SaveList(SD->selectedFiles().first());
+}
+
+bool Tmain::SaveList(const QString& path)
+{
+    QString error;
+    if (!SaveListFile(m_list, path, ProgramVersionText(), &error)) {
+        ShowMsgDlg(this, error, 0, 2);
+        return false;
+    }
+    SetListFile(path);
+    return true;
+}
+
+void Tmain::SetListFile(const QString& path)
+{
+    m_listFile = path;
+    setWindowModified(false);
+    UpdateTitle();
+}
+
+void Tmain::UpdateTitle()
+{
+    // "list.pwp[*] - Fardello v1.0.0.1": the file the list belongs to, marked once changed.
+    if (m_listFile.isEmpty())
+        setWindowTitle(m_caption);
+    else
+        setWindowTitle(QFileInfo(m_listFile).fileName() + QStringLiteral("[*] - ") + m_caption);
 }
 
 void Tmain::optimize_btnClick()
@@ -142,8 +197,8 @@ void Tmain::optimize_btnClick()
     results->ShowRun(run);
     if (fewest)
         results->ShowVerdict(FewestVerdict(plan, m_list.Tr()));
-    if (results->Execute() && m_dlg.BurnBridge)
-        m_dlg.BurnBridge->HandOver(int(run.mediaCount), results->IsoOnly, m_list.Mode());
+    if (results->Execute() && m_dlg.BurnDlg)
+        m_dlg.BurnDlg->HandOver(int(run.mediaCount), results->IsoOnly, m_list.Mode(), run.capacity);
 }
 
 } // namespace fardello

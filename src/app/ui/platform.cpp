@@ -7,6 +7,8 @@
 #include "util/versionblock.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 
 namespace fardello {
 
@@ -25,6 +27,13 @@ QString ProgramVersionText()
     return FileVersionText(ProgramFilePath());
 }
 
+QString ManualFilePath()
+{
+    const QString path = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                         QStringLiteral("/../share/doc/fardello/manual.html"));
+    return QFileInfo(path).isFile() ? path : QString();
+}
+
 void WriteCompanyProgramValue(const QString& title, const QString& programPath)
 {
     WriteCompanyValue(title, programPath);
@@ -32,10 +41,7 @@ void WriteCompanyProgramValue(const QString& title, const QString& programPath)
 
 void ImportPortableSettings()
 {
-    if (!IsInstalled(QString::fromLatin1(InstalledNamePrefix)))
-        ImportSettingsFromIni(QString::fromLatin1(ProgramKeyName),
-                              WideExtractFilePath(ProgramFilePath()) +
-                                  QString::fromLatin1(SettingsFileName));
+    ImportSettingsIfPortable(ProgramFilePath());
 }
 
 void RunCloseSequence(TKLog* log)

@@ -14,6 +14,9 @@ QString ProgramFilePath();
 QString DataFolderPath();
 // The four version numbers of the program, joined by dots.
 QString ProgramVersionText();
+// The manual installed with the program (share/doc/fardello/manual.html beside its bin
+// folder, in the build tree as in an installed copy); empty when it is not there.
+QString ManualFilePath();
 
 // Records where the program lives under the company key.
 void WriteCompanyProgramValue(const QString& title, const QString& programPath);

@@ -79,7 +79,7 @@ QLabel* StatLabel(QWidget* parent, const char* name, const char* text)
 } // namespace
 
 TResultDlg::TResultDlg(QWidget* owner)
-    : QDialog(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+    : QDialog(owner, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowMaximizeButtonHint |
                          Qt::WindowCloseButtonHint)
 {
     setObjectName(QStringLiteral("ResultDlg"));
@@ -150,14 +150,15 @@ TResultDlg::TResultDlg(QWidget* owner)
     buttons->addStretch(1);
     buttons->addWidget(cancel_btn);
 
+    // Enlarging the window gives the room to the media tree first, then to the waste list.
     auto* top = new QHBoxLayout;
-    top->addWidget(tv, 1);
-    top->addWidget(stats_grp);
+    top->addWidget(tv, 2);
+    top->addWidget(stats_grp, 1);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(top, 1);
     layout->addLayout(buttons);
-    // A fixed window, as large as its contents ask.
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setSizeGripEnabled(true);
+    setMinimumSize(minimumSizeHint());
 }
 
 TResultDlg::~TResultDlg()

@@ -1,6 +1,7 @@
 #include "app/ui/settingsdlg.h"
 
 #include "app/ui/uitexts.h"
+#include "lang/widgets/languagechoice.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,7 +29,11 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     lng_frm->setObjectName(QStringLiteral("lng_frm"));
     auto* lngLayout = new QVBoxLayout(lng_frm);
     lngLayout->setContentsMargins(8, 8, 8, 8);
-    lng_frm->setMinimumHeight(52);
+    LanguageChoice1 = new TLanguageChoice(lng_frm);
+    LanguageChoice1->setObjectName(QStringLiteral("LanguageChoice1"));
+    // Room for the heading and three languages.
+    LanguageChoice1->setMinimumHeight(16 + 6 + 3 * 32 + 4);
+    lngLayout->addWidget(LanguageChoice1);
 
     size_grp = new QGroupBox(MainText("Custom Size"), this);
     size_grp->setObjectName(QStringLiteral("size_grp"));
@@ -44,6 +49,7 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     seconds_txt->setValidator(validator);
     seconds_txt->setAlignment(Qt::AlignRight);
     auto* secondsLbl = new QLabel(MainText("seconds"), size_grp);
+    secondsLbl->setObjectName(QStringLiteral("seconds_lbl"));
     auto* grid = new QGridLayout(size_grp);
     grid->addWidget(size_txt, 0, 0);
     grid->addWidget(unit_cmb, 0, 1);
@@ -53,7 +59,7 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
 
     // First fit is quick; "Fewest media" searches (at most the given seconds) for a plan with
     // fewer media and tells whether any plan could use fewer.
-    optimize_grp = new QGroupBox(MainText("Optimisation"), this);
+    optimize_grp = new QGroupBox(MainText("Optimization"), this);
     optimize_grp->setObjectName(QStringLiteral("optimize_grp"));
     fewest_chk = new QCheckBox(MainText("Fewest media"), optimize_grp);
     fewest_chk->setObjectName(QStringLiteral("fewest_chk"));
@@ -63,6 +69,7 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     timelimit_txt->setAlignment(Qt::AlignRight);
     timelimit_txt->setMaximumWidth(64);
     auto* limitLbl = new QLabel(MainText("seconds at most"), optimize_grp);
+    limitLbl->setObjectName(QStringLiteral("timelimit_lbl"));
     connect(fewest_chk, &QCheckBox::toggled, timelimit_txt, &QWidget::setEnabled);
     auto* optimizeLayout = new QHBoxLayout(optimize_grp);
     optimizeLayout->addWidget(fewest_chk, 1);
@@ -71,6 +78,10 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
 
     autoupdate_chk = new QCheckBox(MainText("Update detection"), this);
     autoupdate_chk->setObjectName(QStringLiteral("autoupdate_chk"));
+
+    // Data discs: plan by the sectors and records files take, so that every image fits.
+    fsroom_chk = new QCheckBox(MainText("Leave room for the file system"), this);
+    fsroom_chk->setObjectName(QStringLiteral("fsroom_chk"));
 
     ok_btn = new QPushButton(MainText("Ok"), this);
     ok_btn->setObjectName(QStringLiteral("ok_btn"));
@@ -84,6 +95,7 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(lng_frm);
     layout->addWidget(size_grp);
+    layout->addWidget(fsroom_chk);
     layout->addWidget(optimize_grp);
     layout->addLayout(bottom);
     setMinimumWidth(320);
@@ -94,26 +106,30 @@ bool TSettingsDlg::Execute(SettingsValues& values)
     size_txt->setText(values.customSize);
     seconds_txt->setText(values.customDuration);
     autoupdate_chk->setChecked(values.autoUpdate);
+    fsroom_chk->setChecked(values.fileSystemRoom);
+    FillUnits(values.customSizeFactor);
     fewest_chk->setChecked(values.fewestMedia);
     timelimit_txt->setText(values.fewestTimeLimit);
     timelimit_txt->setEnabled(values.fewestMedia);
-    unit_cmb->clear();
-    for (const char* unit : {"b.", "Kb.", "Mb.", "Gb."})
-        unit_cmb->addItem(MainText(unit));
-    // A stored factor outside the list leaves no entry selected.
-    unit_cmb->setCurrentIndex(values.customSizeFactor >= 0 &&
-                                      values.customSizeFactor < unit_cmb->count()
-                                  ? values.customSizeFactor
-                                  : -1);
     if (exec() != QDialog::Accepted)
         return false;
     values.customSize = size_txt->text();
     values.customSizeFactor = unit_cmb->currentIndex();
     values.customDuration = seconds_txt->text();
     values.autoUpdate = autoupdate_chk->isChecked();
+    values.fileSystemRoom = fsroom_chk->isChecked();
     values.fewestMedia = fewest_chk->isChecked();
     values.fewestTimeLimit = timelimit_txt->text();
     return true;
+}
+
+void TSettingsDlg::FillUnits(int index)
+{
+    unit_cmb->clear();
+    for (const char* unit : {"b.", "Kb.", "Mb.", "Gb."})
+        unit_cmb->addItem(MainText(unit));
+    // A stored factor outside the list leaves no entry selected.
+    unit_cmb->setCurrentIndex(index >= 0 && index < unit_cmb->count() ? index : -1);
 }
 
 } // namespace fardello

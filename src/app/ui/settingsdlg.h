@@ -9,12 +9,15 @@ class QLineEdit;
 
 namespace fardello {
 
+class TLanguageChoice;
+
 // The values the Settings dialog shows and hands back; the caller reads and stores them.
 struct SettingsValues {
     QString customSize;       // text of the size edit
     int customSizeFactor = 0; // index of the unit list (-1: none selected)
     QString customDuration;   // text of the seconds edit
     bool autoUpdate = true;
+    bool fileSystemRoom = false; // "Leave room for the file system"
     bool fewestMedia = false; // the "Fewest media" optimiser instead of first fit
     QString fewestTimeLimit;  // text of its seconds edit
 };
@@ -26,14 +29,19 @@ class TSettingsDlg : public QDialog {
 
     // Shows the values and runs the dialog; answers the edited values when closed with "Ok".
     bool Execute(SettingsValues& values);
+    // The unit words in the language of the moment, with the unit at index selected (none
+    // when the index is outside the list).
+    void FillUnits(int index);
 
     // Where the language chooser goes.
     QGroupBox* lng_frm = nullptr;
+    TLanguageChoice* LanguageChoice1 = nullptr;
     QGroupBox* size_grp = nullptr;
     QLineEdit* size_txt = nullptr;
     QComboBox* unit_cmb = nullptr;
     QLineEdit* seconds_txt = nullptr;
     QCheckBox* autoupdate_chk = nullptr;
+    QCheckBox* fsroom_chk = nullptr;
     QGroupBox* optimize_grp = nullptr;
     QCheckBox* fewest_chk = nullptr;
     QLineEdit* timelimit_txt = nullptr;

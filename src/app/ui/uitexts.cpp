@@ -1,19 +1,16 @@
 #include "app/ui/uitexts.h"
 
+#include "lang/textstorage.h"
+
 namespace fardello {
 
 namespace {
-TextTranslator g_translator = nullptr;
+const TTextStorage* g_storage = nullptr;
 }
 
 QString MainText(const QString& english)
 {
-    if (g_translator) {
-        const QString translated = g_translator(english);
-        if (!translated.isEmpty())
-            return translated;
-    }
-    return english;
+    return g_storage ? g_storage->Translate(english) : english;
 }
 
 QString MainText(const char* english)
@@ -21,9 +18,96 @@ QString MainText(const char* english)
     return MainText(QString::fromUtf8(english));
 }
 
-void SetMainTranslator(TextTranslator translator)
+void SetMainTextStorage(const TTextStorage* storage)
 {
-    g_translator = translator;
+    g_storage = storage;
+}
+
+const TTextStorage* MainTextStorage()
+{
+    return g_storage;
+}
+
+QStringList MainTextItems()
+{
+    return {
+        // The original lines, in the order every pack knows them.
+        QStringLiteral("Total size : %s"),
+        QStringLiteral("650Mb (74mins)"),
+        QStringLiteral("700Mb (80mins)"),
+        QStringLiteral("All Files"),
+        QStringLiteral("A file/group is bigger than the media space"),
+        QStringLiteral("b."),
+        QStringLiteral("Kb."),
+        QStringLiteral("Mb."),
+        QStringLiteral("Gb."),
+        QStringLiteral("Tb."),
+        QStringLiteral("Duplicate Found :"),
+        QStringLiteral("DVD"),
+        QStringLiteral(
+            "Pyrewrite is required to burn CDs or DVDs. Do you want to download it now ?"),
+        QStringLiteral("All Supported Audio Files"),
+        QStringLiteral("MPEG Audio"),
+        QStringLiteral("OGG Files"),
+        QStringLiteral("Wav Files"),
+        QStringLiteral("Microsoft Audio Files"),
+        QStringLiteral("APE Files"),
+        QStringLiteral("DVD Audio"),
+        QStringLiteral("Total duration : %s"),
+        QStringLiteral("Job done successfully."),
+        QStringLiteral("Job Cancelled."),
+        QStringLiteral("In this mode, Fardello will minimize the space wasted on every CD / DVD "
+                       "of your media set."),
+        QStringLiteral("In this mode, Fardello will minimize the time wasted on every CD of your "
+                       "compilation."),
+        QStringLiteral("%dmin %dsec"),
+        QStringLiteral("Results saved to : %s"),
+        QStringLiteral("Space Used : %s"),
+        QStringLiteral("Time Used : %s"),
+        QStringLiteral("Global Waste :"),
+        QStringLiteral("Minimum Waste :"),
+        QStringLiteral("Maximum Waste :"),
+        QStringLiteral("Adding File :"),
+        QStringLiteral("Adding new subdirectory :"),
+        QStringLiteral("800Mb (90mins)"),
+        QStringLiteral("880Mb (99mins)"),
+        QStringLiteral("Message"),
+        QStringLiteral("Dual Layer DVD"),
+        QStringLiteral("Fardello / Pyrewrite Project"),
+        QStringLiteral("HD Burn (1400 Mb)"),
+        QStringLiteral("Warning"),
+        QStringLiteral("Error"),
+        QStringLiteral("Question"),
+        QStringLiteral("Information"),
+        QStringLiteral("Invalid custom size"),
+        QStringLiteral("Custom Size"),
+        // Texts added since.
+        QStringLiteral("BluRay 25"),
+        QStringLiteral("BluRay 50"),
+        QStringLiteral("No files to optimize"),
+        QStringLiteral("Fardello is already up to date."),
+        QStringLiteral("A new version of Fardello is available. Do you want to download update "
+                       "now ?"),
+        QStringLiteral("Add Folders"),
+        QStringLiteral("Select a folder"),
+        QStringLiteral("Item"),
+        QStringLiteral("Size"),
+        QStringLiteral("Duration"),
+        QStringLiteral("Drop files and folders here, or use Add Files / Add Folders"),
+        QStringLiteral("Save List"),
+        QStringLiteral("FLAC Files"),
+        QStringLiteral("Musepack Files"),
+        QStringLiteral("Opus Files"),
+        // The "Fewest media" optimiser.
+        QStringLiteral("Fewest media"),
+        QStringLiteral("Cancel"),
+        QStringLiteral("Searching for a plan with fewer media..."),
+        QStringLiteral("Best so far: %d media (at least %d needed)"),
+        QStringLiteral("Stopping: the best plan so far is kept..."),
+        QStringLiteral("Optimal: no plan uses fewer than %d media"),
+        QStringLiteral("Optimal: no plan uses fewer than %d medium"),
+        QStringLiteral("Best found: %d media (at least %d needed)"),
+    };
 }
 
 } // namespace fardello

@@ -1,0 +1,15 @@
+# Runs after a direct install (DESTDIR empty): rebuilds the prefix's MIME and desktop-entry
+# caches when the tools are there. FARDELLO_INSTALL_DATADIR is set by the install rules.
+if(NOT "$ENV{DESTDIR}" STREQUAL "")
+  return()
+endif()
+set(share "${CMAKE_INSTALL_PREFIX}/${FARDELLO_INSTALL_DATADIR}")
+find_program(update_mime update-mime-database)
+if(update_mime AND EXISTS "${share}/mime/packages")
+  message(STATUS "Updating the MIME database in ${share}/mime")
+  execute_process(COMMAND "${update_mime}" "${share}/mime")
+endif()
+find_program(update_desktop update-desktop-database)
+if(update_desktop AND EXISTS "${share}/applications")
+  execute_process(COMMAND "${update_desktop}" "${share}/applications")
+endif()

@@ -1,0 +1,36 @@
+#pragma once
+
+// The burner's command line: what Fardello passes ("/datafl" or "/cdaudio" with a project
+// file, optionally "/isoonly=" with an image path and "/capacity=" with the medium's planned
+// size) and the options of this platform (--batch, --drive).
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+#include <optional>
+
+namespace fardello {
+
+struct BurnRequest {
+    enum Kind { Data, Audio };
+    Kind kind = Data;
+    QString project;
+    // Write an image (Data: ISO 9660; Audio: a BIN/CUE pair beside it) instead of burning.
+    QString isoOnly;
+    // The medium's capacity the plan was made for: bytes for data, seconds for audio.
+    std::optional<qint64> capacity;
+    // Progress on stdout and an exit code, no window.
+    bool batch = false;
+    // The drive to burn on (as xorriso names it: /dev/sr0, stdio:/path); empty to choose.
+    QString drive;
+};
+
+enum : int { BurnExitOk = 0, BurnExitFailed = 1, BurnExitUsage = 2 };
+
+// Switch words ignore letter case, as they do on the burner's home platform. On a mistake
+// answers no value and the reason in error.
+std::optional<BurnRequest> ParseBurnArguments(const QStringList& args, QString& error);
+
+QString BurnUsage();
+
+} // namespace fardello

@@ -1,0 +1,182 @@
+#include "burner/burnwindow.h"
+
+#include "burner/burnsession.h"
+#include "burner/drives.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace fardello {
+
+BurnWindow::BurnWindow(BurnRequest request, BurnProject project, QWidget* parent)
+    : QWidget(parent), m_request(std::move(request)), m_project(std::move(project))
+{
+    setObjectName(QStringLiteral("BurnWindow"));
+    const bool image = !m_request.isoOnly.isEmpty();
+    setWindowTitle(image ? QStringLiteral("pyreburn - Create image")
+                         : QStringLiteral("pyreburn - Burn"));
+
+    project_lbl = new QLabel(this);
+    project_lbl->setObjectName(QStringLiteral("project_lbl"));
+    project_lbl->setText(QStringLiteral("Project: %1\n%2")
+                             .arg(m_request.project, DescribeProject(m_request, m_project)));
+    project_lbl->setTextInteractionFlags(Qt::TextSelectableByMouse);
+
+    target_lbl = new QLabel(this);
+    target_lbl->setObjectName(QStringLiteral("target_lbl"));
+    drive_cmb = new QComboBox(this);
+    drive_cmb->setObjectName(QStringLiteral("drive_cmb"));
+    start_btn = new QPushButton(QStringLiteral("Burn"), this);
+    start_btn->setObjectName(QStringLiteral("start_btn"));
+    auto* target = new QHBoxLayout;
+    target->addWidget(target_lbl);
+    target->addWidget(drive_cmb, 1);
+    target->addWidget(start_btn);
+    if (image) {
+        target_lbl->setText(QStringLiteral("Image: %1").arg(m_request.isoOnly));
+        drive_cmb->hide();
+        start_btn->hide();
+    } else {
+        target_lbl->setText(QStringLiteral("Drive:"));
+    }
+
+    prog = new QProgressBar(this);
+    prog->setObjectName(QStringLiteral("prog"));
+    prog->setRange(0, 100);
+    status_lbl = new QLabel(this);
+    status_lbl->setObjectName(QStringLiteral("status_lbl"));
+    status_lbl->setWordWrap(true);
+    log_txt = new QPlainTextEdit(this);
+    log_txt->setObjectName(QStringLiteral("log_txt"));
+    log_txt->setReadOnly(true);
+    log_txt->setMaximumBlockCount(2000);
+    cancel_btn = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_btn->setObjectName(QStringLiteral("cancel_btn"));
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch(1);
+    bottom->addWidget(cancel_btn);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(project_lbl);
+    layout->addLayout(target);
+    layout->addWidget(prog);
+    layout->addWidget(status_lbl);
+    layout->addWidget(log_txt, 1);
+    layout->addLayout(bottom);
+    resize(520, 320);
+
+    connect(start_btn, &QPushButton::clicked, this, &BurnWindow::StartJob);
+    connect(cancel_btn, &QPushButton::clicked, this, [this] {
+        if (Running())
+            CancelJob();
+        else
+            close();
+    });
+}
+
+BurnWindow::~BurnWindow() = default;
+
+void BurnWindow::Begin()
+{
+    if (!m_project.problems.isEmpty()) {
+        QMessageBox box(
+            QMessageBox::Warning, windowTitle(),
+            QStringLiteral(
+                "Some entries of the project cannot be burnt:\n\n%1\n\nGo on without them?")
+                .arg(m_project.problems.mid(0, 20).join(QLatin1Char('\n'))),
+            QMessageBox::Yes | QMessageBox::No, this);
+        if (box.exec() != QMessageBox::Yes) {
+            OnFinished(false, QStringLiteral("Cancelled: the project is incomplete."));
+            return;
+        }
+        for (const QString& p : std::as_const(m_project.problems))
+            log_txt->appendPlainText(QStringLiteral("Left out: ") + p);
+    }
+    if (!m_request.isoOnly.isEmpty()) {
+        StartJob();
+        return;
+    }
+    FillDrives();
+}
+
+void BurnWindow::FillDrives()
+{
+    drive_cmb->clear();
+    QString error;
+    const std::vector<XorrisoDrive> drives = ListDrives(error);
+    if (!m_request.drive.isEmpty())
+        drive_cmb->addItem(m_request.drive, m_request.drive);
+    for (const XorrisoDrive& d : drives)
+        if (d.address != m_request.drive)
+            drive_cmb->addItem(QStringLiteral("%1 (%2)").arg(d.address, d.description), d.address);
+    if (drive_cmb->count() == 0) {
+        status_lbl->setText(error.isEmpty() ? QStringLiteral("No drive that can burn was found.")
+                                            : error);
+        start_btn->setEnabled(false);
+        return;
+    }
+    status_lbl->setText(QStringLiteral("Insert a blank disc and press \"Burn\"."));
+}
+
+void BurnWindow::StartJob()
+{
+    if (m_job)
+        return;
+    const QString drive = drive_cmb->currentData().toString();
+    drive_cmb->setEnabled(false);
+    start_btn->setEnabled(false);
+    m_job = MakeBurnJob(m_request, m_project, drive);
+    connect(m_job.get(), &BurnJob::Progress, this, [this](int percent, const QString& text) {
+        if (percent < 0) {
+            prog->setRange(0, 0);
+        } else {
+            prog->setRange(0, 100);
+            prog->setValue(percent);
+        }
+        status_lbl->setText(text);
+    });
+    connect(m_job.get(), &BurnJob::Note, log_txt, &QPlainTextEdit::appendPlainText);
+    connect(m_job.get(), &BurnJob::Finished, this, &BurnWindow::OnFinished);
+    m_job->Start();
+}
+
+void BurnWindow::CancelJob()
+{
+    if (Running())
+        m_job->Cancel();
+}
+
+void BurnWindow::OnFinished(bool ok, const QString& outcome)
+{
+    m_done = true;
+    m_ok = ok;
+    prog->setRange(0, 100);
+    status_lbl->setText(outcome);
+    log_txt->appendPlainText(outcome);
+    cancel_btn->setText(QStringLiteral("Close"));
+    // Fardello hands the next medium over once this burner has ended: leave at once on success.
+    if (ok || m_closeWhenDone)
+        QTimer::singleShot(0, this, &QWidget::close);
+}
+
+void BurnWindow::closeEvent(QCloseEvent* event)
+{
+    if (Running()) {
+        // The job ends first; its outcome then closes the window.
+        m_closeWhenDone = true;
+        CancelJob();
+        event->ignore();
+        return;
+    }
+    event->accept();
+}
+
+} // namespace fardello

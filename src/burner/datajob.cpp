@@ -1,0 +1,386 @@
+#include "burner/datajob.h"
+
+#include "app/core/formatting.h"
+#include "burner/toolprocess.h"
+#include "util/namecodec.h"
+#include "util/runningmarker.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QTemporaryFile>
+#include <cstdio>
+
+namespace fardello {
+
+namespace {
+
+// xorriso pads an image for a disc with 300 KiB, which the disc must hold too.
+constexpr qint64 DiscPaddingSectors = 150;
+constexpr qint64 SectorBytes = 2048;
+
+// The parts of the job's progress bar.
+constexpr int AddingShare = 10;
+constexpr int WritingShare = 80;
+
+QByteArray Line(const QByteArray& command, std::initializer_list<QByteArray> words)
+{
+    QByteArray line = command;
+    for (const QByteArray& w : words)
+        line += ' ' + XorrisoQuote(w);
+    return line + '\n';
+}
+
+// The advice when a plan made by bytes does not fit what the disc really takes.
+QString FileSystemRoomAdvice()
+{
+    return QStringLiteral("Turn on \"Leave room for the file system\" in Fardello's Settings and "
+                          "press \"Optimize\" again.");
+}
+
+} // namespace
+
+QByteArray DataImageCommands(const BurnProject& project, const QByteArray& outdev,
+                             const QByteArray& volumeId, bool imageFile)
+{
+    QByteArray c;
+    // Names are bytes here; UTF-8 tells xorriso how to turn them into Joliet's UTF-16.
+    c += "-local_charset UTF-8\n";
+    // Every word is a literal path: no wildcards, and a link stands for the file it points to.
+    c += "-disk_pattern off\n-iso_rr_pattern off\n-follow param:link\n";
+    // MD5 of every file, so the image can be checked when it is read back.
+    c += "-md5 on\n-joliet on\n";
+    // Level 3 takes files of 4 GiB and more; Joliet keeps long and case-exact names and deep
+    // folders. An image file needs neither the 64 KiB for later sessions nor the CD padding.
+    c += "-compliance "
+         "iso_9660_level=3:deep_paths:long_paths:joliet_long_names:joliet_long_paths:joliet_utf16";
+    // An image file is synced once, at its end, before it takes its name.
+    c += imageFile ? ":no_emul_toc\n-padding 0\n-stdio_sync end\n" : "\n";
+    c += Line("-volid", {volumeId});
+    c += Line("-outdev", {outdev});
+    for (const BurnFile& f : project.files)
+        c += Line("-map", {f.diskPath, f.target});
+    for (const QByteArray& folder : project.emptyFolders)
+        c += Line("-mkdir", {folder});
+    return c;
+}
+
+QString CompareWithListing(const BurnProject& project,
+                           const QHash<QByteArray, XorrisoListedEntry>& listing)
+{
+    QSet<QByteArray> folders;
+    auto addFolders = [&folders](const QByteArray& path, bool itself) {
+        for (qsizetype slash = path.indexOf('/', 1); slash > 0;
+             slash = path.indexOf('/', slash + 1))
+            folders.insert(path.left(slash));
+        if (itself)
+            folders.insert(path);
+    };
+    for (const BurnFile& f : project.files) {
+        const auto it = listing.constFind(f.target);
+        if (it == listing.constEnd() || it->directory)
+            return QStringLiteral("The image lacks %1.").arg(DecodeFileName(f.target));
+        if (it->size != f.size)
+            return QStringLiteral("%1 has %2 bytes on the image instead of %3.")
+                .arg(DecodeFileName(f.target))
+                .arg(it->size)
+                .arg(f.size);
+        addFolders(f.target, false);
+    }
+    for (const QByteArray& folder : project.emptyFolders)
+        addFolders(folder, true);
+    for (const QByteArray& folder : folders) {
+        const auto it = listing.constFind(folder);
+        if (it == listing.constEnd() || !it->directory)
+            return QStringLiteral("The image lacks the folder %1.").arg(DecodeFileName(folder));
+    }
+    qsizetype files = 0;
+    for (const XorrisoListedEntry& e : listing)
+        files += e.directory ? 0 : 1;
+    if (files != qsizetype(project.files.size()))
+        return QStringLiteral("The image holds %1 files instead of %2.")
+            .arg(files)
+            .arg(project.files.size());
+    return QString();
+}
+
+DataJob::DataJob(BurnProject project, DataJobOptions options, QObject* parent)
+    : BurnJob(parent), m_project(std::move(project)), m_options(std::move(options))
+{
+}
+
+DataJob::~DataJob()
+{
+    m_tool.reset();
+    RemovePartial();
+}
+
+void DataJob::Start()
+{
+    const bool imageFile = !m_options.isoOnly.isEmpty();
+    if (imageFile) {
+        // The image takes its name only once it has been checked; until then a partial file
+        // beside it holds it.
+        QTemporaryFile partial(m_options.isoOnly + QStringLiteral(".XXXXXX"));
+        partial.setAutoRemove(false);
+        if (!partial.open()) {
+            Fail(QStringLiteral("Cannot write the image %1: %2")
+                     .arg(m_options.isoOnly, partial.errorString()));
+            return;
+        }
+        MakeShareable(partial);
+        m_partial = partial.fileName();
+        m_outdev = QStringLiteral("stdio:") + m_partial;
+    } else {
+        m_outdev = m_options.drive;
+    }
+    // The list of files goes over as a command file: xorriso reads one much faster than
+    // dialog lines. The dialog then only asks for the size and, once it is known, the writing.
+    const QString runtime = RuntimeFolder();
+    m_commands = std::make_unique<QTemporaryFile>((runtime.isEmpty() ? QDir::tempPath() : runtime) +
+                                                  QStringLiteral("/pyreburn-XXXXXX.xorriso"));
+    const QByteArray image = DataImageCommands(m_project, EncodeFileName(m_outdev),
+                                               VolumeIdFor(m_options.projectPath), imageFile);
+    if (!m_commands->open() || m_commands->write(image) != image.size() || !m_commands->flush()) {
+        Fail(QStringLiteral("Cannot write the list of files for xorriso: %1")
+                 .arg(m_commands->errorString()));
+        return;
+    }
+    QByteArray commands =
+        "-options_from_file " + XorrisoQuote(EncodeFileName(m_commands->fileName())) + '\n';
+    commands += "-print_size\n";
+    if (!imageFile)
+        commands += "-tell_media_space\n";
+    commands += "-mark sized\n";
+    m_tool = std::make_unique<ToolProcess>();
+    connect(m_tool.get(), &ToolProcess::Line, this, &DataJob::OnWriterLine);
+    connect(m_tool.get(), &ToolProcess::Ended, this, &DataJob::OnWriterEnded);
+    m_phase = Phase::Adding;
+    emit Progress(0, QStringLiteral("Adding %1 files").arg(m_project.files.size()));
+    m_tool->Start(m_options.xorriso,
+                  {QStringLiteral("-no_rc"), QStringLiteral("-pkt_output"), QStringLiteral("on"),
+                   QStringLiteral("-backslash_codes"), QStringLiteral("in_double_quotes"),
+                   QStringLiteral("-dialog"), QStringLiteral("on")});
+    m_tool->Write(commands);
+}
+
+void DataJob::Cancel()
+{
+    if (m_finished)
+        return;
+    if (m_tool)
+        m_tool->Stop();
+    Fail(QStringLiteral("Cancelled."));
+}
+
+bool DataJob::TakeProblem(const XorrisoPacket& packet)
+{
+    if (packet.channel != 'I')
+        return false;
+    const std::optional<XorrisoEvent> event = ParseXorrisoEvent(packet.text);
+    if (!event || event->severity == "UPDATE" || event->severity == "NOTE" ||
+        event->severity == "DEBUG")
+        return false;
+    const QString text = QString::fromUtf8(event->severity + " : " + event->message);
+    if (IsXorrisoProblem(event->severity))
+        m_problems << QString::fromUtf8(event->message);
+    emit Note(text);
+    return true;
+}
+
+void DataJob::OnWriterLine(const QByteArray& line)
+{
+    const std::optional<XorrisoPacket> packet = ParseXorrisoPacket(line);
+    if (!packet || m_finished)
+        return;
+    if (TakeProblem(*packet))
+        return;
+    const QByteArray& text = packet->text;
+    switch (m_phase) {
+    case Phase::Adding:
+        if (IsXorrisoFileAdded(text)) {
+            const qint64 total = std::max<qint64>(1, qint64(m_project.files.size()));
+            const int before = int(m_added * AddingShare / total);
+            ++m_added;
+            const int now = int(m_added * AddingShare / total);
+            if (now != before)
+                emit Progress(now, QStringLiteral("Adding %1 files").arg(total));
+        } else if (const auto size = XorrisoSectors(text, "Image size")) {
+            m_imageSectors = size;
+        } else if (const auto space = XorrisoSectors(text, "Media space")) {
+            m_mediaSectors = space;
+        } else if (text.startsWith("Media status :")) {
+            m_blank = text.contains("is blank");
+        } else if (packet->channel == 'M' && text == "sized") {
+            Decide();
+        }
+        break;
+    case Phase::Writing:
+        if (const auto percent = XorrisoWritingPercent(text)) {
+            emit Progress(AddingShare + int(*percent * WritingShare / 100.0),
+                          QStringLiteral("Writing"));
+        } else if (text.startsWith("Writing to ") && text.contains("completed successfully")) {
+            m_writeCompleted = true;
+        } else if (packet->channel == 'M' && text == "written") {
+            m_phase = Phase::Written;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void DataJob::Decide()
+{
+    const bool imageFile = !m_options.isoOnly.isEmpty();
+    QString refusal;
+    if (!m_problems.isEmpty()) {
+        refusal = ToolFailureText(QStringLiteral("xorriso"), m_problems, true, 0, false);
+    } else if (!m_imageSectors) {
+        refusal = QStringLiteral("xorriso did not tell the size of the image.");
+    } else if (imageFile) {
+        const qint64 bytes = *m_imageSectors * SectorBytes;
+        if (m_options.capacity && bytes > *m_options.capacity)
+            refusal = QStringLiteral("The image needs %1 bytes, but the medium holds %2 bytes. ")
+                          .arg(bytes)
+                          .arg(*m_options.capacity) +
+                      FileSystemRoomAdvice();
+    } else if (!m_blank) {
+        refusal = QStringLiteral("The disc in %1 is not blank. Insert a blank disc.")
+                      .arg(m_options.drive);
+    } else if (m_mediaSectors && *m_imageSectors + DiscPaddingSectors > *m_mediaSectors) {
+        refusal = QStringLiteral(
+                      "The data needs %1 bytes, but the disc in the drive has room for %2 bytes. ")
+                      .arg((*m_imageSectors + DiscPaddingSectors) * SectorBytes)
+                      .arg(*m_mediaSectors * SectorBytes) +
+                  FileSystemRoomAdvice();
+    }
+    if (!refusal.isEmpty()) {
+        m_tool->Write("-rollback_end\n");
+        m_tool->CloseInput();
+        Fail(refusal);
+        return;
+    }
+    m_phase = Phase::Writing;
+    emit Progress(AddingShare, QStringLiteral("Writing"));
+    m_tool->Write("-commit\n-mark written\n-end\n");
+    m_tool->CloseInput();
+}
+
+void DataJob::OnWriterEnded(bool normalExit, int exitCode, bool failedToStart)
+{
+    if (m_finished)
+        return;
+    if (m_phase != Phase::Written || !m_writeCompleted || !m_problems.isEmpty() || !normalExit ||
+        exitCode != 0) {
+        QString reason = QStringLiteral("Writing failed: ") +
+                         ToolFailureText(QStringLiteral("xorriso"), m_problems, normalExit,
+                                         exitCode, failedToStart);
+        // libisofs 1.5.4 lays out Rock Ridge names of about 190 bytes and more in a folder of
+        // many files wrongly, notices it while writing and gives up.
+        if (m_problems.join(QLatin1Char(' ')).contains(QLatin1String("end address mismatch")))
+            reason += QStringLiteral(
+                "\nVery long file names (190 bytes and more) in a folder of many files cause this; "
+                "shorter names avoid it. No image was kept.");
+        Fail(reason);
+        return;
+    }
+    StartVerify();
+}
+
+void DataJob::StartVerify()
+{
+    m_phase = Phase::Verifying;
+    emit Progress(AddingShare + WritingShare, QStringLiteral("Checking what was written"));
+    m_tool = std::make_unique<ToolProcess>();
+    connect(m_tool.get(), &ToolProcess::Line, this, &DataJob::OnVerifyLine);
+    connect(m_tool.get(), &ToolProcess::Ended, this, &DataJob::OnVerifyEnded);
+    // Program arguments are single words; only the output is encoded, so that every name in
+    // the listing can be read back exactly.
+    m_tool->Start(m_options.xorriso,
+                  {QStringLiteral("-no_rc"), QStringLiteral("-pkt_output"), QStringLiteral("on"),
+                   QStringLiteral("-md5"), QStringLiteral("on"), QStringLiteral("-backslash_codes"),
+                   QStringLiteral("encode_output"), QStringLiteral("-indev"), m_outdev,
+                   QStringLiteral("-check_md5_r"), QStringLiteral("FAILURE"), QStringLiteral("/"),
+                   QStringLiteral("--"), QStringLiteral("-find"), QStringLiteral("/"),
+                   QStringLiteral("-exec"), QStringLiteral("lsdl"), QStringLiteral("--")});
+    m_tool->CloseInput();
+}
+
+void DataJob::OnVerifyLine(const QByteArray& line)
+{
+    const std::optional<XorrisoPacket> packet = ParseXorrisoPacket(line);
+    if (!packet || m_finished || TakeProblem(*packet) || packet->channel != 'R')
+        return;
+    if (packet->text.startsWith("File contents and their MD5 checksums match")) {
+        m_md5Match = true;
+    } else if (const auto entry = ParseXorrisoLsdl(packet->text)) {
+        m_listing.insert(entry->path, *entry);
+    }
+}
+
+void DataJob::OnVerifyEnded(bool normalExit, int exitCode, bool failedToStart)
+{
+    if (m_finished)
+        return;
+    if (!m_problems.isEmpty() || !normalExit || exitCode != 0) {
+        Fail(QStringLiteral("Reading back failed: ") + ToolFailureText(QStringLiteral("xorriso"),
+                                                                       m_problems, normalExit,
+                                                                       exitCode, failedToStart));
+        return;
+    }
+    if (!m_md5Match && !m_project.files.empty()) {
+        Fail(QStringLiteral(
+            "Reading back failed: the checksums of the files could not be checked."));
+        return;
+    }
+    const QString difference = CompareWithListing(m_project, m_listing);
+    if (!difference.isEmpty()) {
+        Fail(QStringLiteral("Reading back failed: ") + difference);
+        return;
+    }
+    Succeed();
+}
+
+void DataJob::Succeed()
+{
+    QString what;
+    if (!m_options.isoOnly.isEmpty()) {
+        if (std::rename(EncodeFileName(m_partial).constData(),
+                        EncodeFileName(m_options.isoOnly).constData()) != 0) {
+            Fail(QStringLiteral("Cannot name the image %1.").arg(m_options.isoOnly));
+            return;
+        }
+        m_partial.clear();
+        what = QStringLiteral("Image written and checked: %1").arg(m_options.isoOnly);
+    } else {
+        what = QStringLiteral("Disc burnt and checked in %1").arg(m_options.drive);
+    }
+    m_finished = true;
+    m_phase = Phase::Done;
+    emit Progress(100, QStringLiteral("Done"));
+    emit Finished(true, what + QStringLiteral(" (%1 files, %2).")
+                                   .arg(m_project.files.size())
+                                   .arg(FormatSize(m_project.TotalBytes())));
+}
+
+void DataJob::Fail(const QString& reason)
+{
+    if (m_finished)
+        return;
+    m_finished = true;
+    if (m_tool && m_tool->Running() && m_phase != Phase::Adding)
+        m_tool->Stop();
+    RemovePartial();
+    emit Finished(false, reason);
+}
+
+void DataJob::RemovePartial()
+{
+    if (m_partial.isEmpty())
+        return;
+    QFile::remove(m_partial);
+    m_partial.clear();
+}
+
+} // namespace fardello

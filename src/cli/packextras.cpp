@@ -1,0 +1,204 @@
+#include "cli/packextras.h"
+
+#include "app/core/dispatchlist.h"
+#include "app/core/itemtree.h"
+#include "util/namecodec.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstdio>
+#include <memory>
+
+namespace fardello {
+
+namespace {
+
+// Index into the media table, whose order the media list follows.
+constexpr struct {
+    const char* alias;
+    int index;
+} Aliases[] = {{"cd", 1},  {"cd74", 0},   {"cd80", 1}, {"cd90", 2}, {"cd99", 3},
+               {"dvd", 5}, {"dvd-dl", 6}, {"bd25", 7}, {"bd50", 8}};
+
+// The last entry is "Custom Size", which no alias names.
+bool InList(int index, const QStringList& entries)
+{
+    return index < entries.size() - 1;
+}
+
+} // namespace
+
+QString ResolveMediaAlias(const QString& name, const QStringList& entries)
+{
+    for (const auto& a : Aliases)
+        if (name.compare(QLatin1String(a.alias), Qt::CaseInsensitive) == 0 && InList(a.index, entries))
+            return entries[a.index];
+    return name;
+}
+
+QStringList MediaAliases(const QStringList& entries)
+{
+    QStringList names;
+    for (const auto& a : Aliases)
+        if (InList(a.index, entries))
+            names << QLatin1String(a.alias);
+    return names;
+}
+
+std::optional<QStringList> ReadPathList(const QString& file, bool nul, QString& error)
+{
+    QFile in;
+    const bool standardInput = file == QLatin1String("-");
+    const bool opened = standardInput ? in.open(stdin, QIODevice::ReadOnly)
+                                      : (in.setFileName(file), in.open(QIODevice::ReadOnly));
+    if (!opened) {
+        error = QStringLiteral("cannot read the list %1: %2")
+                    .arg(standardInput ? QStringLiteral("from standard input") : file,
+                         in.errorString());
+        return std::nullopt;
+    }
+    const QByteArray bytes = in.readAll();
+    QStringList paths;
+    for (QByteArray entry : bytes.split(nul ? '\0' : '\n')) {
+        if (!nul && entry.endsWith('\r'))
+            entry.chop(1);
+        if (!entry.isEmpty())
+            paths << DecodeFileName(entry);
+    }
+    return paths;
+}
+
+std::vector<SplitGroup> SplitOversizedGroups(DispatchList& list, qint64 capacity)
+{
+    ItemTree& tree = list.Tree();
+    auto group = [&tree](const QString& text, qint64 weight) {
+        auto data = std::make_unique<TItemData>();
+        data->Weight = weight;
+        return tree.AddChild(nullptr, text, std::move(data));
+    };
+    std::vector<SplitGroup> broken;
+    std::vector<TreeNode*> work;
+    auto consider = [&](TreeNode* node) {
+        if (node->Weight() > capacity && node->HasChildren())
+            work.push_back(node);
+    };
+    for (int i = 0; i < tree.TopLevelCount(); ++i)
+        consider(tree.TopLevel(i));
+    tree.BeginUpdate();
+    while (!work.empty()) {
+        TreeNode* node = work.back();
+        work.pop_back();
+        const QString path = node->Text();
+        std::vector<TreeNode*> subgroups;
+        std::vector<TreeNode*> leaves;
+        for (int i = 0; i < node->Count(); ++i)
+            (node->Child(i)->HasChildren() ? subgroups : leaves).push_back(node->Child(i));
+        // A group of one file cannot be broken: it stays too big, as that file is.
+        if (subgroups.empty() && leaves.size() < 2)
+            continue;
+        SplitGroup split{path, node->Weight(), 0};
+        std::vector<TreeNode*> parts;
+        // Each sub-group becomes a top-level group that keeps the whole folder path.
+        for (TreeNode* sub : subgroups) {
+            TreeNode* part = group(path + QLatin1Char('\\') + sub->Text(), sub->Weight());
+            std::vector<TreeNode*> children;
+            for (int i = 0; i < sub->Count(); ++i)
+                children.push_back(sub->Child(i));
+            tree.InsertFront(part, tree.DetachMany(children));
+            parts.push_back(part);
+        }
+        if (!subgroups.empty()) {
+            // The group keeps its own files (and empty groups) as one part.
+            qint64 rest = node->Weight();
+            for (TreeNode* sub : subgroups)
+                rest -= sub->Weight();
+            tree.DetachMany(subgroups);
+            if (leaves.empty()) {
+                tree.DeleteNode(node);
+            } else {
+                if (TItemData* data = node->Data())
+                    data->Weight = rest;
+                parts.push_back(node);
+            }
+        } else {
+            // Only files left: each becomes a part of its own, in the same folder.
+            auto detached = tree.DetachMany(leaves);
+            for (auto& leaf : detached) {
+                TreeNode* part = group(path, leaf->Weight());
+                std::vector<std::unique_ptr<TreeNode>> one;
+                one.push_back(std::move(leaf));
+                tree.InsertFront(part, std::move(one));
+                parts.push_back(part);
+            }
+            tree.DeleteNode(node);
+        }
+        split.parts = static_cast<int>(parts.size());
+        broken.push_back(split);
+        for (TreeNode* part : parts)
+            consider(part);
+    }
+    tree.EndUpdate();
+    return broken;
+}
+
+namespace {
+
+// Backslash and '=' are special in a graft point; a backslash escapes them.
+QByteArray EscapeGraft(const QByteArray& text)
+{
+    QByteArray out;
+    out.reserve(text.size());
+    for (char c : text) {
+        if (c == '\\' || c == '=')
+            out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray MediumRecords(const TreeNode* medium, ListFormat format, bool nul,
+                         QStringList& refused)
+{
+    const char end = nul && format == ListFormat::Paths ? '\0' : '\n';
+    QByteArray out;
+    // Depth first, children in order, with the folder on the disc of each group.
+    std::vector<std::pair<const TreeNode*, QByteArray>> stack{{medium, QByteArray("/")}};
+    while (!stack.empty()) {
+        auto [node, folder] = std::move(stack.back());
+        stack.pop_back();
+        for (int i = node->Count() - 1; i >= 0; --i) {
+            const TreeNode* child = node->Child(i);
+            if (child->HasChildren()) {
+                // A part broken off a larger group carries its whole path ("Photos\2019").
+                QString path = child->Text();
+                path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+                stack.emplace_back(child, folder + EncodeFileName(path) + '/');
+            } else {
+                stack.emplace_back(child, folder);
+            }
+        }
+        if (node == medium || node->HasChildren())
+            continue;
+        // Groups left empty name no file.
+        if (!QDir::isAbsolutePath(node->Text()))
+            continue;
+        const QByteArray source = EncodeFileName(node->Text());
+        if (end == '\n' && source.contains('\n')) {
+            refused << node->Text();
+            continue;
+        }
+        if (format == ListFormat::Paths) {
+            out += source;
+        } else {
+            const QByteArray target = folder + source.mid(source.lastIndexOf('/') + 1);
+            out += EscapeGraft(target) + '=' + EscapeGraft(source);
+        }
+        out += end;
+    }
+    return out;
+}
+
+} // namespace fardello

@@ -1,0 +1,113 @@
+// The burner's window on the offscreen platform, with real jobs behind it.
+
+#include "burner/burnsession.h"
+#include "burner/burnwindow.h"
+#include "burnfixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <sys/stat.h>
+
+using namespace fardello;
+using namespace fardello::burntest;
+
+namespace {
+
+class BurnWindowTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<BurnWindow> Open(const QStringList& args)
+    {
+        QString error;
+        const std::optional<BurnRequest> request = ParseBurnArguments(args, error);
+        EXPECT_TRUE(request) << error.toStdString();
+        std::optional<BurnProject> project = LoadForBurn(*request, error);
+        EXPECT_TRUE(project) << error.toStdString();
+        auto w = std::make_unique<BurnWindow>(*request, std::move(*project));
+        w->show();
+        return w;
+    }
+    QString Project(bool withMissing = false)
+    {
+        Medium m;
+        m.File("Docs", dir.write("a.txt", "alpha"));
+        if (withMissing)
+            m.File("", dir.file("gone.txt"));
+        return m.Write(dir.mkdir("out"));
+    }
+
+    TestDir dir;
+};
+
+TEST_F(BurnWindowTest, AnImageJobStartsAtOnceAndTheWindowLeavesOnSuccess)
+{
+    const QString iso = dir.file("out/CD 0.iso");
+    auto w = Open({"/datafl", Project(), "/isoonly=" + iso});
+    EXPECT_FALSE(w->drive_cmb->isVisible());
+    EXPECT_TRUE(w->project_lbl->text().contains("Data disc: 1 files"));
+    w->Begin();
+    ASSERT_TRUE(WaitFor([&] { return !w->isVisible(); }, 60000));
+    EXPECT_TRUE(w->Succeeded());
+    EXPECT_TRUE(QFile::exists(iso));
+    EXPECT_EQ(w->prog->value(), 100);
+}
+
+TEST_F(BurnWindowTest, ARefusalStaysOnScreenUntilClosed)
+{
+    auto w = Open({"/datafl", Project(), "/isoonly=" + dir.file("out/CD 0.iso"), "/capacity=4096"});
+    w->Begin();
+    ASSERT_TRUE(WaitFor([&] { return !w->Running(); }, 60000));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->Succeeded());
+    EXPECT_TRUE(w->status_lbl->text().contains("but the medium holds 4096 bytes"))
+        << w->status_lbl->text().toStdString();
+    EXPECT_EQ(w->cancel_btn->text(), "Close");
+    w->cancel_btn->click();
+    EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(BurnWindowTest, MissingFilesAreAskedAboutAndLeftOut)
+{
+    const QString iso = dir.file("out/CD 0.iso");
+    auto w = Open({"/datafl", Project(true), "/isoonly=" + iso});
+    QString asked;
+    QTimer::singleShot(50, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(box);
+        asked = box->text();
+        box->button(QMessageBox::Yes)->click();
+    });
+    w->Begin();
+    EXPECT_TRUE(asked.contains("Missing file: " + dir.file("gone.txt"))) << asked.toStdString();
+    ASSERT_TRUE(WaitFor([&] { return !w->isVisible(); }, 60000));
+    EXPECT_TRUE(w->Succeeded());
+    EXPECT_TRUE(QFile::exists(iso));
+}
+
+TEST_F(BurnWindowTest, ABurnWaitsForTheDriveAndCancelStopsIt)
+{
+    const QString project = Project();
+    // A drive nobody reads from: the burn waits there until it is cancelled.
+    const QString drive = dir.file("out/drive");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(drive).constData(), 0600), 0);
+    auto w = Open({"/datafl", project, "--drive", "stdio:" + drive});
+    w->Begin();
+    EXPECT_TRUE(w->drive_cmb->isVisible());
+    EXPECT_EQ(w->drive_cmb->currentData().toString(), "stdio:" + drive);
+    EXPECT_FALSE(w->Running());
+    w->start_btn->click();
+    ASSERT_TRUE(WaitFor([&] { return w->status_lbl->text() == "Writing"; }, 30000))
+        << w->status_lbl->text().toStdString();
+    EXPECT_FALSE(w->drive_cmb->isEnabled());
+    w->cancel_btn->click();
+    ASSERT_TRUE(WaitFor([&] { return !w->Running(); }));
+    EXPECT_EQ(w->status_lbl->text(), "Cancelled.");
+    EXPECT_TRUE(w->isVisible());
+}
+
+} // namespace
