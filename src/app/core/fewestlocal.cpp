@@ -255,28 +255,31 @@ private:
         m_budget.Spend(1 + work / 16);
         if (!bestX)
             return false;
+        // Both sides leave before either arrives, so that no load passes the capacity (nor
+        // 64 bits) on the way.
         const Subset x = *bestX;
         const Subset y = *bestY;
-        for (int i : {x.a, x.b})
-            if (i >= 0)
-                MoveItem(i, bestS, bestT, !improve);
-        for (int i : {y.a, y.b})
-            if (i >= 0)
-                MoveItem(i, bestT, bestS, !improve);
-        return true;
-    }
-
-    void MoveItem(int item, size_t from, size_t to, bool tabu)
-    {
-        Bin& bin = m_bins[from];
-        bin.erase(std::find(bin.begin(), bin.end(), item));
-        m_load[from] -= W(item);
-        m_bins[to].push_back(item);
-        m_load[to] += W(item);
-        if (tabu) {
-            m_tabuBin[size_t(item)] = int(from);
-            m_tabuUntil[size_t(item)] = m_iteration + 4 + m_random.Below(8);
+        for (int i : {x.a, x.b, y.a, y.b}) {
+            if (i < 0)
+                continue;
+            const size_t from = i == x.a || i == x.b ? bestS : bestT;
+            Bin& bin = m_bins[from];
+            bin.erase(std::find(bin.begin(), bin.end(), i));
+            m_load[from] -= W(i);
         }
+        for (int i : {x.a, x.b, y.a, y.b}) {
+            if (i < 0)
+                continue;
+            const bool fromS = i == x.a || i == x.b;
+            const size_t to = fromS ? bestT : bestS;
+            m_bins[to].push_back(i);
+            m_load[to] += W(i);
+            if (!improve) {
+                m_tabuBin[size_t(i)] = int(fromS ? bestS : bestT);
+                m_tabuUntil[size_t(i)] = m_iteration + 4 + m_random.Below(8);
+            }
+        }
+        return true;
     }
 
     // When swaps alone stall: some pool items (all of them, or one at random) and the items of

@@ -21,9 +21,10 @@ namespace fardello::fewest {
 using Bin = std::vector<int>;
 using Bins = std::vector<Bin>;
 
-// What the searches may spend: a count of work units (one unit is about one medium looked at
-// by the local search, or one node of the exact search), a clock and the user's Cancel. The
-// count makes a result independent of the machine's speed whenever it runs out before the clock.
+// What the searches may spend: a count of work units (each search charges for the steps it
+// takes: media and exchanges looked at, nodes and completions of the exact search; a few million
+// a second on a current machine), a clock and the user's Cancel. The count makes a result
+// independent of the machine's speed whenever it runs out before the clock.
 class Budget {
 public:
     using Clock = std::chrono::steady_clock;
@@ -53,8 +54,6 @@ public:
         Budget& m_budget;
         qint64 m_outer;
     };
-    // Work left to the phase that runs now.
-    qint64 PhaseLeft() const { return Stopped() ? 0 : m_stop - m_used; }
     // How far the budget is used, 0 to 1: the larger share of the work and of the time.
     double Fraction() const;
     // Called now and then (about every 50 ms) while work is spent.
