@@ -4,6 +4,7 @@
 #include "app/core/packbounds.h"
 
 #include <algorithm>
+#include <limits>
 #include <numeric>
 
 namespace fardello {
@@ -125,7 +126,9 @@ FewestPlan FewestMedia(const std::vector<qint64>& w, qint64 capacity, const Fewe
 {
     FewestPlan plan;
     // The clock runs from here: the pass and the bounds count against the time limit too.
-    const qint64 work = options.workLimit > 0 ? options.workLimit : std::max<qint64>(1, WorkPerSecond * options.timeLimit.count() / 1000);
+    const qint64 work = options.workLimit > 0
+        ? options.workLimit
+        : qint64(std::clamp<Wide>(Wide(WorkPerSecond) * options.timeLimit.count() / 1000, 1, std::numeric_limits<qint64>::max()));
     Budget budget(work, options.timeLimit, options.cancel);
     const PackResult firstFit = PackMedia(w, capacity);
     if (firstFit.left.empty())
