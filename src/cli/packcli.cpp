@@ -1,6 +1,7 @@
 #include "cli/packcli.h"
 
 #include "app/core/dispatchlist.h"
+#include "app/core/fewestmedia.h"
 #include "app/core/folderwalk.h"
 #include "app/core/optimizer.h"
 #include "app/core/projectloader.h"
@@ -52,6 +53,9 @@ QString PackUsage()
         "  --json               the same as --format json\n"
         "  --export-text DIR    write one text file per medium (CD 1.txt, ...)\n"
         "  --save-project DIR   write one project file per medium (CD 0.pwp, ...)\n"
+        "  --fewest             search for a plan with fewer media than first fit, and say whether\n"
+        "                       it is proven optimal\n"
+        "  --time-limit SECONDS how long --fewest may search (default 10)\n"
         "  --fs-room            leave room for the file system: weigh files by the sectors and\n"
         "                       records they take on a data disc\n"
         "  --allow-missing      end with 0 even when items were left out\n"
@@ -147,6 +151,20 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
             if (!value(v))
                 return std::nullopt;
             o.inputs.push_back({false, v, true});
+        } else if (a == QLatin1String("--fewest")) {
+            o.fewest = true;
+        } else if (a == QLatin1String("--time-limit")) {
+            QString v;
+            if (!value(v))
+                return std::nullopt;
+            bool ok = false;
+            const double seconds = v.trimmed().toDouble(&ok);
+            // Up to a day; a limit in milliseconds must stay far from overflowing.
+            if (!ok || !(seconds > 0) || seconds > 86400) {
+                error = QStringLiteral("--time-limit: not a number of seconds between 0 and 86400: ") + v;
+                return std::nullopt;
+            }
+            o.timeLimit = seconds;
         } else if (a == QLatin1String("--media")) {
             QString v;
             if (!value(v))
@@ -228,8 +246,12 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
         error = QStringLiteral("--list does not pack: --format paths and graft need packing");
         return std::nullopt;
     }
-    if (o.list && (!o.exportText.isEmpty() || !o.saveProject.isEmpty())) {
-        error = QStringLiteral("--list does not pack: --export-text and --save-project need packing");
+    if (o.timeLimit && !o.fewest) {
+        error = QStringLiteral("--time-limit applies to --fewest");
+        return std::nullopt;
+    }
+    if (o.list && (!o.exportText.isEmpty() || !o.saveProject.isEmpty() || o.fewest)) {
+        error = QStringLiteral("--list does not pack: --export-text, --save-project and --fewest need packing");
         return std::nullopt;
     }
     return o;
@@ -622,7 +644,24 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
     }
 
     ResultSet results;
-    const OptimizeRun run = Optimize(list, results);
+    FewestPlan plan;
+    MediaPacker packer;
+    if (o.fewest) {
+        packer = [&](const std::vector<qint64>& weights, qint64 capacity) {
+            ProgressLine progress(err);
+            FewestOptions options;
+            options.timeLimit = std::chrono::milliseconds(qint64(o.timeLimit.value_or(10) * 1000));
+            options.progress = [&](const FewestProgress& p) {
+                progress.Show(QStringLiteral("Fewest media: %1 media, at least %2 needed (%3 %)")
+                                  .arg(p.media)
+                                  .arg(p.lowerBound)
+                                  .arg(qRound(p.fraction * 100)));
+            };
+            plan = FewestMedia(weights, capacity, options);
+            return plan.pack;
+        };
+    }
+    const OptimizeRun run = Optimize(list, results, packer);
     if (!run.ok()) {
         // The window's message has a line feed and a carriage return before the item.
         QString message = run.message;
@@ -663,7 +702,7 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
             });
             media.append(QJsonObject{{"name", medium->Text()}, {"lines", lines}, {"items", items}, {"waste", run.wasteLines.value(k)}});
         }
-        const QJsonObject doc{
+        QJsonObject doc{
             {"mode", o.audio ? "audio" : "data"},
             {"capacity", run.capacity},
             {"totalWeight", run.totalWeight},
@@ -676,6 +715,10 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
                          {"maximumWaste", run.maximumWasteText}}},
             {"leftOut", leftOut},
         };
+        if (o.fewest) {
+            doc.insert("lowerBound", plan.lowerBound);
+            doc.insert("proven", plan.proven);
+        }
         PrintJson(out, doc);
         return finish(ExitOk);
     }
@@ -691,6 +734,8 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
         Print(out, line + QLatin1Char('\n'));
     for (const QString& line : {run.totalText, run.usedText, run.globalWasteText, run.minimumWasteText, run.maximumWasteText})
         Print(out, line + QLatin1Char('\n'));
+    if (o.fewest)
+        Print(out, FewestVerdict(plan) + QLatin1Char('\n'));
     std::fflush(out);
     return finish(ExitOk);
 }

@@ -19,7 +19,7 @@ QString WasteText(const Translator& tr, const char* caption, long double percent
 
 } // namespace
 
-OptimizeRun Optimize(DispatchList& list, ResultSet& results)
+OptimizeRun Optimize(DispatchList& list, ResultSet& results, const MediaPacker& packer)
 {
     OptimizeRun run;
     const Translator& tr = list.Tr();
@@ -74,7 +74,7 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results)
     std::vector<qint64> weights(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i)
         weights[static_cast<size_t>(i)] = packWeight(tree.TopLevel(i));
-    const PackResult pack = PackMedia(weights, packCapacity);
+    const PackResult pack = packer ? packer(weights, packCapacity) : PackMedia(weights, packCapacity);
     if (pack.medium.size() != weights.size()) {
         run.status = OptimizeRun::Status::Unpackable;
         run.message = Translate(tr, "The items cannot be packed");
