@@ -2,10 +2,10 @@
 
 #include "app/core/dispatchlist.h"
 #include "app/core/projectloader.h"
+#include "util/fileops.h"
 #include "util/namecodec.h"
 
 #include <QDir>
-#include <QFile>
 #include <QSet>
 
 namespace fardello {
@@ -40,9 +40,9 @@ std::optional<QByteArray> DiscFolder(const QString& folder, QString& bad)
 
 std::optional<BurnProject> ReadBurnProject(const QString& path, QString& error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        error = QStringLiteral("Cannot read the project file %1: %2").arg(path, file.errorString());
+    const std::optional<QByteArray> bytes = ReadWholeFile(path);
+    if (!bytes) {
+        error = QStringLiteral("Cannot read the project file %1").arg(path);
         return std::nullopt;
     }
     BurnProject project;
@@ -64,10 +64,15 @@ std::optional<BurnProject> ReadBurnProject(const QString& path, QString& error)
         }
     };
 
-    for (const QString& line : DecodeProjectLines(file.readAll())) {
+    int number = 0;
+    for (const QString& line : DecodeProjectLines(*bytes)) {
+        ++number;
         const ProjectLine parsed = ParseProjectLine(line);
         if (parsed.kind == ProjectLine::Mode)
             project.mode = parsed.mode;
+        if (parsed.kind == ProjectLine::Refused)
+            project.problems << QStringLiteral("Line %1 holds a NUL character and names no file")
+                                    .arg(number);
         if (parsed.kind != ProjectLine::Item)
             continue;
         const std::optional<qint64> size = ExistingFileSize(parsed.source);

@@ -103,6 +103,13 @@ JsonStream& JsonStream::Number(qint64 value)
     return *this;
 }
 
+JsonStream& JsonStream::Bool(bool value)
+{
+    Item();
+    m_text += value ? QLatin1String("true") : QLatin1String("false");
+    return *this;
+}
+
 void JsonStream::Finish()
 {
     m_text += QLatin1Char('\n');

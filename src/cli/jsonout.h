@@ -28,6 +28,7 @@ public:
     JsonStream& EndArray();
     JsonStream& String(QStringView text);
     JsonStream& Number(qint64 value);
+    JsonStream& Bool(bool value);
     // Ends the document with a line break and writes what is left.
     void Finish();
 

@@ -1,6 +1,7 @@
 #include "cli/packcli.h"
 
 #include "app/core/dispatchlist.h"
+#include "app/core/fewestmedia.h"
 #include "app/core/folderwalk.h"
 #include "app/core/optimizer.h"
 #include "app/core/projectloader.h"
@@ -51,6 +52,9 @@ QString PackUsage()
         "  --json               the same as --format json\n"
         "  --export-text DIR    write one text file per medium (CD 1.txt, ...)\n"
         "  --save-project DIR   write one project file per medium (CD 0.pwp, ...)\n"
+        "  --fewest             search for a plan with fewer media than first fit, and say whether\n"
+        "                       it is proven optimal\n"
+        "  --time-limit SECONDS how long --fewest may search (default 10)\n"
         "  --fs-room            leave room for the file system: weigh files by the sectors and\n"
         "                       records they take on a data disc\n"
         "  --allow-missing      end with 0 even when items were left out\n"
@@ -146,6 +150,20 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
             if (!value(v))
                 return std::nullopt;
             o.inputs.push_back({false, v, true});
+        } else if (a == QLatin1String("--fewest")) {
+            o.fewest = true;
+        } else if (a == QLatin1String("--time-limit")) {
+            QString v;
+            if (!value(v))
+                return std::nullopt;
+            bool ok = false;
+            const double seconds = v.trimmed().toDouble(&ok);
+            // Up to a day; a limit in milliseconds must stay far from overflowing.
+            if (!ok || !(seconds > 0) || seconds > 86400) {
+                error = QStringLiteral("--time-limit: not a number of seconds between 0 and 86400: ") + v;
+                return std::nullopt;
+            }
+            o.timeLimit = seconds;
         } else if (a == QLatin1String("--media")) {
             QString v;
             if (!value(v))
@@ -227,8 +245,12 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
         error = QStringLiteral("--list does not pack: --format paths and graft need packing");
         return std::nullopt;
     }
-    if (o.list && (!o.exportText.isEmpty() || !o.saveProject.isEmpty())) {
-        error = QStringLiteral("--list does not pack: --export-text and --save-project need packing");
+    if (o.timeLimit && !o.fewest) {
+        error = QStringLiteral("--time-limit applies to --fewest");
+        return std::nullopt;
+    }
+    if (o.list && (!o.exportText.isEmpty() || !o.saveProject.isEmpty() || o.fewest)) {
+        error = QStringLiteral("--list does not pack: --export-text, --save-project and --fewest need packing");
         return std::nullopt;
     }
     return o;
@@ -653,7 +675,26 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
     }
 
     ResultSet& results = session.results;
-    const OptimizeRun run = Optimize(list, results);
+    FewestPlan plan;
+    MediaPacker packer;
+    if (o.fewest) {
+        packer = [&](const std::vector<qint64>& weights, qint64 capacity) {
+            ProgressLine progress(err);
+            FewestOptions options;
+            options.timeLimit = std::chrono::milliseconds(qint64(o.timeLimit.value_or(10) * 1000));
+            options.progress = [&](const FewestProgress& p) {
+                progress.Show([&] {
+                    return QStringLiteral("Fewest media: %1 media, at least %2 needed (%3 %)")
+                        .arg(p.media)
+                        .arg(p.lowerBound)
+                        .arg(qRound(p.fraction * 100));
+                });
+            };
+            plan = FewestMedia(weights, capacity, options);
+            return plan.pack;
+        };
+    }
+    const OptimizeRun run = Optimize(list, results, packer);
     if (!run.ok()) {
         // The window's message has a line feed and a carriage return before the item.
         QString message = run.message;
@@ -681,6 +722,8 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
         JsonStream json(out);
         json.BeginObject().Key("capacity").Number(run.capacity);
         writeLeftOut(json);
+        if (o.fewest)
+            json.Key("lowerBound").Number(plan.lowerBound);
         json.Key("media").BeginArray();
         for (int k = 0; k < results.MediaCount(); ++k) {
             json.BeginObject().Key("items").BeginArray();
@@ -701,6 +744,8 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
         }
         json.EndArray();
         json.Key("mode").String(o.audio ? u"audio" : u"data");
+        if (o.fewest)
+            json.Key("proven").Bool(plan.proven);
         json.Key("statistics").BeginObject()
             .Key("globalWaste").String(run.globalWasteText)
             .Key("maximumWaste").String(run.maximumWasteText)
@@ -734,6 +779,8 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
         lines << line << '\n';
     for (const QString& line : {run.totalText, run.usedText, run.globalWasteText, run.minimumWasteText, run.maximumWasteText})
         lines << line << '\n';
+    if (o.fewest)
+        lines << FewestVerdict(plan) << '\n';
     lines.Flush();
     return finish(ExitOk);
 }

@@ -24,6 +24,8 @@ struct PackOptions {
     bool json = false;
     bool allowMissing = false; // items left out do not make the run fail
     bool fsRoom = false; // pack by what files take on a data disc (--fs-room)
+    bool fewest = false; // the "Fewest media" optimiser
+    std::optional<double> timeLimit; // its time limit in seconds (10 when not given)
     QString exportText; // folder, empty for none
     QString saveProject; // folder, empty for none
     // What goes to standard output: the text report, JSON, or per-medium lists of source

@@ -67,6 +67,7 @@ TEST(BurnProjectTest, TellsWhatCannotBeBurnt)
     m.File("Docs", a2); // the same name in the same folder
     m.File("", b);
     m.EmptyGroup("b", "x"); // a folder where a file is
+    m.File("", b + QChar(0) + "tail"); // cut at the NUL it would name another file
     QString error;
     const std::optional<BurnProject> p = ReadBurnProject(m.Write(dir.path()), error);
     ASSERT_TRUE(p);
@@ -74,7 +75,8 @@ TEST(BurnProjectTest, TellsWhatCannotBeBurnt)
     EXPECT_EQ(p->problems, (QStringList{"Missing file: " + dir.file("gone.txt"),
                                         "\"..\" cannot be a folder name on a disc",
                                         "Two entries want the same place on the disc: /Docs/a.txt",
-                                        "Two entries want the same place on the disc: /b"}));
+                                        "Two entries want the same place on the disc: /b",
+                                        "Line 9 holds a NUL character and names no file"}));
 }
 
 TEST(BurnProjectTest, AudioProjectsAreTracksInOrder)

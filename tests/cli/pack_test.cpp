@@ -1,5 +1,6 @@
 #include "app/core/projectloader.h"
 #include "app/core/resultset.h"
+#include "support/packinstances.h"
 #include "support/tempdir.h"
 #include "util/namecodec.h"
 
@@ -9,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -522,5 +524,73 @@ TEST_F(PackTest, MediaMessagesSayWhatTheModeOffers)
         const Outcome r = Run(c.args);
         EXPECT_EQ(r.code, 2) << c.args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains(c.message)) << r.err.toStdString();
+    }
+}
+
+TEST_F(PackTest, FewestFindsFewerMediaAndSaysWhetherItIsProven)
+{
+    // First fit needs three media of 10 bytes for these; {5,3,2} and {4,4,2} fill two.
+    QStringList paths;
+    int k = 0;
+    for (int size : {5, 4, 4, 3, 2, 2})
+        paths << files.write(QString("f%1.bin").arg(k++), QByteArray(size, 'x'));
+    const Outcome first = Run(QStringList{"--size", "10"} + paths);
+    ASSERT_EQ(first.code, 0) << first.err.toStdString();
+    EXPECT_TRUE(first.out.contains("CD 3\n"));
+    EXPECT_FALSE(first.out.contains("Optimal"));
+
+    const Outcome fewest = Run(QStringList{"--size", "10", "--fewest"} + paths);
+    ASSERT_EQ(fewest.code, 0) << fewest.err.toStdString();
+    EXPECT_FALSE(fewest.out.contains("CD 3\n"));
+    EXPECT_TRUE(fewest.out.contains("CD #1 : 0.00 %\nCD #2 : 0.00 %\n")) << fewest.out.toStdString();
+    EXPECT_TRUE(fewest.out.endsWith("Global Waste : 0.00 %\nMinimum Waste : 0.00 %\nMaximum Waste : 0.00 %\n"
+                                    "Optimal: no plan uses fewer than 2 media\n"))
+        << fewest.out.toStdString();
+
+    const Outcome json = Run(QStringList{"--size", "10", "--fewest", "--time-limit", "5", "--json"} + paths);
+    ASSERT_EQ(json.code, 0) << json.err.toStdString();
+    const QJsonObject doc = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(doc["media"].toArray().size(), 2);
+    EXPECT_EQ(doc["lowerBound"].toInteger(), 2);
+    EXPECT_TRUE(doc["proven"].toBool());
+    // The default mode's document stays as it was.
+    const QJsonObject plain = QJsonDocument::fromJson(Run(QStringList{"--size", "10", "--json"} + paths).out.toUtf8()).object();
+    EXPECT_FALSE(plain.contains("lowerBound"));
+    EXPECT_FALSE(plain.contains("proven"));
+}
+
+TEST_F(PackTest, FewestWithoutTimeToProveSaysWhatItFound)
+{
+    // 120 items in perfect triplets of 1000 bytes: 40 media are enough, first fit needs more,
+    // and a millisecond is not enough to get there.
+    QStringList paths;
+    int k = 0;
+    for (qint64 size : fardello::testing::TripletWeights(120, 1))
+        paths << files.write(QString("t%1.bin").arg(k++), QByteArray(int(size), 't'));
+    const Outcome r = Run(QStringList{"--size", "1000", "--fewest", "--time-limit", "0.001"} + paths);
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    const QRegularExpression verdict("Best found: (\\d+) media \\(at least 40 needed\\)\n$");
+    const QRegularExpressionMatch m = verdict.match(r.out);
+    ASSERT_TRUE(m.hasMatch()) << r.out.right(200).toStdString();
+    EXPECT_GT(m.captured(1).toInt(), 40);
+}
+
+TEST_F(PackTest, FewestOptionMistakes)
+{
+    const QString a = files.write("a.bin", QByteArray(10, 'a'));
+    const struct {
+        QStringList args;
+        const char* message;
+    } cases[] = {
+        {{"--size", "100", "--time-limit", "5", a}, "--time-limit applies to --fewest"},
+        {{"--size", "100", "--fewest", "--time-limit", "soon", a}, "not a number of seconds"},
+        {{"--size", "100", "--fewest", "--time-limit", "0", a}, "not a number of seconds"},
+        {{"--size", "100", "--fewest", "--time-limit"}, "--time-limit needs a value"},
+        {{"--list", "--fewest", a}, "--list does not pack"},
+    };
+    for (const auto& c : cases) {
+        const Outcome r = Run(c.args);
+        EXPECT_EQ(r.code, 2) << c.args.join(' ').toStdString();
+        EXPECT_TRUE(r.err.contains(c.message)) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
     }
 }

@@ -18,7 +18,7 @@ QString WasteText(const Translator& tr, const char* caption, long double percent
 
 } // namespace
 
-OptimizeRun Optimize(DispatchList& list, ResultSet& results)
+OptimizeRun Optimize(DispatchList& list, ResultSet& results, const MediaPacker& packer)
 {
     OptimizeRun run;
     const Translator& tr = list.Tr();
@@ -62,13 +62,16 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results)
         return run;
     }
 
-    const PackResult pack = PackMedia(weights, packCapacity);
-    if (pack.medium.size() != weights.size()) {
+    const PackResult pack = packer ? packer(weights, packCapacity) : PackMedia(weights, packCapacity);
+    const size_t media = pack.left.size();
+    // Every item on one of the media: nothing else can be shown.
+    const bool placed = pack.medium.size() == weights.size()
+        && std::all_of(pack.medium.begin(), pack.medium.end(), [media](int m) { return m >= 0 && size_t(m) < media; });
+    if (!placed) {
         run.status = OptimizeRun::Status::Unpackable;
         run.message = Translate(tr, "The items cannot be packed");
         return run;
     }
-    const size_t media = pack.left.size();
     // The room of the whole set must be countable too (only sizes near the largest weight fail).
     qint64 used = 0;
     if (__builtin_mul_overflow(static_cast<qint64>(media), capacity, &used)) {

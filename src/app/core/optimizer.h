@@ -3,10 +3,14 @@
 // The "Optimize" run: checks, sort, packing, waste lines and statistics. The results dialog and
 // the command line both show what it answers.
 
+#include "app/core/packer.h"
 #include "app/core/resultset.h"
 
 #include <QString>
 #include <QStringList>
+
+#include <functional>
+#include <vector>
 
 namespace fardello {
 
@@ -44,8 +48,12 @@ struct OptimizeRun {
     bool ok() const { return status == Status::Done; }
 };
 
+// The packing step: weights heaviest first and the capacity in, media out (PackMedia's
+// contract). The "Fewest media" mode passes its own; none means the first-fit pass.
+using MediaPacker = std::function<PackResult(const std::vector<qint64>& weightsHeaviestFirst, qint64 capacity)>;
+
 // Runs the optimiser over the top-level items of the list and fills results (cleared first).
 // The list's top level is left sorted heaviest first with the Placed flags set.
-OptimizeRun Optimize(DispatchList& list, ResultSet& results);
+OptimizeRun Optimize(DispatchList& list, ResultSet& results, const MediaPacker& packer = {});
 
 } // namespace fardello

@@ -5,6 +5,7 @@
 #include "app/ui/aboutdlg.h"
 #include "app/ui/dispatchview.h"
 #include "app/ui/droptarget.h"
+#include "app/ui/fewestdlg.h"
 #include "app/ui/groupnamedlg.h"
 #include "app/ui/itemtreemodel.h"
 #include "app/ui/links.h"
@@ -695,6 +696,8 @@ void Tmain::Settings_mnuClick()
         QString::number(SettingNumber(ReadSetting(QStringLiteral("CustomDuration"))));
     values.autoUpdate = ReadSetting(QStringLiteral("AutoUpdate")) != QLatin1String("0");
     values.fileSystemRoom = FileSystemRoomSetting();
+    values.fewestMedia = FewestMediaSetting();
+    values.fewestTimeLimit = QString::number(FewestTimeLimitSetting());
     if (!m_dlg.SettingsDlg->Execute(values))
         return;
     WriteSetting(QStringLiteral("CustomSize"), values.customSize);
@@ -702,6 +705,8 @@ void Tmain::Settings_mnuClick()
     WriteSetting(QStringLiteral("CustomDuration"), values.customDuration);
     WriteSettingBool(QStringLiteral("AutoUpdate"), values.autoUpdate);
     WriteSettingBool(QStringLiteral("FileSystemRoom"), values.fileSystemRoom);
+    WriteSettingBool(QStringLiteral("FewestMedia"), values.fewestMedia);
+    WriteSetting(QStringLiteral("FewestTimeLimit"), values.fewestTimeLimit);
 }
 
 void Tmain::about_btnClick()

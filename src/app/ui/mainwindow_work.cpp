@@ -6,6 +6,7 @@
 #include "app/core/optimizer.h"
 #include "app/core/projectloader.h"
 #include "app/ui/burndlg.h"
+#include "app/ui/fewestdlg.h"
 #include "app/ui/itemtreemodel.h"
 #include "app/ui/mainwindow.h"
 #include "app/ui/msgdlg.h"
@@ -171,7 +172,18 @@ void Tmain::optimize_btnClick()
     m_sel->clear();
     results->Clear();
     results->Results().SetMode(m_list.Mode());
-    const OptimizeRun run = Optimize(m_list, results->Results());
+    // "Fewest media" searches on a worker thread behind its own progress window.
+    const bool fewest = FewestMediaSetting();
+    FewestPlan plan;
+    MediaPacker packer;
+    if (fewest) {
+        packer = [this, &plan](const std::vector<qint64>& weights, qint64 capacity) {
+            TFewestDlg search(this);
+            plan = search.Run(weights, capacity, std::chrono::seconds(FewestTimeLimitSetting()));
+            return plan.pack;
+        };
+    }
+    const OptimizeRun run = Optimize(m_list, results->Results(), packer);
     tv->viewport()->update();
     switch (run.status) {
     case OptimizeRun::Status::NoFiles:
@@ -192,6 +204,8 @@ void Tmain::optimize_btnClick()
     }
     DisabledWhile disabled(this);
     results->ShowRun(run);
+    if (fewest)
+        results->ShowVerdict(FewestVerdict(plan, m_list.Tr()));
     if (results->Execute() && m_dlg.BurnDlg)
         m_dlg.BurnDlg->HandOver(int(run.mediaCount), results->IsoOnly, m_list.Mode(), run.capacity);
 }

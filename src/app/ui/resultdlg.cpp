@@ -106,6 +106,10 @@ TResultDlg::TResultDlg(QWidget* owner)
     globwaste_lbl = StatLabel(stats_grp, "globwaste_lbl", "Global waste :");
     minwaste_lbl = StatLabel(stats_grp, "minwaste_lbl", "Minimum waste :");
     maxwaste_lbl = StatLabel(stats_grp, "maxwaste_lbl", "Maximum waste :");
+    proof_lbl = new QLabel(stats_grp);
+    proof_lbl->setObjectName(QStringLiteral("proof_lbl"));
+    proof_lbl->setTextFormat(Qt::PlainText);
+    proof_lbl->hide();
     waste_grp = new QGroupBox(MainText("Waste per media"), stats_grp);
     waste_grp->setObjectName(QStringLiteral("waste_grp"));
     waste_lst = new QListWidget(waste_grp);
@@ -117,7 +121,7 @@ TResultDlg::TResultDlg(QWidget* owner)
     auto* wasteLayout = new QVBoxLayout(waste_grp);
     wasteLayout->addWidget(waste_lst);
     auto* statsLayout = new QVBoxLayout(stats_grp);
-    for (QLabel* label : {totsize_lbl, used_lbl, globwaste_lbl, minwaste_lbl, maxwaste_lbl})
+    for (QLabel* label : {totsize_lbl, used_lbl, globwaste_lbl, minwaste_lbl, maxwaste_lbl, proof_lbl})
         statsLayout->addWidget(label);
     statsLayout->addWidget(waste_grp, 1);
     stats_grp->setMinimumWidth(300);
@@ -186,6 +190,8 @@ void TResultDlg::ShowRun(const OptimizeRun& run)
     globwaste_lbl->setText(run.globalWasteText);
     minwaste_lbl->setText(run.minimumWasteText);
     maxwaste_lbl->setText(run.maximumWasteText);
+    proof_lbl->clear();
+    proof_lbl->hide();
     waste_lst->clear();
     for (const QString& line : run.wasteLines) {
         auto* item = new QListWidgetItem(line, waste_lst);
@@ -194,6 +200,12 @@ void TResultDlg::ShowRun(const OptimizeRun& run)
         if (fill >= 0)
             item->setToolTip(QStringLiteral("%1 %").arg(qRound(fill * 100)));
     }
+}
+
+void TResultDlg::ShowVerdict(const QString& text)
+{
+    proof_lbl->setText(text);
+    proof_lbl->show();
 }
 
 bool TResultDlg::Execute()

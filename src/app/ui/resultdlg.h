@@ -30,6 +30,8 @@ class TResultDlg : public QDialog {
     void Clear();
     // Shows the run's statistics and waste lines (with a fill bar per medium).
     void ShowRun(const OptimizeRun& run);
+    // What the "Fewest media" optimiser proves, under the statistics (hidden by ShowRun).
+    void ShowVerdict(const QString& text);
     // Sets the icons and runs the dialog; true when it closed through "Burn" or "Create ISO".
     bool Execute();
     bool IsoOnly = false;
@@ -41,6 +43,7 @@ class TResultDlg : public QDialog {
     QLabel* globwaste_lbl = nullptr;
     QLabel* minwaste_lbl = nullptr;
     QLabel* maxwaste_lbl = nullptr;
+    QLabel* proof_lbl = nullptr;
     QGroupBox* waste_grp = nullptr;
     QListWidget* waste_lst = nullptr;
     QPushButton* burn_btn = nullptr;

@@ -57,6 +57,25 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     grid->addWidget(secondsLbl, 1, 1);
     grid->setColumnStretch(0, 1);
 
+    // First fit is quick; "Fewest media" searches (at most the given seconds) for a plan with
+    // fewer media and tells whether any plan could use fewer.
+    optimize_grp = new QGroupBox(MainText("Optimization"), this);
+    optimize_grp->setObjectName(QStringLiteral("optimize_grp"));
+    fewest_chk = new QCheckBox(MainText("Fewest media"), optimize_grp);
+    fewest_chk->setObjectName(QStringLiteral("fewest_chk"));
+    timelimit_txt = new QLineEdit(optimize_grp);
+    timelimit_txt->setObjectName(QStringLiteral("timelimit_txt"));
+    timelimit_txt->setValidator(new QIntValidator(1, 86400, this));
+    timelimit_txt->setAlignment(Qt::AlignRight);
+    timelimit_txt->setMaximumWidth(64);
+    auto* limitLbl = new QLabel(MainText("seconds at most"), optimize_grp);
+    limitLbl->setObjectName(QStringLiteral("timelimit_lbl"));
+    connect(fewest_chk, &QCheckBox::toggled, timelimit_txt, &QWidget::setEnabled);
+    auto* optimizeLayout = new QHBoxLayout(optimize_grp);
+    optimizeLayout->addWidget(fewest_chk, 1);
+    optimizeLayout->addWidget(timelimit_txt);
+    optimizeLayout->addWidget(limitLbl);
+
     autoupdate_chk = new QCheckBox(MainText("Update detection"), this);
     autoupdate_chk->setObjectName(QStringLiteral("autoupdate_chk"));
 
@@ -77,6 +96,7 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     layout->addWidget(lng_frm);
     layout->addWidget(size_grp);
     layout->addWidget(fsroom_chk);
+    layout->addWidget(optimize_grp);
     layout->addLayout(bottom);
     setMinimumWidth(320);
 }
@@ -88,6 +108,9 @@ bool TSettingsDlg::Execute(SettingsValues& values)
     autoupdate_chk->setChecked(values.autoUpdate);
     fsroom_chk->setChecked(values.fileSystemRoom);
     FillUnits(values.customSizeFactor);
+    fewest_chk->setChecked(values.fewestMedia);
+    timelimit_txt->setText(values.fewestTimeLimit);
+    timelimit_txt->setEnabled(values.fewestMedia);
     if (exec() != QDialog::Accepted)
         return false;
     values.customSize = size_txt->text();
@@ -95,6 +118,8 @@ bool TSettingsDlg::Execute(SettingsValues& values)
     values.customDuration = seconds_txt->text();
     values.autoUpdate = autoupdate_chk->isChecked();
     values.fileSystemRoom = fsroom_chk->isChecked();
+    values.fewestMedia = fewest_chk->isChecked();
+    values.fewestTimeLimit = timelimit_txt->text();
     return true;
 }
 

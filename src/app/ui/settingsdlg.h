@@ -18,6 +18,8 @@ struct SettingsValues {
     QString customDuration;   // text of the seconds edit
     bool autoUpdate = true;
     bool fileSystemRoom = false; // "Leave room for the file system"
+    bool fewestMedia = false; // the "Fewest media" optimiser instead of first fit
+    QString fewestTimeLimit;  // text of its seconds edit
 };
 
 class TSettingsDlg : public QDialog {
@@ -40,6 +42,9 @@ class TSettingsDlg : public QDialog {
     QLineEdit* seconds_txt = nullptr;
     QCheckBox* autoupdate_chk = nullptr;
     QCheckBox* fsroom_chk = nullptr;
+    QGroupBox* optimize_grp = nullptr;
+    QCheckBox* fewest_chk = nullptr;
+    QLineEdit* timelimit_txt = nullptr;
     QPushButton* ok_btn = nullptr;
 };
 

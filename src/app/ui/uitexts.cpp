@@ -101,6 +101,16 @@ QStringList MainTextItems()
         QStringLiteral("Name with a tab or line break refused :"),
         QStringLiteral("Custom size too large"),
         QStringLiteral("The items cannot be packed"),
+        // The "Fewest media" optimiser.
+        QStringLiteral("Fewest media"),
+        QStringLiteral("Cancel"),
+        QStringLiteral("Searching for a plan with fewer media..."),
+        QStringLiteral("Best so far: %d media (at least %d needed)"),
+        QStringLiteral("Stopping: the best plan so far is kept..."),
+        QStringLiteral("Optimal: no plan uses fewer than %d media"),
+        QStringLiteral("Optimal: no plan uses fewer than %d medium"),
+        QStringLiteral("Best found: %d media (at least %d needed)"),
+        // Progress of long work and of bulk refusals.
         QStringLiteral("Files added : %s"),
         QStringLiteral("(and %s more, see Log File...)"),
     };

@@ -351,16 +351,21 @@ int TLangList::FindEntry(const std::function<bool(quint32)>& matches) const
     return -1;
 }
 
+int TLangList::FindByLangId(quint16 langId) const
+{
+    const int found = FindEntry([langId](quint32 c) { return (c & 0xFFFF) == langId; });
+    if (found >= 0)
+        return found;
+    return FindEntry([langId](quint32 c) {
+        return PrimaryLanguageOf(quint16(c & 0xFFFF)) == PrimaryLanguageOf(langId);
+    });
+}
+
 bool TLangList::SelectByCode(quint32 code)
 {
-    const quint16 langId = quint16(code & 0xFFFF);
     int found = FindEntry([code](quint32 c) { return c == code; });
     if (found < 0)
-        found = FindEntry([langId](quint32 c) { return (c & 0xFFFF) == langId; });
-    if (found < 0)
-        found = FindEntry([langId](quint32 c) {
-            return PrimaryLanguageOf(quint16(c & 0xFFFF)) == PrimaryLanguageOf(langId);
-        });
+        found = FindByLangId(quint16(code & 0xFFFF));
     if (found < 0)
         return false;
     setLanguageIndex(found);
@@ -372,11 +377,7 @@ bool TLangList::SelectDefault()
     const quint16 langId = UserDefaultLangId();
     if (langId == 0)
         return false;
-    int found = FindEntry([langId](quint32 c) { return (c & 0xFFFF) == langId; });
-    if (found < 0)
-        found = FindEntry([langId](quint32 c) {
-            return PrimaryLanguageOf(quint16(c & 0xFFFF)) == PrimaryLanguageOf(langId);
-        });
+    const int found = FindByLangId(langId);
     if (found < 0)
         return false;
     setLanguageIndex(found);

@@ -122,6 +122,8 @@ class TLangList : public QObject {
     QObject* Root() const;
     // The entry whose code matches by the test, or -1.
     int FindEntry(const std::function<bool(quint32)>& matches) const;
+    // The entry of this language and sub-language, else the first of its primary language.
+    int FindByLangId(quint16 langId) const;
 
     QStringList m_excluded;
     int m_index = 0;

@@ -1,0 +1,108 @@
+// The "Fewest media" optimiser against first fit in decreasing weight, per family of instances
+// and size, with the default options (10 s time limit): media of first fit, media of the mode,
+// the best lower bound (means over the seeds), the share proven optimal and the median time per
+// instance.
+
+#include "app/core/fewestmedia.h"
+#include "support/packinstances.h"
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <random>
+
+using namespace fardello;
+using namespace fardello::testing;
+
+namespace {
+
+struct Instance {
+    std::vector<qint64> weights; // heaviest first
+    qint64 capacity;
+};
+
+using Family = std::function<Instance(int n, quint64 seed)>;
+
+Instance Triplets(int n, quint64 seed) { return {HeaviestFirst(TripletWeights(n, seed)), TripletCapacity}; }
+Instance Uniform(int n, quint64 seed) { return {HeaviestFirst(UniformWeights(n, seed)), UniformCapacity}; }
+
+// Files of an archive on DVDs: sizes spread evenly over the orders of magnitude from 1 KB to 2 GB.
+Instance Files(int n, quint64 seed)
+{
+    std::mt19937_64 random(seed);
+    std::vector<qint64> w(static_cast<size_t>(n));
+    for (qint64& x : w)
+        x = qint64(std::exp(std::log(1e3) + double(random() % 1'000'000) / 1e6 * (std::log(2e9) - std::log(1e3))));
+    return {HeaviestFirst(w), 4'692'251'770};
+}
+
+// Videos of a fifth to a half of a DVD: few fit on a medium, and first fit wastes much of it.
+Instance Videos(int n, quint64 seed)
+{
+    std::mt19937_64 random(seed);
+    const qint64 dvd = 4'692'251'770;
+    std::vector<qint64> w(static_cast<size_t>(n));
+    for (qint64& x : w)
+        x = dvd / 5 + qint64(random() % quint64(dvd / 3));
+    return {HeaviestFirst(w), dvd};
+}
+
+// Songs of 2 to 8 minutes on 80-minute audio CDs.
+Instance Songs(int n, quint64 seed)
+{
+    std::mt19937_64 random(seed);
+    std::vector<qint64> w(static_cast<size_t>(n));
+    for (qint64& x : w)
+        x = 120 + qint64(random() % 361);
+    return {HeaviestFirst(w), 4800};
+}
+
+void Run(benchmark::State& state, const Family& family, int seeds)
+{
+    const int n = int(state.range(0));
+    double firstFit = 0, media = 0, bound = 0, proven = 0;
+    std::vector<double> times;
+    for (auto _ : state) {
+        for (int s = 1; s <= seeds; ++s) {
+            state.PauseTiming();
+            const Instance in = family(n, quint64(s));
+            state.ResumeTiming();
+            const auto start = std::chrono::steady_clock::now();
+            const FewestPlan plan = FewestMedia(in.weights, in.capacity);
+            times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+            firstFit += double(plan.firstFitMedia);
+            media += double(plan.Media());
+            bound += double(plan.lowerBound);
+            proven += plan.proven ? 1 : 0;
+        }
+    }
+    const double runs = double(times.size());
+    std::sort(times.begin(), times.end());
+    state.counters["ffd"] = firstFit / runs;
+    state.counters["fewest"] = media / runs;
+    state.counters["bound"] = bound / runs;
+    state.counters["proven%"] = 100 * proven / runs;
+    state.counters["median_ms"] = times[times.size() / 2];
+}
+
+} // namespace
+
+BENCHMARK_CAPTURE(Run, Triplets, Family(Triplets), 10)->Arg(60)->Arg(120)->Arg(249)->Arg(501)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Run, Uniform, Family(Uniform), 10)->Arg(120)->Arg(250)->Arg(500)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Run, Songs, Family(Songs), 5)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Run, Files, Family(Files), 3)->Arg(10000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Run, Videos, Family(Videos), 3)->Arg(1000)->Arg(10000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

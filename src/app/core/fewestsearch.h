@@ -1,0 +1,93 @@
+#pragma once
+
+// The two searches behind the "Fewest media" optimiser, on one part of a plan: the local search
+// that finds plans with one medium fewer, and the exact search that either finds one or proves
+// that none exists. Both see weights and media as plain numbers; neither knows about trees.
+
+#include "app/core/packbounds.h"
+
+#include <QtGlobal>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace fardello::fewest {
+
+// The items of one medium, as indexes into the weights.
+using Bin = std::vector<int>;
+using Bins = std::vector<Bin>;
+
+// What the searches may spend: a count of work units (each search charges for the steps it
+// takes: media and exchanges looked at, nodes and completions of the exact search; a few million
+// a second on a current machine), a clock and the user's Cancel. The count makes a result
+// independent of the machine's speed whenever it runs out before the clock.
+class Budget {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Budget(qint64 work, Clock::duration time, const std::atomic<bool>* cancel = nullptr);
+
+    // Spends units; false once anything says stop, or the stop set for one phase is reached.
+    bool Spend(qint64 units);
+    // Out: the work, the time or the user ended the whole search. Stopped: that, or this phase's end.
+    bool Out() const { return m_out; }
+    bool Stopped() const { return m_out || m_used >= m_stop; }
+    qint64 Used() const { return m_used; }
+    qint64 Left() const { return m_out ? 0 : m_limit - m_used; }
+    // A phase that may spend at most units more (and no more than the phase around it);
+    // the end of the phase around it comes back with the object.
+    class Phase {
+    public:
+        Phase(Budget& budget, qint64 units) : m_budget(budget), m_outer(budget.m_stop)
+        {
+            m_budget.m_stop = std::min(m_outer, m_budget.m_used + std::max<qint64>(units, 0));
+        }
+        ~Phase() { m_budget.m_stop = m_outer; }
+        Phase(const Phase&) = delete;
+        Phase& operator=(const Phase&) = delete;
+
+    private:
+        Budget& m_budget;
+        qint64 m_outer;
+    };
+    // How far the budget is used, 0 to 1: the larger share of the work and of the time.
+    double Fraction() const;
+    // Called now and then (about every 50 ms) while work is spent.
+    std::function<void()> OnTick;
+
+private:
+    void Check();
+
+    qint64 m_limit;
+    qint64 m_stop;
+    qint64 m_used = 0;
+    qint64 m_sinceCheck = 0;
+    Clock::time_point m_start;
+    Clock::time_point m_deadline;
+    Clock::time_point m_lastTick;
+    const std::atomic<bool>* m_cancel;
+    bool m_out = false;
+};
+
+// Tries to put the items of start's media into one medium fewer, with a tabu search over
+// swaps between a medium and the items not yet placed (after Buljubasic and Vasquez's
+// consistent neighbourhood search), until the budget stops it. Deterministic for a given seed.
+std::optional<Bins> ReduceByLocalSearch(const std::vector<qint64>& weights, qint64 capacity, const Bins& start, Budget& budget,
+                                        quint64 seed);
+
+enum class Exact { Found, Infeasible, Unknown };
+// Which item each node of the exact search places: the heaviest left (cheap nodes, best for
+// proving that no plan exists), or the one with the fewest ways to complete its medium (dearer
+// nodes that find tight plans far sooner).
+enum class Branching { Heaviest, FewestWays };
+
+// Bin completion (Korf's algorithm with Martello and Toth's dominance and L2 at every node):
+// can the items go onto that many media? Found fills found; Unknown when the budget ran out.
+Exact PackExactly(const std::vector<qint64>& weights, qint64 capacity, qint64 media, Budget& budget, Bins* found,
+                  Branching branching = Branching::Heaviest);
+
+} // namespace fardello::fewest
