@@ -1,16 +1,25 @@
 #include "cli/jsonout.h"
 
+#include <algorithm>
+
 namespace fardello {
 
 void AppendJsonString(QString& out, QStringView s)
 {
     out += QLatin1Char('"');
+    // Runs of plain characters go in whole; only what needs an escape is looked at alone.
+    qsizetype run = 0;
     for (qsizetype i = 0; i < s.size(); ++i) {
         const char16_t c = s[i].unicode();
+        if (c >= 0x20 && c != u'"' && c != u'\\' && !QChar::isSurrogate(c))
+            continue;
         if (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode())) {
-            out += s[i];
-            out += s[++i];
-        } else if (c == u'"' || c == u'\\') {
+            ++i; // a pair stands for itself
+            continue;
+        }
+        out += s.sliced(run, i - run);
+        run = i + 1;
+        if (c == u'"' || c == u'\\') {
             out += QLatin1Char('\\');
             out += QChar(c);
         } else if (c == u'\n') {
@@ -19,12 +28,11 @@ void AppendJsonString(QString& out, QStringView s)
             out += QLatin1String("\\r");
         } else if (c == u'\t') {
             out += QLatin1String("\\t");
-        } else if (c < 0x20 || QChar::isSurrogate(c)) {
-            out += QStringLiteral("\\u%1").arg(unsigned(c), 4, 16, QLatin1Char('0'));
         } else {
-            out += QChar(c);
+            out += QStringLiteral("\\u%1").arg(unsigned(c), 4, 16, QLatin1Char('0'));
         }
     }
+    out += s.sliced(run);
     out += QLatin1Char('"');
 }
 
@@ -38,16 +46,29 @@ void JsonStream::Item()
         Flush();
     if (m_hasItems.empty())
         return;
-    m_text += m_hasItems.back() ? QLatin1String(",\n") : QLatin1String("");
+    if (m_hasItems.back())
+        m_text += QLatin1String(",\n");
     m_hasItems.back() = true;
-    m_text += QString(qsizetype(m_hasItems.size()) * 4, QLatin1Char(' '));
+    Indent(m_hasItems.size());
+}
+
+void JsonStream::Indent(size_t levels)
+{
+    static const QLatin1String spaces("                                                                ");
+    for (size_t n = levels * 4; n > 0;) {
+        const size_t step = std::min<size_t>(n, size_t(spaces.size()));
+        m_text += spaces.first(qsizetype(step));
+        n -= step;
+    }
 }
 
 JsonStream& JsonStream::Key(const char* key)
 {
     Item();
-    AppendJsonString(m_text, QString::fromLatin1(key));
-    m_text += QLatin1String(": ");
+    // Keys are this program's own names: nothing in them needs escaping.
+    m_text += QLatin1Char('"');
+    m_text += QLatin1String(key);
+    m_text += QLatin1String("\": ");
     m_afterKey = true;
     return *this;
 }
@@ -73,7 +94,7 @@ void JsonStream::Close(char bracket)
     if (m_hasItems.back())
         m_text += QLatin1Char('\n');
     m_hasItems.pop_back();
-    m_text += QString(qsizetype(m_hasItems.size()) * 4, QLatin1Char(' '));
+    Indent(m_hasItems.size());
     m_text += QLatin1Char(bracket);
 }
 

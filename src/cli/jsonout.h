@@ -35,6 +35,7 @@ public:
 private:
     void Item(); // before a value: the separator and indent its container needs
     void Close(char bracket);
+    void Indent(size_t levels);
     void Flush();
 
     std::FILE* m_out;
