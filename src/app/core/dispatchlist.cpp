@@ -434,20 +434,23 @@ void DispatchList::EndBulk()
     }
 }
 
-void DispatchList::NameMessage(const char* caption, const QString& path)
+void DispatchList::NameMessage(Refusal why, const QString& path)
 {
-    const auto text = [&] { return Translate(m_tr, caption) + QLatin1Char(' ') + ItemTree::NamePart(path); };
+    const auto text = [&] {
+        const char* caption = why == Refusal::Duplicate ? "Duplicate Found :" : "Name with a tab or line break refused :";
+        return Translate(m_tr, caption) + QLatin1Char(' ') + ItemTree::NamePart(path);
+    };
     if (m_bulkDepth == 0) {
         Message(text());
         return;
     }
     for (HeldMessage& h : m_held) {
-        if (h.caption == caption) {
+        if (h.why == why) {
             ++h.more;
             return;
         }
     }
-    m_held.push_back({caption, text(), 0});
+    m_held.push_back({why, text(), 0});
 }
 
 void DispatchList::Refuse(Refusal why, const QString& what, bool logged)
@@ -460,10 +463,8 @@ void DispatchList::Refuse(Refusal why, const QString& what, bool logged)
     if (OnRefusal)
         OnRefusal(RefusalEvent{why, what, logText});
     // The two refusals the user is told about at once.
-    if (why == Refusal::Duplicate)
-        NameMessage("Duplicate Found :", what);
-    else if (why == Refusal::BadName)
-        NameMessage("Name with a tab or line break refused :", what);
+    if (why == Refusal::Duplicate || why == Refusal::BadName)
+        NameMessage(why, what);
 }
 
 AddResult DispatchList::RefuseAbsentFile(const QString& path)

@@ -166,12 +166,12 @@ private:
     struct FileRef;
     AddResult AddFileImpl(const FileRef& file, TreeNode* parent, bool skipDuplicateTest, std::optional<qint64> knownSize);
     void Message(const QString& text) const;
-    // A message about one name (a duplicate, a bad name), held back in a bulk operation.
-    void NameMessage(const char* caption, const QString& path);
+    // The message about a duplicate or a bad name, held back in a bulk operation.
+    void NameMessage(Refusal why, const QString& path);
 
-    // What a bulk operation holds back: per caption, its first message and how many followed.
+    // What a bulk operation holds back: per kind, its first message and how many followed.
     struct HeldMessage {
-        const char* caption;
+        Refusal why;
         QString first;
         qint64 more = 0;
     };

@@ -51,6 +51,10 @@ void StableSortDescending(std::vector<std::pair<qint64, TreeNode*>>& items)
 
 } // namespace
 
+// A node with its record fits one cache line; with its name and its slot in the parent, a file
+// costs about a hundred bytes.
+static_assert(sizeof(TreeNode) <= 64);
+
 TreeNode::~TreeNode()
 {
     // Free deep subtrees without deep recursion: a project file may nest groups very deeply.

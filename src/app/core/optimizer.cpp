@@ -80,8 +80,8 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results, const MediaPacker& 
         return run;
     }
 
-    // Onto the media in the pass's own order: medium by medium, items in tree order (one
-    // counting pass, no list per medium).
+    // Onto the media in the pass's own order: medium by medium, items in tree order, sorted by
+    // medium in one counting pass.
     const int count = tree.TopLevelCount();
     std::vector<size_t> start(media + 1, 0);
     for (const int m : pack.medium)

@@ -363,15 +363,6 @@ void ResultSet::CollectMediumLines(const TreeNode* medium, const QString& prefix
         CollectMediumLines(medium->Index(), prefix, withTarget, lines);
 }
 
-QStringList ResultSet::ProjectLines(int medium, const QString& versionText) const
-{
-    QStringList lines;
-    lines << QLatin1Char(';') + versionText;
-    lines << QStringLiteral(";type=") + QString::number(m_mode);
-    CollectMediumLines(medium, QString(), true, lines);
-    return lines;
-}
-
 namespace {
 
 // UTF-16LE, as the project files hold their text.
@@ -416,8 +407,8 @@ bool ResultSet::WriteTextFiles(const QString& folder, const QString& pattern, QS
     for (int k = 0; k < MediaCount(); ++k) {
         // 8-bit lines: a path keeps the bytes it has on disk.
         QByteArray bytes;
-        ForEachMediumEntry(k, QString(), [&](const TreeNode* leaf, const QString&) {
-            bytes += EncodeFileName(leaf->Text());
+        ForEachMediumLine(k, false, [&](const QString& line) {
+            AppendEncodedFileName(bytes, line);
             bytes += "\r\n";
         });
         if (!WriteWholeFile(Join(folder, FormatText(pattern, {QString::number(k + 1)})), bytes, error))

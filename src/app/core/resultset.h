@@ -75,8 +75,6 @@ public:
     // The same lines appended to a list.
     void CollectMediumLines(int medium, const QString& prefix, bool withTarget, QStringList& lines) const;
     void CollectMediumLines(const TreeNode* medium, const QString& prefix, bool withTarget, QStringList& lines) const;
-    // The lines of a project file for one medium (version line, mode line, the medium's lines).
-    QStringList ProjectLines(int medium, const QString& versionText) const;
 
     // One text file per medium, named by pattern with k = 1, 2, ... ("CD %d.txt"): 8-bit lines,
     // each ended by CR LF. One project file per medium with k = 0, 1, ... ("CD %d.pwp"): UTF-16LE

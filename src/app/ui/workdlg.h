@@ -12,10 +12,10 @@ class QTimer;
 namespace fardello {
 
 // A modal progress window for long work: what is being done, how many files and how much
-// so far, a bar, a Cancel button, and a one-shot timer that starts the work as soon as the window
-// shows (its first update paints it). The work asks Due() between items and, when it answers true, updates the
-// window and calls Step(); it stops when Cancelled() says so, keeping what it has done. The
-// window cannot be closed otherwise.
+// so far, a bar, a Cancel button, and a one-shot timer that starts the work as soon as the
+// window shows (the work's first update paints it). The work asks Due() between items and,
+// when it answers true, updates the window and calls Step(); it stops when Cancelled() says
+// so, keeping what it has done. The window cannot be closed otherwise.
 class TWorkDlg : public QDialog {
     Q_OBJECT
   public:
