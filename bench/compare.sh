@@ -62,7 +62,7 @@ race() {
 }
 # Peak resident memory in bytes.
 peak() {
-  /usr/bin/time -v "$@" 2>&1 > /dev/null | awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); print $2 * 1024 }'
+  /usr/bin/time -v "$@" 2>&1 > /dev/null | awk -F: '/Maximum resident set size/ { gsub(/ /, "", $2); printf "%.0f\n", $2 * 1024 }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
 row() { printf '%-52s %10s %10s %8s   %s\n' "$@"; }
