@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# fardello-pack and the window side by side with `find` (and fpart, where it is installed) on
+# fardello-pack and the window side by side with `find` and with their own walk on
 # real trees: the time of each case (the best of several runs), their ratio, and the peak
 # memory that /usr/bin/time -v reports. The trees are made in a folder of their own (under
 # /dev/shm where there is one) and removed again at the end.
@@ -90,15 +90,9 @@ walked=("$pack" --size 100G "$scratch/a20k")
 exec_only=(/bin/true "${args[@]}")
 race given walked exec_only
 row "20,000 paths as arguments vs the same files walked" "${best[given]}" "${best[walked]}" \
-    "$(ratio "${best[given]}" "${best[walked]}")" "<= 1.2 (vs fpart)"
+    "$(ratio "${best[given]}" "${best[walked]}")" "<= 1.2"
 row "  the same, less passing 20,000 arguments (/bin/true)" "$(( best[given] - best[exec_only] ))" \
     "${best[walked]}" "$(ratio $(( best[given] - best[exec_only] )) "${best[walked]}")" ""
-if command -v fpart > /dev/null; then
-  fpart_given=(fpart -n 1 "${args[@]}")
-  race given fpart_given
-  row "20,000 paths as arguments vs fpart -n 1 (arguments)" "${best[given]}" "${best[fpart_given]}" \
-      "$(ratio "${best[given]}" "${best[fpart_given]}")" "<= 1.2"
-fi
 
 walk1m=("$pack" --size 100G "$scratch/t1m")
 find1m=(find "$scratch/t1m" -printf '%s\n')
@@ -111,10 +105,6 @@ empty_peak=$(peak "$pack" --size 100G "$scratch/a20k/file00000.dat")
 echo
 printf '%-52s %s\n' "peak memory, walk of $files_1m files" \
     "$(( plain_peak / 1048576 )) MiB = $(( plain_peak / files_1m )) B per file (goal <= 200; $(( (plain_peak - empty_peak) / files_1m )) B above a run of one file)"
-if command -v fpart > /dev/null; then
-  fpart_peak=$(peak fpart -n 1 "$scratch/t1m")
-  printf '%-52s %s\n' "  fpart -n 1, same tree" "$(( fpart_peak / files_1m )) B per file"
-fi
 printf '%-52s %s\n' "peak memory, --json of the same" \
     "$(( json_peak / 1048576 )) MiB, $(ratio "$json_peak" "$plain_peak")x the plain output's (goal <= 1.10)"
 

@@ -399,6 +399,8 @@ void ItemTree::SetImageIndex(TreeNode* node, int normal, int selected)
 {
     if (!node || (node->m_image == normal && node->m_selected == selected))
         return;
+    // A node keeps its icon indexes in a byte each; the icon lists have a handful of entries.
+    Q_ASSERT(normal >= -1 && normal <= 127 && selected >= -1 && selected <= 127);
     node->m_image = static_cast<qint8>(normal);
     node->m_selected = static_cast<qint8>(selected);
     if (Notify())
