@@ -1,11 +1,15 @@
-// Figures for the scale the dispatch list is built for: adding big folder trees, the duplicate
-// test, packing a million items and loading a big project.
+// Figures for the scale the dispatch list is built for: adding big folder trees, the packer's
+// whole job on a walk and on paths given one by one, the duplicate test, packing and
+// optimising a million items, loading a big project, Group and Ungroup of many items.
 
 #include "app/core/dispatchlist.h"
 #include "app/core/folderwalk.h"
 #include "app/core/optimizer.h"
 #include "app/core/packer.h"
+#include "app/core/listfile.h"
 #include "app/core/projectloader.h"
+#include "benchtree.h"
+#include "cli/packcli.h"
 #include "util/fileops.h"
 #include "util/log.h"
 
@@ -13,6 +17,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <optional>
 
 #include <benchmark/benchmark.h>
 
@@ -26,25 +32,27 @@ using namespace fardello;
 
 namespace {
 
-// Trees of empty files made once per run: 200,000 files in one folder, and 2,000 sub-folders
-// of 100 files each.
+// Trees of empty files made once per run: 200,000 files in one folder, 2,000 sub-folders of
+// 100 files each (or FARDELLO_BENCH_TREE), and 20,000 files in one folder.
 struct Fixtures {
-    QTemporaryDir dir;
     QString flat;
     QString nested;
+    QString twenty;
+    QStringList twentyPaths;
 
     Fixtures()
     {
-        flat = dir.path() + "/flat";
-        nested = dir.path() + "/nested";
+        const QString dir = bench::ScratchFolder();
+        flat = dir + "/flat";
+        twenty = dir + "/twenty";
+        nested = bench::Tree200k();
         QDir().mkpath(flat);
+        QDir().mkpath(twenty);
         for (int i = 0; i < 200000; ++i)
             Touch(QString("%1/file%2.dat").arg(flat).arg(i, 6, 10, QLatin1Char('0')));
-        for (int d = 0; d < 2000; ++d) {
-            const QString sub = QString("%1/d%2/s%3").arg(nested).arg(d / 50).arg(d);
-            QDir().mkpath(sub);
-            for (int i = 0; i < 100; ++i)
-                Touch(QString("%1/f%2.dat").arg(sub).arg(i));
+        for (int i = 0; i < 20000; ++i) {
+            twentyPaths << QString("%1/file%2.dat").arg(twenty).arg(i, 5, 10, QLatin1Char('0'));
+            Touch(twentyPaths.back());
         }
     }
     static void Touch(const QString& path)
@@ -59,6 +67,27 @@ Fixtures& Trees()
 {
     static Fixtures f;
     return f;
+}
+
+// The packer's whole job, as "fardello-pack --size 100G ARGS > /dev/null" runs it.
+void RunPacker(benchmark::State& state, const QStringList& args)
+{
+    QString error;
+    std::optional<PackOptions> options = ParsePackArguments(QStringList{"--size", "100G"} + args, error);
+    if (!options) {
+        state.SkipWithError(error.toStdString().c_str());
+        return;
+    }
+    std::FILE* null = std::fopen("/dev/null", "w");
+    for (auto _ : state) {
+        auto session = std::make_unique<PackSession>();
+        benchmark::DoNotOptimize(RunPack(*options, *session, null, null));
+        state.PauseTiming();
+        state.counters["files"] = static_cast<double>(session->list.FilesAdded());
+        session.reset();
+        state.ResumeTiming();
+    }
+    std::fclose(null);
 }
 
 void AddTree(benchmark::State& state, const QString& folder, bool withLog)
@@ -116,12 +145,23 @@ static void BM_AddFlatFolder_200k(benchmark::State& s) { AddTree(s, Trees().flat
 static void BM_AddFlatFolder_200k_WithLog(benchmark::State& s) { AddTree(s, Trees().flat, true); }
 static void BM_FindPrintf_Flat_200k(benchmark::State& s) { FindBaseline(s, Trees().flat); }
 static void BM_AddNestedFolders_2000x100(benchmark::State& s) { AddTree(s, Trees().nested, false); }
+static void BM_AddNestedFolders_2000x100_WithLog(benchmark::State& s) { AddTree(s, Trees().nested, true); }
 static void BM_FindPrintf_Nested_2000x100(benchmark::State& s) { FindBaseline(s, Trees().nested); }
 BENCHMARK(BM_FindPrintf_Flat_200k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_AddFlatFolder_200k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_AddFlatFolder_200k_WithLog)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_FindPrintf_Nested_2000x100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_AddNestedFolders_2000x100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_AddNestedFolders_2000x100_WithLog)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The packer's whole job: the walk of 2,000 folders of 100 files, and 20,000 files given as
+// paths against the same 20,000 walked as their folder.
+static void BM_PackWalk_2000x100(benchmark::State& s) { RunPacker(s, {Trees().nested}); }
+static void BM_PackArguments_20k(benchmark::State& s) { RunPacker(s, Trees().twentyPaths); }
+static void BM_PackWalk_20k(benchmark::State& s) { RunPacker(s, {Trees().twenty}); }
+BENCHMARK(BM_PackWalk_2000x100)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_PackArguments_20k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_PackWalk_20k)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // The duplicate test under a parent of n children: the same cost whatever n.
 static void BM_IsDuplicate(benchmark::State& state)
@@ -214,20 +254,20 @@ static void BM_SaveDeepMedium_40k(benchmark::State& state)
 }
 BENCHMARK(BM_SaveDeepMedium_40k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Loading a project of 100,000 lines naming real files, spread over 100 groups.
-static void BM_LoadProject_100k(benchmark::State& state)
+// Loading the project of the whole 2,000 x 100 tree (200,000 lines naming real files in
+// their groups), as "Load Project..." and "fardello-pack --load" read it.
+static void BM_LoadProject_200k(benchmark::State& state)
 {
-    const QString flat = Trees().flat;
-    QStringList lines{";1.0.0.1", ";type=0"};
-    for (int i = 0; i < 100000; ++i)
-        lines << QString("%1/file%2.dat\tG%3\\Sub\\").arg(flat).arg(i, 6, 10, QLatin1Char('0')).arg(i % 100);
-    const QString path = Trees().dir.path() + "/big.pwp";
-    QFile f(path);
-    if (!f.open(QIODevice::WriteOnly) || f.write(ResultSet::EncodeProjectFile(lines)) < 0) {
-        state.SkipWithError("cannot write the project");
-        return;
+    const QString path = bench::ScratchFolder() + "/nested.pwp";
+    {
+        DispatchList list;
+        list.Start();
+        AddFolder(list, Trees().nested);
+        if (!SaveListFile(list, path, QStringLiteral("1"))) {
+            state.SkipWithError("cannot write the project");
+            return;
+        }
     }
-    f.close();
     for (auto _ : state) {
         state.PauseTiming();
         auto list = std::make_unique<DispatchList>();
@@ -240,7 +280,68 @@ static void BM_LoadProject_100k(benchmark::State& state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_LoadProject_100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoadProject_200k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A list of groups of files made without touching the disc: count groups of per files each,
+// the files of every group named alike ("f0.jpg" ... ), as folders of a camera's card are.
+static std::vector<TreeNode*> MakeGroups(DispatchList& list, int count, int per)
+{
+    std::vector<TreeNode*> groups;
+    TItemData group;
+    group.Group = true;
+    for (int g = 0; g < count; ++g) {
+        TreeNode* node = list.Tree().AddChild(nullptr, QString("G%1").arg(g), group);
+        for (int f = 0; f < per; ++f) {
+            TItemData file;
+            file.Weight = 1000 + f;
+            list.Tree().AddChild(node, QString("/card/%1/f%2.jpg").arg(g).arg(f), file);
+            list.AddWeightToChain(node, file.Weight);
+        }
+        groups.push_back(node);
+    }
+    return groups;
+}
+
+// Ungroup of 20,000 groups of 10 files: 200,000 files come to the top level, where names
+// repeat 20,000 times each.
+static void BM_Ungroup_20000x10(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto list = std::make_unique<DispatchList>();
+        const std::vector<TreeNode*> groups = MakeGroups(*list, 20000, 10);
+        state.ResumeTiming();
+        list->Ungroup(groups);
+        state.PauseTiming();
+        state.counters["top"] = static_cast<double>(list->Tree().TopLevelCount());
+        list.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Ungroup_20000x10)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Group of 100,000 top-level files of one name (from as many folders).
+static void BM_Group_SameNamed_100k(benchmark::State& state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto list = std::make_unique<DispatchList>();
+        std::vector<TreeNode*> files;
+        for (int i = 0; i < 100000; ++i) {
+            TItemData file;
+            file.Weight = 10;
+            files.push_back(list->Tree().AddChild(nullptr, QString("/photos/%1/IMG_0001.JPG").arg(i), file));
+        }
+        list->IsDuplicate(QStringLiteral("IMG_0001.JPG"), nullptr); // the name index exists, as after adding
+        state.ResumeTiming();
+        list->Group(files, QStringLiteral("All"));
+        state.PauseTiming();
+        state.counters["grouped"] = static_cast<double>(list->Tree().TopLevel(0)->Count());
+        list.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Group_SameNamed_100k)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char** argv)
 {

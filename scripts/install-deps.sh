@@ -13,6 +13,8 @@ PACKAGES=(
   shared-mime-info desktop-file-utils appstream xdg-utils libfile-mimeinfo-perl groff-base
   # tests and benchmarks
   libgtest-dev libgmock-dev libbenchmark-dev
+  # bench/compare.sh: peak memory of whole runs
+  time
   # the throwaway certificate authority of the web tests
   openssl
   # real encoders for the audio fixtures

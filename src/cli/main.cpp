@@ -4,6 +4,9 @@
 
 #include <QCoreApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 using namespace fardello;
 
 int main(int argc, char** argv)
@@ -43,5 +46,11 @@ int main(int argc, char** argv)
         std::fwrite(text.constData(), 1, static_cast<size_t>(text.size()), stderr);
         return ExitUsage;
     }
-    return RunPack(*options, stdout, stderr);
+    // The run's lists stay until the process ends: the system takes their memory back at once,
+    // where freeing a million nodes one by one would add a tenth to the run.
+    auto* session = new PackSession;
+    const int code = RunPack(*options, *session, stdout, stderr);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }

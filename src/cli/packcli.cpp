@@ -5,6 +5,7 @@
 #include "app/core/folderwalk.h"
 #include "app/core/optimizer.h"
 #include "app/core/projectloader.h"
+#include "cli/jsonout.h"
 #include "cli/packextras.h"
 #include "util/fileops.h"
 #include "util/log.h"
@@ -18,14 +19,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QVariant>
 
 #include <algorithm>
 #include <cstdlib>
 #include <iterator>
 #include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fardello {
@@ -266,6 +265,63 @@ void Print(std::FILE* f, const QString& text)
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), f);
 }
 
+// Standard output written in large pieces, names encoded straight into it.
+class Output {
+public:
+    explicit Output(std::FILE* f) : m_f(f) {}
+    ~Output() { Flush(); }
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    Output& operator<<(QStringView text)
+    {
+        AppendEncodedFileName(m_buffer, text);
+        return Check();
+    }
+    Output& operator<<(char c)
+    {
+        m_buffer += c;
+        return Check();
+    }
+    Output& operator<<(const TreeNode* node)
+    {
+        m_nodes.Append(m_buffer, node);
+        return Check();
+    }
+    // A folder on the disc; the entries of one group come together, so its bytes are kept.
+    Output& Folder(const QString& folder)
+    {
+        if (folder != m_folder) {
+            m_folder = folder;
+            m_folderBytes = EncodeFileName(folder);
+        }
+        m_buffer += m_folderBytes;
+        return Check();
+    }
+    void Flush()
+    {
+        std::fwrite(m_buffer.constData(), 1, static_cast<size_t>(m_buffer.size()), m_f);
+        m_buffer.clear();
+        std::fflush(m_f);
+    }
+
+private:
+    Output& Check()
+    {
+        if (m_buffer.size() >= 64 * 1024) {
+            std::fwrite(m_buffer.constData(), 1, static_cast<size_t>(m_buffer.size()), m_f);
+            m_buffer.clear();
+        }
+        return *this;
+    }
+
+    std::FILE* m_f;
+    QByteArray m_buffer;
+    NodeTextEncoder m_nodes;
+    QString m_folder;
+    QByteArray m_folderBytes;
+};
+
 void Fail(std::FILE* err, const QString& text)
 {
     Print(err, QStringLiteral("fardello-pack: ") + text + QLatin1Char('\n'));
@@ -285,12 +341,13 @@ class ProgressLine {
 public:
     explicit ProgressLine(std::FILE* err) : m_err(err), m_on(isatty(fileno(err)) != 0) { m_clock.start(); }
     ~ProgressLine() { Clear(); }
-    void Show(const QString& text)
+    // text makes the line; it is called only when the line is shown.
+    template <typename Text> void Show(Text&& text)
     {
         if (!m_on || m_clock.elapsed() < 100)
             return;
         m_clock.restart();
-        QString line = text.left(78);
+        QString line = text().left(78);
         Print(m_err, QStringLiteral("\r") + line.leftJustified(m_width, QLatin1Char(' ')));
         m_width = static_cast<int>(line.size());
         std::fflush(m_err);
@@ -345,112 +402,36 @@ QString AudioReason(const TKLog& log, const QString& path)
     return {};
 }
 
-// A path as typed, made absolute against the working folder (decoded like any name) and cleaned.
+// Whether cleaning would leave the path as it is: no empty, "." or ".." part, no slash at the end.
+bool IsCleanPath(QStringView path)
+{
+    if (path.isEmpty() || (path.size() > 1 && path.endsWith(QLatin1Char('/'))))
+        return false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= path.size(); ++i) {
+        if (i < path.size() && path[i] != QLatin1Char('/'))
+            continue;
+        const QStringView part = path.sliced(start, i - start);
+        if ((part.isEmpty() && i != 0) || part == u"." || part == u"..")
+            return false;
+        start = i + 1;
+    }
+    return true;
+}
+
+// A path as typed, made absolute against the working folder (decoded like any name) and
+// cleaned. The working folder is asked for once: scripts give thousands of paths.
 QString AbsolutePath(const QString& path)
 {
+    static const QString base = [] {
+        char* cwd = ::getcwd(nullptr, 0);
+        QString text = cwd ? DecodeFileName(QByteArray(cwd)) : QStringLiteral(".");
+        std::free(cwd);
+        return text.endsWith(QLatin1Char('/')) ? text : text + QLatin1Char('/');
+    }();
     if (path.startsWith(QLatin1Char('/')))
-        return QDir::cleanPath(path);
-    char* cwd = ::getcwd(nullptr, 0);
-    const QString base = cwd ? DecodeFileName(QByteArray(cwd)) : QStringLiteral(".");
-    std::free(cwd);
-    return QDir::cleanPath(base + QLatin1Char('/') + path);
-}
-
-// JSON text written by hand: a name that is not UTF-8 on disk holds escapes (lone surrogates),
-// which are written as "\udcXX" so that the bytes can be told; Qt's writer would replace them.
-void AppendJsonString(QString& out, const QString& s)
-{
-    out += QLatin1Char('"');
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        const char16_t c = s[i].unicode();
-        if (QChar::isHighSurrogate(c) && i + 1 < s.size() && QChar::isLowSurrogate(s[i + 1].unicode())) {
-            out += s[i];
-            out += s[++i];
-        } else if (c == u'"' || c == u'\\') {
-            out += QLatin1Char('\\');
-            out += QChar(c);
-        } else if (c == u'\n') {
-            out += QLatin1String("\\n");
-        } else if (c == u'\r') {
-            out += QLatin1String("\\r");
-        } else if (c == u'\t') {
-            out += QLatin1String("\\t");
-        } else if (c < 0x20 || QChar::isSurrogate(c)) {
-            out += QStringLiteral("\\u%1").arg(unsigned(c), 4, 16, QLatin1Char('0'));
-        } else {
-            out += QChar(c);
-        }
-    }
-    out += QLatin1Char('"');
-}
-
-void AppendJson(QString& out, const QJsonValue& v, int indent)
-{
-    const QString pad(indent * 4, QLatin1Char(' '));
-    const QString inner((indent + 1) * 4, QLatin1Char(' '));
-    switch (v.type()) {
-    case QJsonValue::Object: {
-        const QJsonObject o = v.toObject();
-        out += QLatin1String("{\n");
-        for (auto it = o.begin(); it != o.end(); ++it) {
-            out += inner;
-            AppendJsonString(out, it.key());
-            out += QLatin1String(": ");
-            AppendJson(out, it.value(), indent + 1);
-            out += std::next(it) == o.end() ? QLatin1String("\n") : QLatin1String(",\n");
-        }
-        out += pad + QLatin1Char('}');
-        break;
-    }
-    case QJsonValue::Array: {
-        const QJsonArray a = v.toArray();
-        out += QLatin1String("[\n");
-        for (qsizetype i = 0; i < a.size(); ++i) {
-            out += inner;
-            AppendJson(out, a[i], indent + 1);
-            out += i + 1 == a.size() ? QLatin1String("\n") : QLatin1String(",\n");
-        }
-        out += pad + QLatin1Char(']');
-        break;
-    }
-    case QJsonValue::String:
-        AppendJsonString(out, v.toString());
-        break;
-    case QJsonValue::Double:
-        out += v.toVariant().toString();
-        break;
-    case QJsonValue::Bool:
-        out += v.toBool() ? QLatin1String("true") : QLatin1String("false");
-        break;
-    default:
-        out += QLatin1String("null");
-        break;
-    }
-}
-
-void PrintJson(std::FILE* out, const QJsonObject& doc)
-{
-    QString text;
-    AppendJson(text, doc, 0);
-    text += QLatin1Char('\n');
-    // Nothing but escapes is left that is not plain text: UTF-8 as it stands.
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), out);
-}
-
-// One leaf of a medium as the packer prints it: a file with its folder on the disc (Data mode),
-// or an empty group as the folder it makes, ending in a backslash, so that it is never taken
-// for a file.
-QString EntryText(const TreeNode* leaf, const QString& folder, bool audio)
-{
-    if (leaf->IsGroup())
-        return folder + leaf->Text() + QLatin1Char('\\');
-    return audio ? leaf->Text() : leaf->Text() + QLatin1Char('\t') + folder;
-}
-
-QString ListText(const TreeNode* item)
-{
-    return item->IsGroup() ? item->Text() + QLatin1Char('\\') : item->Text();
+        return IsCleanPath(path) ? path : QDir::cleanPath(path);
+    return IsCleanPath(path) ? base + path : QDir::cleanPath(base + path);
 }
 
 // The per-medium lists of --format paths and graft: one file each in --output, else all on
@@ -461,7 +442,7 @@ int WriteMediumLists(const PackOptions& o, const ResultSet& results, std::FILE* 
     const ListFormat format = graft ? ListFormat::Graft : ListFormat::Paths;
     QStringList refused;
     for (int k = 0; k < results.MediaCount(); ++k) {
-        const QByteArray records = MediumRecords(results.Tree().TopLevel(k), format, o.nul, refused);
+        const QByteArray records = MediumRecords(results, k, format, o.nul, refused);
         if (o.output.isEmpty()) {
             std::fwrite(records.constData(), 1, static_cast<size_t>(records.size()), out);
             std::fputc(o.nul && !graft ? '\0' : '\n', out);
@@ -496,14 +477,15 @@ QString LeftOutSummary(const std::array<int, RefusalKinds>& counts)
     return QStringLiteral("%1 %2 left out: %3").arg(total).arg(total == 1 ? QStringLiteral("item") : QStringLiteral("items"), parts.join(QStringLiteral(", ")));
 }
 
-int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
+int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FILE* err)
 {
-    DispatchList list;
+    DispatchList& list = session.list;
     list.Start();
     const int mode = o.audio ? AudioMode : DataMode;
     list.SwitchMode(mode);
     // The audio readers log why they refused a file; that reason goes into the refusal's line.
-    TKLog log(QString(), false, std::numeric_limits<int>::max(), false);
+    // Only the newest lines are ever read back: a walk of a million files keeps no more.
+    TKLog log(QString(), false, 64, false);
     if (o.audio)
         list.SetLog(&log);
 
@@ -552,18 +534,43 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
             inputs.push_back({false, path});
     }
 
+    // What each path is, asked once: a path given is looked at by one status call, and that
+    // answer serves both the check here and the adding below.
+    struct Given {
+        QString path; // absolute and cleaned: a folder typed as "Music/" is still a folder
+        enum Kind { Project, Folder, File, Other } kind;
+        qint64 size = 0;
+    };
+    std::vector<Given> given;
+    given.reserve(inputs.size());
     for (const PackOptions::Input& in : inputs) {
-        const QString path = AbsolutePath(in.path);
-        const bool exists = in.load ? WideFileExists(path) : WideFileExists(path) || WideDirectoryExists(path);
+        Given g{AbsolutePath(in.path), Given::Project};
+        bool exists = false;
+        if (in.load) {
+            exists = WideFileExists(g.path);
+        } else {
+            const QByteArray native = EncodeFileName(g.path);
+            struct stat st;
+            if (StatAnyLength(native, st)) {
+                exists = true;
+                g.kind = S_ISDIR(st.st_mode) ? Given::Folder : S_ISREG(st.st_mode) ? Given::File : Given::Other;
+                g.size = static_cast<qint64>(st.st_size);
+            } else {
+                // A link to nothing is there, and is left out as a missing file.
+                exists = StatAnyLength(native, st, false);
+                g.kind = Given::Other;
+            }
+        }
         if (!exists) {
             Fail(err, QStringLiteral("no such %1: %2").arg(in.load ? QStringLiteral("project file") : QStringLiteral("file or folder"), in.path));
             return ExitFailure;
         }
+        given.push_back(std::move(g));
     }
 
     // Every item left out: one line now, counted for the summary at the end.
     std::array<int, RefusalKinds> counts{};
-    QJsonArray leftOut;
+    std::vector<std::pair<Refusal, QString>> leftOut;
     ProgressLine progress(err);
     list.OnRefusal = [&](const RefusalEvent& e) {
         progress.Clear();
@@ -575,62 +582,86 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
         }
         Fail(err, line);
         ++counts[size_t(e.why)];
-        leftOut.append(QJsonObject{{"kind", RefusalNames[int(e.why)].key}, {"path", e.what}});
+        leftOut.emplace_back(e.why, e.what);
     };
     auto finish = [&](int code) {
         progress.Clear();
-        if (leftOut.isEmpty())
+        if (leftOut.empty())
             return code;
         Fail(err, LeftOutSummary(counts));
         return code == ExitOk && !o.allowMissing ? ExitLeftOut : code;
     };
+    auto writeLeftOut = [&](JsonStream& json) {
+        json.Key("leftOut").BeginArray();
+        for (const auto& [why, path] : leftOut)
+            json.BeginObject().Key("kind").String(QString::fromLatin1(RefusalNames[int(why)].key)).Key("path").String(path).EndObject();
+        json.EndArray();
+    };
 
     list.Tree().BeginUpdate();
-    qint64 files = 0;
-    for (const PackOptions::Input& in : inputs) {
-        // Cleaned: a folder typed with a trailing slash ("Music/") is still a folder.
-        const QString path = AbsolutePath(in.path);
-        if (in.load) {
-            AppendProject(list, path, [&](const LoadEvent& e) {
-                progress.Show(QStringLiteral("Loading %1: line %2 of %3").arg(in.path).arg(e.position).arg(e.maximum));
+    for (size_t i = 0; i < given.size(); ++i) {
+        const QString& shown = inputs[i].path;
+        const Given& g = given[i];
+        switch (g.kind) {
+        case Given::Project:
+            AppendProject(list, g.path, [&](const LoadEvent& e) {
+                progress.Show([&] { return QStringLiteral("Loading %1: line %2 of %3").arg(shown).arg(e.position).arg(e.maximum); });
                 // A project of the other mode is refused below; weighing the rest of it first
                 // would only waste time.
                 return list.Mode() == mode;
             });
             if (list.Mode() != mode) {
-                Fail(err, QStringLiteral("%1 is %2 project; %3").arg(in.path,
+                Fail(err, QStringLiteral("%1 is %2 project; %3").arg(shown,
                                                                        list.Mode() == AudioMode ? QStringLiteral("an Audio") : QStringLiteral("a Data"),
                                                                        list.Mode() == AudioMode ? QStringLiteral("add --audio") : QStringLiteral("leave out --audio")));
                 list.Tree().EndUpdate();
                 return finish(ExitFailure);
             }
-        } else if (WideDirectoryExists(path)) {
-            WalkFolder(list, path, [&](const WalkEvent& e) {
-                if (e.kind == WalkEvent::File)
-                    ++files;
-                progress.Show(QStringLiteral("Adding: %1 files").arg(files));
+            break;
+        case Given::Folder:
+            WalkFolder(list, g.path, [&](const WalkEvent&) {
+                progress.Show([&] { return QStringLiteral("Adding: %1 files").arg(list.FilesAdded()); });
                 return true;
             });
-        } else {
-            list.AddFile(path, nullptr, false);
+            break;
+        case Given::File:
+            list.AddFoundFile(g.path, nullptr, g.size);
+            break;
+        case Given::Other:
+            list.AddFile(g.path, nullptr, false);
+            break;
         }
     }
     list.Tree().EndUpdate();
-    list.RefreshTotal();
     progress.Clear();
 
     if (o.list) {
+        const ItemTree& tree = list.Tree();
         if (o.json) {
-            QJsonArray items;
-            for (int i = 0; i < list.Tree().TopLevelCount(); ++i) {
-                const TreeNode* n = list.Tree().TopLevel(i);
-                items.append(QJsonObject{{"weight", n->Weight()}, {"text", n->Text()}, {"kind", n->IsGroup() ? "group" : "file"}});
+            JsonStream json(out);
+            json.BeginObject().Key("items").BeginArray();
+            for (int i = 0; i < tree.TopLevelCount(); ++i) {
+                const TreeNode* n = tree.TopLevel(i);
+                json.BeginObject()
+                    .Key("kind").String(n->IsGroup() ? u"group" : u"file")
+                    .Key("text").String(n->Text())
+                    .Key("weight").Number(n->Weight())
+                    .EndObject();
             }
-            PrintJson(out, QJsonObject{{"mode", o.audio ? "audio" : "data"}, {"total", list.TotalWeight()}, {"items", items}, {"leftOut", leftOut}});
+            json.EndArray();
+            writeLeftOut(json);
+            json.Key("mode").String(o.audio ? u"audio" : u"data");
+            json.Key("total").Number(list.TotalWeight());
+            json.EndObject().Finish();
         } else {
-            for (int i = 0; i < list.Tree().TopLevelCount(); ++i) {
-                const TreeNode* n = list.Tree().TopLevel(i);
-                Print(out, QString::number(n->Weight()) + QLatin1Char('\t') + ListText(n) + QLatin1Char('\n'));
+            // A group is shown with a trailing backslash (an empty one too).
+            Output lines(out);
+            for (int i = 0; i < tree.TopLevelCount(); ++i) {
+                const TreeNode* n = tree.TopLevel(i);
+                lines << QString::number(n->Weight()) << '\t' << n;
+                if (n->IsGroup())
+                    lines << '\\';
+                lines << '\n';
             }
         }
         return finish(ExitOk);
@@ -643,7 +674,7 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
                           .arg(split.parts));
     }
 
-    ResultSet results;
+    ResultSet& results = session.results;
     FewestPlan plan;
     MediaPacker packer;
     if (o.fewest) {
@@ -652,10 +683,12 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
             FewestOptions options;
             options.timeLimit = std::chrono::milliseconds(qint64(o.timeLimit.value_or(10) * 1000));
             options.progress = [&](const FewestProgress& p) {
-                progress.Show(QStringLiteral("Fewest media: %1 media, at least %2 needed (%3 %)")
-                                  .arg(p.media)
-                                  .arg(p.lowerBound)
-                                  .arg(qRound(p.fraction * 100)));
+                progress.Show([&] {
+                    return QStringLiteral("Fewest media: %1 media, at least %2 needed (%3 %)")
+                        .arg(p.media)
+                        .arg(p.lowerBound)
+                        .arg(qRound(p.fraction * 100));
+                });
             };
             plan = FewestMedia(weights, capacity, options);
             return plan.pack;
@@ -685,58 +718,70 @@ int RunPack(const PackOptions& o, std::FILE* out, std::FILE* err)
         return finish(WriteMediumLists(o, results, out, err));
 
     if (o.json) {
-        QJsonArray media;
+        // Written as each medium is walked; the members stand in the order of their keys.
+        JsonStream json(out);
+        json.BeginObject().Key("capacity").Number(run.capacity);
+        writeLeftOut(json);
+        if (o.fewest)
+            json.Key("lowerBound").Number(plan.lowerBound);
+        json.Key("media").BeginArray();
         for (int k = 0; k < results.MediaCount(); ++k) {
-            const TreeNode* medium = results.Tree().TopLevel(k);
-            QJsonArray lines;
-            QStringList projectLines;
-            results.CollectMediumLines(medium, QString(), true, projectLines);
-            for (const QString& line : projectLines)
-                lines.append(line);
-            QJsonArray items;
-            results.ForEachMediumEntry(medium, QString(), [&](const TreeNode* leaf, const QString& folder) {
-                QJsonObject item{{"kind", leaf->IsGroup() ? "group" : "file"}, {leaf->IsGroup() ? "name" : "path", leaf->Text()}};
+            json.BeginObject().Key("items").BeginArray();
+            results.ForEachMediumEntry(k, QString(), [&](const TreeNode* leaf, const QString& folder) {
+                const QString text = leaf->Text();
+                json.BeginObject().Key("kind").String(leaf->IsGroup() ? u"group" : u"file");
+                json.Key(leaf->IsGroup() ? "name" : "path").String(text);
                 if (!o.audio)
-                    item.insert("target", leaf->IsGroup() ? folder + leaf->Text() + QLatin1Char('\\') : folder);
-                items.append(item);
+                    json.Key("target").String(leaf->IsGroup() ? folder + text + QLatin1Char('\\') : folder);
+                json.EndObject();
             });
-            media.append(QJsonObject{{"name", medium->Text()}, {"lines", lines}, {"items", items}, {"waste", run.wasteLines.value(k)}});
+            json.EndArray().Key("lines").BeginArray();
+            results.ForEachMediumLine(k, true, [&](const QString& line) { json.String(line); });
+            json.EndArray();
+            json.Key("name").String(results.MediumName(k));
+            json.Key("waste").String(run.wasteLines.value(k));
+            json.EndObject();
         }
-        QJsonObject doc{
-            {"mode", o.audio ? "audio" : "data"},
-            {"capacity", run.capacity},
-            {"totalWeight", run.totalWeight},
-            {"media", media},
-            {"statistics",
-             QJsonObject{{"total", run.totalText},
-                         {"used", run.usedText},
-                         {"globalWaste", run.globalWasteText},
-                         {"minimumWaste", run.minimumWasteText},
-                         {"maximumWaste", run.maximumWasteText}}},
-            {"leftOut", leftOut},
-        };
-        if (o.fewest) {
-            doc.insert("lowerBound", plan.lowerBound);
-            doc.insert("proven", plan.proven);
-        }
-        PrintJson(out, doc);
+        json.EndArray();
+        json.Key("mode").String(o.audio ? u"audio" : u"data");
+        if (o.fewest)
+            json.Key("proven").Bool(plan.proven);
+        json.Key("statistics").BeginObject()
+            .Key("globalWaste").String(run.globalWasteText)
+            .Key("maximumWaste").String(run.maximumWasteText)
+            .Key("minimumWaste").String(run.minimumWasteText)
+            .Key("total").String(run.totalText)
+            .Key("used").String(run.usedText)
+            .EndObject();
+        json.Key("totalWeight").Number(run.totalWeight);
+        json.EndObject().Finish();
         return finish(ExitOk);
     }
 
+    // Each medium's lines as they are walked: a file with its folder on the disc (Data mode),
+    // or an empty group as the folder it makes, ending in a backslash, so that it is never
+    // taken for a file.
+    Output lines(out);
     for (int k = 0; k < results.MediaCount(); ++k) {
-        const TreeNode* medium = results.Tree().TopLevel(k);
-        Print(out, medium->Text() + QLatin1Char('\n'));
-        results.ForEachMediumEntry(medium, QString(), [&](const TreeNode* leaf, const QString& folder) {
-            Print(out, QStringLiteral("  ") + EntryText(leaf, folder, o.audio) + QLatin1Char('\n'));
+        lines << results.MediumName(k) << '\n';
+        results.ForEachMediumEntry(k, QString(), [&](const TreeNode* leaf, const QString& folder) {
+            lines << ' ' << ' ';
+            if (leaf->IsGroup())
+                lines.Folder(folder) << leaf << '\\';
+            else if (o.audio)
+                lines << leaf;
+            else
+                (lines << leaf << '\t').Folder(folder);
+            lines << '\n';
         });
     }
     for (const QString& line : run.wasteLines)
-        Print(out, line + QLatin1Char('\n'));
+        lines << line << '\n';
     for (const QString& line : {run.totalText, run.usedText, run.globalWasteText, run.minimumWasteText, run.maximumWasteText})
-        Print(out, line + QLatin1Char('\n'));
+        lines << line << '\n';
     if (o.fewest)
-        Print(out, FewestVerdict(plan) + QLatin1Char('\n'));
-    std::fflush(out);
+        lines << FewestVerdict(plan) << '\n';
+    lines.Flush();
     return finish(ExitOk);
 }
 

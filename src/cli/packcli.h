@@ -3,6 +3,7 @@
 // fardello-pack: the optimiser without a window, for scripts and servers.
 
 #include "app/core/dispatchlist.h"
+#include "app/core/resultset.h"
 
 #include <QString>
 #include <QStringList>
@@ -54,9 +55,16 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
 // "700M" -> 734003200; K, M and G (either case) are powers of 1024. No value for anything else.
 std::optional<qint64> ParseSizeArgument(const QString& text);
 
+// What one run builds: the list and its media. The caller owns them, so that a program about
+// to end can leave their memory to the system instead of freeing a million nodes one by one.
+struct PackSession {
+    DispatchList list;
+    ResultSet results;
+};
+
 // Runs the job and answers the exit code; results go to out, messages and progress to err.
 // Each item left out is one line on err, and a summary line ends such a run.
-int RunPack(const PackOptions& options, std::FILE* out, std::FILE* err);
+int RunPack(const PackOptions& options, PackSession& session, std::FILE* out, std::FILE* err);
 
 // "3 items left out: 2 duplicates, 1 unreadable folder", from a count per kind of refusal.
 QString LeftOutSummary(const std::array<int, RefusalKinds>& counts);

@@ -2,6 +2,7 @@
 
 #include "app/core/dispatchlist.h"
 #include "app/core/itemtree.h"
+#include "app/core/resultset.h"
 #include "util/namecodec.h"
 
 #include <QDir>
@@ -160,45 +161,61 @@ QByteArray EscapeGraft(const QByteArray& text)
 
 } // namespace
 
-QByteArray MediumRecords(const TreeNode* medium, ListFormat format, bool nul,
-                         QStringList& refused)
+void NodeTextEncoder::Append(QByteArray& out, const TreeNode* node)
+{
+    if (const NodeFolderRef& folder = node->Folder()) {
+        if (folder != m_folder) {
+            m_folder = folder;
+            m_folderBytes = EncodeFileName(folder->text);
+        }
+        out += m_folderBytes;
+        out += '/';
+    }
+    AppendEncodedFileName(out, node->Name());
+}
+
+QByteArray MediumRecords(const ResultSet& results, int medium, ListFormat format, bool nul, QStringList& refused)
 {
     const char end = nul && format == ListFormat::Paths ? '\0' : '\n';
     QByteArray out;
-    // Depth first, children in order, with the folder on the disc of each group.
-    std::vector<std::pair<const TreeNode*, QByteArray>> stack{{medium, QByteArray("/")}};
-    while (!stack.empty()) {
-        auto [node, folder] = std::move(stack.back());
-        stack.pop_back();
-        for (int i = node->Count() - 1; i >= 0; --i) {
-            const TreeNode* child = node->Child(i);
-            if (child->HasChildren()) {
-                // A part broken off a larger group carries its whole path ("Photos\2019").
-                QString path = child->Text();
-                path.replace(QLatin1Char('\\'), QLatin1Char('/'));
-                stack.emplace_back(child, folder + EncodeFileName(path) + '/');
-            } else {
-                stack.emplace_back(child, folder);
-            }
-        }
-        if (node == medium || node->HasChildren())
-            continue;
+    // The folder on the disc of the group being walked, one buffer cut back on leaving a group.
+    QByteArray folder("/");
+    std::vector<qsizetype> lengths;
+    ResultSet::MediumVisitor visit;
+    visit.open = [&](const TreeNode* group) {
+        lengths.push_back(folder.size());
+        // A part broken off a larger group carries its whole path ("Photos\2019").
+        QString path = group->Text();
+        path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+        folder += EncodeFileName(path) + '/';
+    };
+    visit.close = [&] {
+        folder.truncate(lengths.back());
+        lengths.pop_back();
+    };
+    NodeTextEncoder encoder;
+    QByteArray source;
+    visit.leaf = [&](const TreeNode* node) {
         // Groups left empty name no file.
-        if (!QDir::isAbsolutePath(node->Text()))
-            continue;
-        const QByteArray source = EncodeFileName(node->Text());
+        const NodeFolderRef& f = node->Folder();
+        if (f ? !(f->text.isEmpty() || QDir::isAbsolutePath(f->text)) : !QDir::isAbsolutePath(node->Name().toString()))
+            return;
+        source.clear();
+        encoder.Append(source, node);
         if (end == '\n' && source.contains('\n')) {
             refused << node->Text();
-            continue;
+            return;
         }
         if (format == ListFormat::Paths) {
             out += source;
         } else {
-            const QByteArray target = folder + source.mid(source.lastIndexOf('/') + 1);
-            out += EscapeGraft(target) + '=' + EscapeGraft(source);
+            out += EscapeGraft(folder + source.mid(source.lastIndexOf('/') + 1));
+            out += '=';
+            out += EscapeGraft(source);
         }
         out += end;
-    }
+    };
+    results.WalkMedium(medium, visit);
     return out;
 }
 

@@ -4,6 +4,8 @@
 // a pipe, breaking groups too heavy for the medium, and per-medium lists of source paths or of
 // graft points for xorriso.
 
+#include "app/core/itemtree.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -15,7 +17,7 @@
 namespace fardello {
 
 class DispatchList;
-class TreeNode;
+class ResultSet;
 
 // The entry of the media list that an alias people type stands for ("cd", "cd74" ... "cd99",
 // "dvd", "dvd-dl", "bd25", "bd50"; case ignored), when the list has it; else the text as given.
@@ -43,13 +45,24 @@ struct SplitGroup {
 // medium stays as it is. Answers the groups broken, in the order they were broken.
 std::vector<SplitGroup> SplitOversizedGroups(DispatchList& list, qint64 capacity);
 
+// Appends a node's text as the file system's bytes, keeping the bytes of the last folder: the
+// files of one folder come one after the other, and their folder is encoded once.
+class NodeTextEncoder {
+public:
+    void Append(QByteArray& out, const TreeNode* node);
+
+private:
+    NodeFolderRef m_folder;
+    QByteArray m_folderBytes;
+};
+
 // One record per file placed on the medium, for scripts: its source path (paths) or its graft
 // point "/target=source" for `xorriso -as mkisofs -graft-points -path-list` (graft), with '\'
 // and '=' escaped by a backslash. Names keep their bytes. Records end with a line feed, or a
 // NUL byte with nul (paths only). A name a record cannot carry (a line break in a line-ended
 // record) is not written: it is added to refused.
 enum class ListFormat { Paths, Graft };
-QByteArray MediumRecords(const TreeNode* medium, ListFormat format, bool nul,
+QByteArray MediumRecords(const ResultSet& results, int medium, ListFormat format, bool nul,
                          QStringList& refused);
 
 } // namespace fardello

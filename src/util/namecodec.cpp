@@ -46,31 +46,34 @@ int validSequence(const unsigned char* p, const unsigned char* end, char32_t& cp
 
 QString DecodeFileName(const char* bytes, qsizetype size)
 {
-    QString out;
-    out.reserve(size);
+    // Every byte gives at most one UTF-16 unit (a 4-byte sequence gives two).
+    QString out(size, Qt::Uninitialized);
+    char16_t* o = reinterpret_cast<char16_t*>(out.data());
+    char16_t* const begin = o;
     const auto* p = reinterpret_cast<const unsigned char*>(bytes);
     const auto* end = p + size;
     while (p < end) {
         // Runs of ASCII are the common case.
         if (*p < 0x80) {
-            out.append(QChar(char16_t(*p++)));
+            *o++ = char16_t(*p++);
             continue;
         }
         char32_t cp = 0;
         const int len = validSequence(p, end, cp);
         if (len == 0) {
-            out.append(QChar(char16_t(EscapeBase + *p++)));
+            *o++ = char16_t(EscapeBase + *p++);
             continue;
         }
         if (cp >= 0x10000) {
             const char32_t v = cp - 0x10000;
-            out.append(QChar(char16_t(0xD800 + (v >> 10))));
-            out.append(QChar(char16_t(0xDC00 + (v & 0x3FF))));
+            *o++ = char16_t(0xD800 + (v >> 10));
+            *o++ = char16_t(0xDC00 + (v & 0x3FF));
         } else {
-            out.append(QChar(char16_t(cp)));
+            *o++ = char16_t(cp);
         }
         p += len;
     }
+    out.truncate(o - begin);
     return out;
 }
 
@@ -79,43 +82,59 @@ QString DecodeFileName(const QByteArray& bytes)
     return DecodeFileName(bytes.constData(), bytes.size());
 }
 
-QByteArray EncodeFileName(const QString& name)
+void AppendEncodedFileName(QByteArray& out, QStringView name)
 {
-    QByteArray out;
-    out.reserve(name.size() + name.size() / 2);
-    const char16_t* s = reinterpret_cast<const char16_t*>(name.utf16());
-    const qsizetype n = name.size();
-    auto put = [&out](char32_t cp) {
+    // Every UTF-16 unit gives at most three bytes (a surrogate pair four).
+    const qsizetype at = out.size();
+    out.resize(at + 3 * name.size());
+    char* o = out.data() + at;
+    auto put = [&o](char32_t cp) {
         if (cp < 0x80) {
-            out.append(char(cp));
+            *o++ = char(cp);
         } else if (cp < 0x800) {
-            out.append(char(0xC0 | (cp >> 6)));
-            out.append(char(0x80 | (cp & 0x3F)));
+            *o++ = char(0xC0 | (cp >> 6));
+            *o++ = char(0x80 | (cp & 0x3F));
         } else if (cp < 0x10000) {
-            out.append(char(0xE0 | (cp >> 12)));
-            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.append(char(0x80 | (cp & 0x3F)));
+            *o++ = char(0xE0 | (cp >> 12));
+            *o++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = char(0x80 | (cp & 0x3F));
         } else {
-            out.append(char(0xF0 | (cp >> 18)));
-            out.append(char(0x80 | ((cp >> 12) & 0x3F)));
-            out.append(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.append(char(0x80 | (cp & 0x3F)));
+            *o++ = char(0xF0 | (cp >> 18));
+            *o++ = char(0x80 | ((cp >> 12) & 0x3F));
+            *o++ = char(0x80 | ((cp >> 6) & 0x3F));
+            *o++ = char(0x80 | (cp & 0x3F));
         }
     };
+    const char16_t* s = name.utf16();
+    const qsizetype n = name.size();
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+        if (c < 0x80) {
+            *o++ = char(c);
+        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
             put(0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(s[i + 1]) - 0xDC00));
             ++i;
         } else if (isEscape(c)) {
-            out.append(char(c - EscapeBase));
+            *o++ = char(c - EscapeBase);
         } else if (c >= 0xD800 && c <= 0xDFFF) {
             put(0xFFFD);
         } else {
             put(c);
         }
     }
+    out.truncate(o - out.constData());
+}
+
+QByteArray EncodeFileName(QStringView name)
+{
+    QByteArray out;
+    AppendEncodedFileName(out, name);
     return out;
+}
+
+QByteArray EncodeFileName(const QString& name)
+{
+    return EncodeFileName(QStringView(name));
 }
 
 bool HasEscapedBytes(const QString& name)
@@ -131,7 +150,7 @@ bool HasEscapedBytes(const QString& name)
     return false;
 }
 
-bool FitsProjectLine(const QString& name)
+bool FitsProjectLine(QStringView name)
 {
     for (const QChar c : name)
         if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringView>
 #include <QStringList>
 
 namespace fardello {
@@ -17,12 +18,15 @@ QString DecodeFileName(const char* bytes, qsizetype size);
 // Text -> the bytes the file system knows it by. An escape gives back its byte; any other
 // lone surrogate (which no decoded name holds) is written as U+FFFD.
 QByteArray EncodeFileName(const QString& name);
+QByteArray EncodeFileName(QStringView name);
+// The same, appended to out.
+void AppendEncodedFileName(QByteArray& out, QStringView name);
 // Whether the text holds an escaped byte, i.e. a name that is not valid UTF-8 on disk.
 bool HasEscapedBytes(const QString& name);
 
 // Whether a name can stand in a project line, where a tab separates the columns and CR or LF
 // ends the line.
-bool FitsProjectLine(const QString& name);
+bool FitsProjectLine(QStringView name);
 
 // The program's arguments (argv[0] first) decoded like names; Qt's own list loses the bytes
 // that are not UTF-8.

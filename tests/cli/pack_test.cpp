@@ -5,6 +5,7 @@
 #include "util/namecodec.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -257,6 +258,102 @@ TEST_F(PackTest, JsonCarriesTheSameFacts)
     EXPECT_EQ(media[1].toObject()["waste"].toString(), "CD #2 : 40.00 %");
     EXPECT_EQ(doc["statistics"].toObject()["globalWaste"].toString(), "Global Waste : 20.00 %");
     EXPECT_EQ(doc["totalWeight"].toInteger(), 1600);
+}
+
+// The whole JSON document as scripts read it: members in the order of their keys, four spaces
+// per level, an empty list on two lines. It is written as it is made, so its exact shape is
+// pinned here.
+TEST_F(PackTest, JsonDocumentShape)
+{
+    const QString x = files.write("Docs/x.txt", "0123456789");
+    files.mkdir("Docs/Empty");
+    const Outcome r = Run({"--json", "--size", "1000", files.file("Docs")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    EXPECT_EQ(r.out, "{\n"
+                     "    \"capacity\": 1000,\n"
+                     "    \"leftOut\": [\n"
+                     "    ],\n"
+                     "    \"media\": [\n"
+                     "        {\n"
+                     "            \"items\": [\n"
+                     "                {\n"
+                     "                    \"kind\": \"file\",\n"
+                     "                    \"path\": \"" + x + "\",\n"
+                     "                    \"target\": \"Docs\\\\\"\n"
+                     "                },\n"
+                     "                {\n"
+                     "                    \"kind\": \"group\",\n"
+                     "                    \"name\": \"Empty\",\n"
+                     "                    \"target\": \"Docs\\\\Empty\\\\\"\n"
+                     "                }\n"
+                     "            ],\n"
+                     "            \"lines\": [\n"
+                     "                \"" + x + "\\tDocs\\\\\",\n"
+                     "                \"Empty\\tDocs\\\\\"\n"
+                     "            ],\n"
+                     "            \"name\": \"CD 1\",\n"
+                     "            \"waste\": \"CD #1 : 99.00 %\"\n"
+                     "        }\n"
+                     "    ],\n"
+                     "    \"mode\": \"data\",\n"
+                     "    \"statistics\": {\n"
+                     "        \"globalWaste\": \"Global Waste : 99.00 %\",\n"
+                     "        \"maximumWaste\": \"Maximum Waste : 99.00 %\",\n"
+                     "        \"minimumWaste\": \"Minimum Waste : 99.00 %\",\n"
+                     "        \"total\": \"Total size : 10   b.\",\n"
+                     "        \"used\": \"Space Used : 1000 b.\"\n"
+                     "    },\n"
+                     "    \"totalWeight\": 10\n"
+                     "}\n");
+    const Outcome list = Run({"--json", "--list", files.file("Docs"), files.file("none.txt")});
+    EXPECT_EQ(list.code, 1) << "a path that is not there stops the run";
+    const Outcome listed = Run({"--json", "--list", files.file("Docs")});
+    EXPECT_EQ(listed.out, "{\n"
+                          "    \"items\": [\n"
+                          "        {\n"
+                          "            \"kind\": \"group\",\n"
+                          "            \"text\": \"Docs\",\n"
+                          "            \"weight\": 10\n"
+                          "        }\n"
+                          "    ],\n"
+                          "    \"leftOut\": [\n"
+                          "    ],\n"
+                          "    \"mode\": \"data\",\n"
+                          "    \"total\": 10\n"
+                          "}\n");
+}
+
+// Paths typed relative to the working folder, however spelled, name the same files.
+TEST_F(PackTest, RelativePathsNameTheSameFiles)
+{
+    files.write("Music/a.txt", QByteArray(600, 'a'));
+    const QString c = files.write("c.txt", QByteArray(500, 'c'));
+    const Outcome absolute = Run({"--size", "1000", files.file("Music"), c});
+    ASSERT_EQ(absolute.code, 0) << absolute.err.toStdString();
+    for (const QStringList& spelling : {QStringList{"Music", "c.txt"}, QStringList{"./Music", "./c.txt"},
+                                        QStringList{"Music//", "Music/../c.txt"}, QStringList{"../" + QFileInfo(files.path()).fileName() + "/Music", "c.txt"}}) {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", config.path());
+        env.insert("LC_ALL", "C.UTF-8");
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(files.path());
+        p.start(qEnvironmentVariable("FARDELLO_BUILD_DIR") + "/src/cli/fardello-pack", QStringList{"--size", "1000"} + spelling);
+        ASSERT_TRUE(p.waitForFinished(60000));
+        EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), absolute.out) << spelling.join(' ').toStdString();
+    }
+}
+
+// The graft point of a file 3,000 folders deep names every folder on its way, once.
+TEST_F(PackTest, GraftPointsOfADeepTree)
+{
+    const QString leaf = MakeDeepTree(files.file("Deep"), 3000, "12345");
+    const Outcome r = Run({"--format", "graft", "--size", "1G", files.file("Deep")});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    QString folders = "/Deep";
+    for (int i = 0; i < 3000; ++i)
+        folders += "/d";
+    EXPECT_EQ(r.out, folders + "/leaf.txt=" + leaf + "\n\n");
 }
 
 TEST_F(PackTest, MediaNamesIgnoreCase)

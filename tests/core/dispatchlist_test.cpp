@@ -365,6 +365,42 @@ TEST_F(DispatchListTest, NamesThatNoProjectLineCanCarryAreRefused)
     EXPECT_TRUE(list.Tree().IsEmpty());
 }
 
+// A bulk operation (a folder walk, a drop, a project load in the window) tells the first
+// duplicate and the first bad name once, at its end, with how many more there were; every
+// refusal is still logged. Outside one each is told at once.
+TEST_F(DispatchListTest, ABulkOperationTellsEachKindOfRefusalOnce)
+{
+    TKLog log(files.file("log.txt"), false, 10000, false);
+    list.SetLog(&log);
+    const QString a = files.write("one/a.jpg", "1");
+    const QString b = files.write("two/b.jpg", "1");
+    const QString tab = files.write("t\tb.jpg", "1");
+    ASSERT_EQ(list.AddFile(a, nullptr), AddResult::Added);
+    ASSERT_EQ(list.AddFile(b, nullptr), AddResult::Added);
+
+    list.BeginBulk();
+    list.BeginBulk(); // nested: the outermost end tells
+    for (int i = 0; i < 1200; ++i)
+        list.AddFile(i % 2 ? b : a, nullptr);
+    list.AddFile(tab, nullptr);
+    list.EndBulk();
+    EXPECT_TRUE(messages.isEmpty());
+    list.EndBulk();
+    EXPECT_EQ(messages, (QStringList{"Duplicate Found : a.jpg (and 1,199 more, see Log File...)",
+                                     "Name with a tab or line break refused : t\tb.jpg"}));
+    int logged = 0;
+    for (const QByteArray& line : log.Lines())
+        logged += line.contains("Duplicate found : ");
+    EXPECT_EQ(logged, 1200);
+
+    messages.clear();
+    list.BeginBulk();
+    list.EndBulk();
+    EXPECT_TRUE(messages.isEmpty()) << "nothing refused, nothing told";
+    list.AddFile(b, nullptr);
+    EXPECT_EQ(messages, QStringList{"Duplicate Found : b.jpg"});
+}
+
 TEST_F(DispatchListTest, AudioModeTestsTheExtensionThenAsksTheWeigher)
 {
     TKLog log(files.file("log.txt"), false, 100, false);

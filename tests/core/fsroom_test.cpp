@@ -69,6 +69,24 @@ class FileSystemRoomPacking : public ::testing::Test {
     ResultSet results;
 };
 
+// Groups nested hundreds of thousands deep (a project's folder column can say so) are weighed
+// without deep recursion: each level is a folder, the file at the bottom a file.
+TEST(FileSystemRoomTest, DeepNestingIsWeighedWithoutRecursion)
+{
+    ItemTree tree;
+    TItemData group;
+    group.Group = true;
+    TreeNode* top = tree.AddChild(nullptr, QStringLiteral("g"), group);
+    TreeNode* n = top;
+    const int depth = 300000;
+    for (int i = 1; i < depth; ++i)
+        n = tree.AddChild(n, QStringLiteral("g"), group);
+    TItemData file;
+    file.Weight = 5000;
+    tree.AddChild(n, QStringLiteral("/src/deep.bin"), file);
+    EXPECT_EQ(RoomyWeight(top), depth * RoomyFolderWeight(u"g") + RoomyFileWeight(5000, u"deep.bin"));
+}
+
 TEST_F(FileSystemRoomPacking, OffByDefaultAndOnFromTheSettingOrTheCommandLine)
 {
     EXPECT_FALSE(list.LeavesFileSystemRoom());

@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <map>
+#include <numeric>
 #include <random>
 
 using namespace fardello;
@@ -299,5 +301,107 @@ TEST(ItemTree, RandomCommandsKeepViewAndWeightsInStep)
             if (HasFatalFailure())
                 return;
         }
+    }
+}
+
+// A node keeps its name and shares the folder part of its path; the text comes back whole,
+// whatever its shape.
+TEST(ItemTree, TextsComeBackWholeFromFolderAndName)
+{
+    ItemTree tree;
+    const char* texts[] = {"/a/b/c.txt", "/top", "/", "group", "", "a//b", "dir/", "/x/\xF0\x9F\x98\x80.jpg", "H\\I"};
+    for (const char* t : texts) {
+        const QString text = QString::fromUtf8(t);
+        TreeNode* n = tree.AddChild(nullptr, text);
+        EXPECT_EQ(n->Text(), text);
+        EXPECT_EQ(n->Name().toString(), ItemTree::NamePart(text));
+        EXPECT_TRUE(n->TextEquals(text));
+        EXPECT_FALSE(n->TextEquals(text + "x"));
+        EXPECT_EQ(tree.FindChildByText(nullptr, text), n) << t;
+    }
+    // Files of one folder share its text.
+    TreeNode* a = tree.AddChild(nullptr, "/photos/2019/a.jpg");
+    TreeNode* b = tree.AddChild(nullptr, "/photos/2019/b.jpg");
+    EXPECT_EQ(a->Folder().data(), b->Folder().data());
+    EXPECT_FALSE(a->TextEquals(QStringLiteral("/photos/2018/a.jpg")));
+}
+
+// Sorting by key: largest first, equal keys in their old order, for lists short and long
+// (long ones take another road) and keys of any sign.
+TEST(ItemTree, SortByKeyIsStableLargestFirst)
+{
+    for (int count : {10, 5000, 70000}) {
+        ItemTree tree;
+        std::mt19937_64 rng(count);
+        std::vector<std::pair<qint64, int>> expected;
+        const qint64 edges[] = {std::numeric_limits<qint64>::min(), std::numeric_limits<qint64>::max(), -1, 0, 1};
+        for (int i = 0; i < count; ++i) {
+            qint64 key = i < 5 ? edges[i] : static_cast<qint64>(rng() % 200) - 100;
+            if (i % 7 == 0 && i >= 5)
+                key = static_cast<qint64>(rng()); // now and then the whole range
+            TItemData data;
+            data.Weight = key;
+            tree.AddChild(nullptr, QString::number(i), data);
+            expected.push_back({key, i});
+        }
+        std::stable_sort(expected.begin(), expected.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+        const std::vector<qint64> keys = tree.SortTopLevelByKeyDescending([](const TreeNode* n) { return n->Weight(); });
+        ASSERT_EQ(keys.size(), size_t(count));
+        for (int i = 0; i < count; ++i) {
+            ASSERT_EQ(tree.TopLevel(i)->Text(), QString::number(expected[size_t(i)].second)) << "row " << i << " of " << count;
+            ASSERT_EQ(keys[size_t(i)], expected[size_t(i)].first);
+            ASSERT_EQ(tree.TopLevel(i)->Index(), i);
+        }
+    }
+}
+
+// Dissolving many nodes at once gives the tree that moving their children one by one gives,
+// nested selections and childless nodes included, in one reset for a view.
+TEST(ItemTree, DissolveMatchesMovingOneChildAtATime)
+{
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        std::mt19937 rng(seed);
+        // The same random tree twice; names repeat on purpose.
+        ItemTree one, many;
+        std::vector<TreeNode*> nodesOne, nodesMany;
+        for (int i = 0; i < 120; ++i) {
+            const size_t parent = nodesOne.empty() || rng() % 4 == 0 ? size_t(-1) : rng() % nodesOne.size();
+            const QString text = QStringLiteral("n%1").arg(rng() % 15);
+            nodesOne.push_back(one.AddChild(parent == size_t(-1) ? nullptr : nodesOne[parent], text));
+            nodesMany.push_back(many.AddChild(parent == size_t(-1) ? nullptr : nodesMany[parent], text));
+        }
+        std::vector<size_t> pick(nodesOne.size());
+        std::iota(pick.begin(), pick.end(), size_t{0});
+        std::shuffle(pick.begin(), pick.end(), rng);
+        pick.resize(1 + rng() % 30);
+        std::vector<TreeNode*> selOne, selMany;
+        for (size_t p : pick) {
+            selOne.push_back(nodesOne[p]);
+            selMany.push_back(nodesMany[p]);
+        }
+        std::vector<QString> childlessOne, childlessMany;
+        for (TreeNode* node : selOne) {
+            TreeNode* parent = node->Parent();
+            if (!node->HasChildren())
+                childlessOne.push_back(node->Text() + "@" + (parent ? parent->Text() : QString()));
+            while (TreeNode* child = node->GetFirstChild())
+                one.MoveToFirstChild(child, parent);
+            one.DeleteNode(node);
+        }
+        ShadowListener shadow(many);
+        many.SetListener(&shadow);
+        many.Dissolve(selMany, [&](TreeNode* node) {
+            childlessMany.push_back(node->Text() + "@" + (node->Parent() ? node->Parent()->Text() : QString()));
+        });
+        ASSERT_EQ(Shape(many), Shape(one)) << "seed " << seed;
+        EXPECT_EQ(childlessMany, childlessOne);
+        EXPECT_EQ(many.NodeCount(), one.NodeCount());
+        EXPECT_EQ(shadow.resets, 1);
+        shadow.Check();
+        // The name index follows the new places.
+        for (int i = 0; i < many.TopLevelCount(); ++i)
+            ASSERT_EQ(many.FindChildByText(nullptr, many.TopLevel(i)->Text())->Text(), many.TopLevel(i)->Text());
+        if (HasFatalFailure())
+            return;
     }
 }

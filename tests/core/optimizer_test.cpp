@@ -1,11 +1,14 @@
 #include "app/core/dispatchlist.h"
 #include "app/core/optimizer.h"
+#include "app/core/packer.h"
 #include "support/tempdir.h"
 #include "util/settings.h"
 
 #include <QLocale>
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 using namespace fardello;
 
@@ -203,4 +206,41 @@ TEST_F(OptimizerTest, ArithmeticNearTheLimitNeitherWrapsNorCrashes)
     add("y.mp3", nullptr, 4'700'000'000'000'000'000);
     list.SetCapacityOverride(5'000'000'000'000'000'000);
     EXPECT_EQ(Optimize(list, results).status, OptimizeRun::Status::InvalidCapacity);
+}
+
+// Thousands of items take the fast roads (sort by digits, galloping packer, media filled in
+// one pass); the media must be those of the plain medium-by-medium pass over a plain stable
+// sort, and every item must be marked placed.
+TEST_F(OptimizerTest, ManyItemsGoWhereThePlainPassPutsThem)
+{
+    const qint64 capacity = 1000000;
+    list.SetCapacityOverride(capacity);
+    std::mt19937_64 rng(11);
+    std::vector<std::pair<qint64, int>> items;
+    for (int i = 0; i < 20000; ++i) {
+        TItemData data;
+        data.Weight = i % 5 == 0 ? 250000 : static_cast<qint64>(rng() % 400000); // many equal weights
+        list.Tree().AddChild(nullptr, QStringLiteral("/i/%1").arg(i), data);
+        items.push_back({data.Weight, i});
+    }
+    std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<qint64> weights;
+    for (const auto& item : items)
+        weights.push_back(item.first);
+    const PackResult plain = PackMediaPlain(weights, capacity);
+    std::vector<QStringList> expected(plain.left.size());
+    for (size_t i = 0; i < items.size(); ++i)
+        expected[size_t(plain.medium[i])] << QStringLiteral("/i/%1").arg(items[i].second);
+
+    const OptimizeRun run = Optimize(list, results);
+    ASSERT_TRUE(run.ok()) << run.message.toStdString();
+    ASSERT_EQ(results.MediaCount(), int(expected.size()));
+    for (int k = 0; k < results.MediaCount(); ++k) {
+        QStringList lines;
+        results.CollectMediumLines(k, QString(), false, lines);
+        ASSERT_EQ(lines, expected[size_t(k)]) << "medium " << k;
+        EXPECT_EQ(run.wasteLines[k], QStringLiteral("CD #%1 : %2 %").arg(k + 1).arg(FormatFixed2(PercentOf(plain.left[size_t(k)], capacity))));
+    }
+    for (int i = 0; i < list.Tree().TopLevelCount(); ++i)
+        ASSERT_TRUE(list.Tree().TopLevel(i)->Data()->Placed);
 }

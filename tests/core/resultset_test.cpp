@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
+
 using namespace fardello;
 
 namespace {
@@ -135,4 +137,47 @@ TEST_F(ResultSetTest, AFolderThatCannotBeWrittenIsReported)
     EXPECT_FALSE(r.WriteProjectFiles(out.file("missing/folder"), "CD %d.pwp", "1", &error));
     EXPECT_TRUE(error.startsWith("Cannot create file")) << error.toStdString();
     EXPECT_TRUE(QDir(out.path()).entryList(QDir::Files).isEmpty()) << "no half-written file is left";
+}
+
+// The media are read without copies; what is read must be what the copies show. Random items
+// with groups of one name (as Ungroup leaves them side by side), empty groups, a group named
+// like a file, on two media, both modes.
+TEST(ResultSetWalk, ReadingWithoutCopiesGivesTheLinesOfTheCopies)
+{
+    for (unsigned seed = 1; seed <= 60; ++seed) {
+        std::mt19937 rng(seed);
+        ItemTree tree;
+        TItemData group;
+        group.Group = true;
+        std::vector<TreeNode*> groups{nullptr};
+        const QString names[] = {"A", "B", "/src/f1.jpg", "f2.jpg"};
+        for (int i = 0; i < 60; ++i) {
+            TreeNode* parent = groups[rng() % groups.size()];
+            if (rng() % 3 == 0)
+                groups.push_back(tree.AddChild(parent, names[rng() % 4], group));
+            else
+                tree.AddChild(parent, QStringLiteral("/src/f%1.jpg").arg(rng() % 5));
+        }
+        for (int mode : {DataMode, AudioMode}) {
+            ResultSet read(mode), copied(mode);
+            for (ResultSet* r : {&read, &copied}) {
+                r->AddMedium("CD 1");
+                r->AddMedium("CD 2");
+            }
+            for (int i = 0; i < tree.TopLevelCount(); ++i) {
+                const int medium = int(rng() % 2);
+                read.AddItemToMedium(tree.TopLevel(i), medium);
+                copied.AddItemToMedium(tree.TopLevel(i), medium);
+            }
+            copied.Tree(); // makes the copies
+            for (int k = 0; k < 2; ++k) {
+                for (bool target : {true, false}) {
+                    QStringList a, b;
+                    read.CollectMediumLines(k, QString(), target, a);
+                    copied.CollectMediumLines(k, QString(), target, b);
+                    ASSERT_EQ(a, b) << "seed " << seed << " mode " << mode << " medium " << k;
+                }
+            }
+        }
+    }
 }

@@ -7,6 +7,7 @@
 #include "app/ui/resultdlg.h"
 #include "app/ui/settingsdlg.h"
 #include "app/ui/siblingselection.h"
+#include "app/ui/workdlg.h"
 #include "uitest.h"
 #include "util/log.h"
 #include "util/namecodec.h"
@@ -23,6 +24,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QToolButton>
+#include <QThread>
 #include <QTreeView>
 
 #include <fcntl.h>
@@ -210,6 +212,113 @@ TEST_F(MainWindowTest, AddFilesRefusesADuplicateWithItsMessage)
     EXPECT_EQ(box->text, QStringLiteral("Duplicate Found : same.txt"));
     EXPECT_EQ(m.List().Tree().TopLevelCount(), 1);
     EXPECT_EQ(m.List().TotalWeight(), 5);
+}
+
+// Closes every message box that shows until it goes out of scope, keeping their texts.
+class BoxCloser {
+  public:
+    BoxCloser()
+    {
+        m_timer.setInterval(10);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible())
+                return;
+            texts << box->text();
+            if (QAbstractButton* ok = box->button(QMessageBox::Ok))
+                ok->click();
+            else
+                box->reject();
+        });
+        m_timer.start();
+    }
+    QStringList texts;
+
+  private:
+    QTimer m_timer;
+};
+
+// Adding a folder again finds every file a duplicate: one box says so, with how many more
+// there were, and the log names each; a drop is one operation too.
+TEST_F(MainWindowTest, AFolderAddedTwiceTellsItsDuplicatesInOneBox)
+{
+    for (int i = 0; i < 5; ++i)
+        files->write(QStringLiteral("Shots/img%1.jpg").arg(i), "x");
+    const QString loose = files->write(QStringLiteral("loose.jpg"), "y");
+    Tmain& m = Start();
+    AnswerFileDialog({files->file(QStringLiteral("Shots"))});
+    m.addfolders_btn->click();
+    ASSERT_EQ(m.List().Tree().TopLevel(0)->Count(), 5);
+
+    BoxCloser boxes;
+    AnswerFileDialog({files->file(QStringLiteral("Shots"))});
+    m.addfolders_btn->click();
+    UI_WAIT_EQ(boxes.texts.size(), 1);
+    EXPECT_EQ(boxes.texts.first(), QStringLiteral("Duplicate Found : img0.jpg (and 4 more, see Log File...)"));
+    int logged = 0;
+    for (const QByteArray& line : m.Log()->Lines())
+        logged += line.contains("Duplicate found : ");
+    EXPECT_EQ(logged, 5);
+
+    Drop(m, {loose});
+    UI_WAIT_EQ(m.List().Tree().TopLevelCount(), 2);
+    Drop(m, {files->file(QStringLiteral("Shots")), loose});
+    UI_WAIT_EQ(boxes.texts.size(), 2);
+    QTest::qWait(100);
+    EXPECT_EQ(boxes.texts, (QStringList{boxes.texts.first(), QStringLiteral("Duplicate Found : img0.jpg (and 5 more, see Log File...)")}));
+    EXPECT_EQ(m.List().Tree().TopLevel(0)->Count(), 5);
+}
+
+// Cancel stops a long Add Folders or Load Project: what was added stays, with its total, and
+// the progress dialog counted the files as they came.
+TEST_F(MainWindowTest, CancelKeepsWhatWasAddedSoFar)
+{
+    QString project = QStringLiteral(";1\r\n;type=1\r\n");
+    for (int i = 0; i < 60; ++i)
+        project += files->write(QStringLiteral("Songs/s%1.mp3").arg(i, 2, 10, QLatin1Char('0')), "x") + QStringLiteral("\r\n");
+    const QString projectFile = files->write(QStringLiteral("songs.pwp"), project.toUtf8());
+    Tmain& m = Start();
+    m.audiocd_btn->click();
+    // A slow audio library: each song takes a while to weigh.
+    int weighed = 0;
+    m.List().AudioWeigher = [&weighed](const QString&, TKLog*) -> std::optional<qint64> {
+        ++weighed;
+        QThread::msleep(10);
+        return 60;
+    };
+    QString counted;
+    auto cancelSoon = [&](QWidget* w) {
+        auto* dlg = qobject_cast<TWorkDlg*>(w);
+        if (!dlg || weighed < 5)
+            return false;
+        counted = dlg->count_lbl->text();
+        dlg->cancel_btn->click();
+        return true;
+    };
+
+    WhenModal(cancelSoon);
+    AnswerFileDialog({files->file(QStringLiteral("Songs"))});
+    m.addfolders_btn->click();
+    ASSERT_EQ(m.List().Tree().TopLevelCount(), 1);
+    const int added = m.List().Tree().TopLevel(0)->Count();
+    EXPECT_GE(added, 5);
+    EXPECT_LT(added, 60) << "the walk stopped";
+    EXPECT_EQ(m.List().TotalWeight(), 60 * added);
+    EXPECT_EQ(m.size_lbl->text(), m.List().TotalText());
+    EXPECT_TRUE(counted.startsWith(QStringLiteral("Files added : "))) << counted.toStdString();
+    EXPECT_TRUE(counted.endsWith(QStringLiteral("Total duration : ") + FormatDuration(60 * counted.section(' ', 3, 3).toLongLong())))
+        << counted.toStdString();
+    EXPECT_FALSE(m.Dialogs().AddFolderDlg->isVisible());
+
+    weighed = 0;
+    WhenModal(cancelSoon);
+    m.LoadProject(projectFile);
+    const int loaded = m.List().Tree().TopLevelCount();
+    EXPECT_GE(loaded, 5);
+    EXPECT_LT(loaded, 60);
+    EXPECT_EQ(m.List().TotalWeight(), 60 * loaded);
+    EXPECT_TRUE(m.ListFile().isEmpty()) << "half a project does not belong to its file";
+    EXPECT_FALSE(m.Dialogs().LoadProjectDlg->isVisible());
 }
 
 TEST_F(MainWindowTest, GroupAndUngroupKeepSelectionOrderAndTotal)

@@ -164,9 +164,9 @@ TreeNode* DispatchList::FindOrCreatePath(const QString& path, TreeNode* from)
     for (const QString& part : path.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
         TreeNode* found = m_tree.FindChildByText(current, part);
         if (!found) {
-            auto group = std::make_unique<TItemData>();
-            group->Group = true;
-            found = m_tree.AddChild(current, part, std::move(group));
+            TItemData group;
+            group.Group = true;
+            found = m_tree.AddChild(current, part, group);
             m_tree.SetImageIndex(found, IconGroup, IconGroup);
         }
         current = found;
@@ -174,7 +174,7 @@ TreeNode* DispatchList::FindOrCreatePath(const QString& path, TreeNode* from)
     return current;
 }
 
-bool DispatchList::IsDuplicate(const QString& fileName, TreeNode* parent)
+bool DispatchList::IsDuplicate(QStringView fileName, TreeNode* parent)
 {
     return m_tree.HasChildNamed(parent, fileName);
 }
@@ -207,15 +207,14 @@ void DispatchList::RefreshTotal()
     SetMediaIndex(m_mediaIndex);
 }
 
-void DispatchList::SortForPacking(const std::function<qint64(const TreeNode*)>& weight)
+std::vector<qint64> DispatchList::SortForPacking(const std::function<qint64(const TreeNode*)>& weight)
 {
-    if (weight)
-        m_tree.SortTopLevelByKeyDescending(weight);
-    else
-        m_tree.SortTopLevelByKeyDescending([](const TreeNode* n) { return n->Weight(); });
-    for (int i = 0; i < m_tree.TopLevelCount(); ++i)
-        if (TItemData* d = m_tree.TopLevel(i)->Data())
+    // One visit per node, in the order they were added (near each other in memory).
+    return m_tree.SortTopLevelByKeyDescending([&weight](const TreeNode* n) {
+        if (TItemData* d = n->Data())
             d->Placed = false;
+        return weight ? weight(n) : n->Weight();
+    });
 }
 
 // --- Commands ---------------------------------------------------------------------------------
@@ -317,34 +316,35 @@ TreeNode* DispatchList::Group(const std::vector<TreeNode*>& selection, const QSt
 
 void DispatchList::Ungroup(const std::vector<TreeNode*>& selection)
 {
-    std::unordered_set<const TreeNode*> done;
-    const qint64 totalBefore = m_total;
+    std::vector<TreeNode*> nodes;
+    std::unordered_set<const TreeNode*> seen;
+    size_t moving = 0;
     for (TreeNode* node : selection) {
-        if (!node || !done.insert(node).second)
+        if (!node || !seen.insert(node).second)
             continue;
-        TreeNode* parent = node->Parent();
-        if (node->HasChildren()) {
-            // Children go ahead of their former siblings, in reverse order; they stay below the
-            // same ancestors, so no weight changes.
-            if (static_cast<size_t>(node->Count()) > m_bulkThreshold) {
-                std::vector<TreeNode*> children;
-                for (int i = 0; i < node->Count(); ++i)
-                    children.push_back(node->Child(i));
-                std::vector<std::unique_ptr<TreeNode>> detached = m_tree.DetachMany(children);
-                std::reverse(detached.begin(), detached.end());
-                m_tree.InsertFront(parent, std::move(detached));
-            } else {
-                while (TreeNode* child = node->GetFirstChild())
-                    m_tree.MoveToFirstChild(child, parent);
-            }
-        } else {
-            // A node without children leaves as Remove takes it out, so the total and the
-            // ancestors' weights stay right.
-            const qint64 w = node->Weight();
-            m_total = Reduced(m_total, w);
-            SubtractWeightFromChain(parent, w);
+        nodes.push_back(node);
+        moving += size_t(node->Count());
+    }
+    const qint64 totalBefore = m_total;
+    // A node without children leaves as Remove takes it out, so the total and the ancestors'
+    // weights stay right. Children move ahead of their former siblings, in reverse order; they
+    // stay below the same ancestors, so no weight changes.
+    auto takeOut = [this](TreeNode* node) {
+        const qint64 w = node->Weight();
+        m_total = Reduced(m_total, w);
+        SubtractWeightFromChain(node->Parent(), w);
+    };
+    if (nodes.size() + moving > m_bulkThreshold) {
+        m_tree.Dissolve(nodes, takeOut);
+    } else {
+        for (TreeNode* node : nodes) {
+            TreeNode* parent = node->Parent();
+            if (!node->HasChildren())
+                takeOut(node);
+            while (TreeNode* child = node->GetFirstChild())
+                m_tree.MoveToFirstChild(child, parent);
+            m_tree.DeleteNode(node);
         }
-        m_tree.DeleteNode(node);
     }
     // Moving children changes no total; a file taken out does, and its label must follow.
     if (m_total != totalBefore)
@@ -382,14 +382,75 @@ bool DispatchList::AudioExtensionAllowed(const QString& path) const
     return ContainsText(ext.toLocal8Bit(), AudioFilterText().toLocal8Bit());
 }
 
+struct DispatchList::FileRef {
+    const QString* path = nullptr;
+    const NodeFolderRef* folder = nullptr;
+    QStringView name;
+
+    QString Path() const
+    {
+        if (path)
+            return *path;
+        const QString& f = (*folder)->text;
+        QString text;
+        text.reserve(f.size() + 1 + name.size());
+        text.append(f).append(QLatin1Char('/')).append(name);
+        return text;
+    }
+};
+
 AddResult DispatchList::AddFile(const QString& path, TreeNode* parent, bool skipDuplicateTest)
 {
-    return AddFileImpl(path, parent, skipDuplicateTest, std::nullopt);
+    return AddFileImpl(FileRef{&path, nullptr, ItemTree::NamePart(QStringView(path))}, parent, skipDuplicateTest, std::nullopt);
 }
 
 AddResult DispatchList::AddFoundFile(const QString& path, TreeNode* parent, qint64 size)
 {
-    return AddFileImpl(path, parent, false, size);
+    return AddFileImpl(FileRef{&path, nullptr, ItemTree::NamePart(QStringView(path))}, parent, false, size);
+}
+
+AddResult DispatchList::AddFoundFile(const NodeFolderRef& folder, QStringView name, TreeNode* parent, qint64 size)
+{
+    return AddFileImpl(FileRef{nullptr, &folder, name}, parent, false, size);
+}
+
+void DispatchList::BeginBulk()
+{
+    ++m_bulkDepth;
+}
+
+void DispatchList::EndBulk()
+{
+    if (m_bulkDepth == 0 || --m_bulkDepth > 0)
+        return;
+    std::vector<HeldMessage> held = std::move(m_held);
+    m_held.clear();
+    for (const HeldMessage& h : held) {
+        if (h.more == 0) {
+            Message(h.first);
+            continue;
+        }
+        Message(h.first + QLatin1Char(' ') + FormatText(Translate(m_tr, "(and %s more, see Log File...)"), {FormatCount(h.more)}));
+    }
+}
+
+void DispatchList::NameMessage(Refusal why, const QString& path)
+{
+    const auto text = [&] {
+        const char* caption = why == Refusal::Duplicate ? "Duplicate Found :" : "Name with a tab or line break refused :";
+        return Translate(m_tr, caption) + QLatin1Char(' ') + ItemTree::NamePart(path);
+    };
+    if (m_bulkDepth == 0) {
+        Message(text());
+        return;
+    }
+    for (HeldMessage& h : m_held) {
+        if (h.why == why) {
+            ++h.more;
+            return;
+        }
+    }
+    m_held.push_back({why, text(), 0});
 }
 
 void DispatchList::Refuse(Refusal why, const QString& what, bool logged)
@@ -402,10 +463,8 @@ void DispatchList::Refuse(Refusal why, const QString& what, bool logged)
     if (OnRefusal)
         OnRefusal(RefusalEvent{why, what, logText});
     // The two refusals the user is told about at once.
-    if (why == Refusal::Duplicate)
-        Message(Translate(m_tr, "Duplicate Found :") + QLatin1Char(' ') + ItemTree::NamePart(what));
-    else if (why == Refusal::BadName)
-        Message(Translate(m_tr, "Name with a tab or line break refused :") + QLatin1Char(' ') + ItemTree::NamePart(what));
+    if (why == Refusal::Duplicate || why == Refusal::BadName)
+        NameMessage(why, what);
 }
 
 AddResult DispatchList::RefuseAbsentFile(const QString& path)
@@ -417,24 +476,33 @@ AddResult DispatchList::RefuseAbsentFile(const QString& path)
     return special ? AddResult::SpecialFile : AddResult::Missing;
 }
 
-AddResult DispatchList::AddFileImpl(const QString& path, TreeNode* parent, bool skipDuplicateTest, std::optional<qint64> knownSize)
+AddResult DispatchList::AddFileImpl(const FileRef& file, TreeNode* parent, bool skipDuplicateTest, std::optional<qint64> knownSize)
 {
-    LogAdd(m_log, QByteArray("Adding file : ") + EncodeFileName(path), TKLog::Info);
-    if (!knownSize) {
-        knownSize = ExistingFileSize(path);
-        if (!knownSize)
-            return RefuseAbsentFile(path);
+    // Nothing is made for a log that is not there; for one that is, the path goes straight
+    // into the line.
+    if (m_log) {
+        if (file.path)
+            m_log->Add("Adding file : ", {*file.path}, TKLog::Info);
+        else
+            m_log->Add("Adding file : ", {(*file.folder)->text, u"/", file.name}, TKLog::Info);
     }
-    if (!FitsProjectLine(path)) {
-        Refuse(Refusal::BadName, path);
+    if (!knownSize) {
+        knownSize = ExistingFileSize(*file.path);
+        if (!knownSize)
+            return RefuseAbsentFile(*file.path);
+    }
+    // The walk has checked the folder of the names it hands over.
+    if (file.path ? !FitsProjectLine(*file.path) : !FitsProjectLine(file.name)) {
+        Refuse(Refusal::BadName, file.Path());
         return AddResult::BadName;
     }
-    if (!skipDuplicateTest && IsDuplicate(ItemTree::NamePart(path), parent)) {
-        Refuse(Refusal::Duplicate, path);
+    if (!skipDuplicateTest && IsDuplicate(file.name, parent)) {
+        Refuse(Refusal::Duplicate, file.Path());
         return AddResult::Duplicate;
     }
-    qint64 weight = 0;
+    TItemData data;
     if (m_mode == AudioMode) {
+        const QString path = file.Path();
         if (!AudioExtensionAllowed(path)) {
             Refuse(Refusal::NotAllowed, path);
             return AddResult::NotAllowed;
@@ -449,15 +517,17 @@ AddResult DispatchList::AddFileImpl(const QString& path, TreeNode* parent, bool 
             Refuse(Refusal::NotValid, path, true);
             return AddResult::NotValid;
         }
-        weight = *seconds;
+        data.Weight = *seconds;
     } else {
-        weight = *knownSize;
+        data.Weight = *knownSize;
     }
-    auto data = std::make_unique<TItemData>();
-    data->Weight = weight;
-    m_tree.AddChild(parent, path, std::move(data));
-    AddWeightToChain(parent, weight);
-    m_total = SaturatedAdd(m_total, weight);
+    if (file.path)
+        m_tree.AddChild(parent, *file.path, data);
+    else
+        m_tree.AddChild(parent, *file.folder, file.name, &data);
+    AddWeightToChain(parent, data.Weight);
+    m_total = SaturatedAdd(m_total, data.Weight);
+    ++m_filesAdded;
     return AddResult::Added;
 }
 

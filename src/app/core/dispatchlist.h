@@ -114,14 +114,15 @@ public:
     void SubtractWeightFromChain(TreeNode* node, qint64 weight);
     // Walks or creates the groups named by a backslash path; null for the top level.
     TreeNode* FindOrCreatePath(const QString& path, TreeNode* from = nullptr);
-    bool IsDuplicate(const QString& fileName, TreeNode* parent);
+    bool IsDuplicate(QStringView fileName, TreeNode* parent);
     void DeleteNode(TreeNode* node);
     void SetImageIdx(TreeNode* node);
     QString TotalText() const;
     // Rewrites the total text (OnTotalText) and recomputes every node's icon.
     void RefreshTotal();
-    // Heaviest first by weight, or by the given packing weight.
-    void SortForPacking(const std::function<qint64(const TreeNode*)>& weight = {});
+    // Heaviest first by weight, or by the given packing weight, with every Placed flag
+    // cleared; answers the weights in the new order.
+    std::vector<qint64> SortForPacking(const std::function<qint64(const TreeNode*)>& weight = {});
 
     // --- Commands (selection in selection order) --------------------------------------------
     void Remove(const std::vector<TreeNode*>& selection);
@@ -133,8 +134,13 @@ public:
 
     // --- Adding ------------------------------------------------------------------------------
     AddResult AddFile(const QString& path, TreeNode* parent, bool skipDuplicateTest = false);
-    // AddFile for a file the caller has just found with this size (the folder walk).
+    // AddFile for a file the caller has just found with this size (the project loader).
     AddResult AddFoundFile(const QString& path, TreeNode* parent, qint64 size);
+    // The same for a file the folder walk found: its folder (whose text the walk has checked
+    // already) and its name; the whole path is made only when something needs it.
+    AddResult AddFoundFile(const NodeFolderRef& folder, QStringView name, TreeNode* parent, qint64 size);
+    // Files added since the list was made (the progress of long work counts them).
+    qint64 FilesAdded() const { return m_filesAdded; }
     QString AudioFilterText() const;
     QString DataFilterText() const;
     // The Audio-mode extension test: the extension, dot included, occurs in the Audio filter.
@@ -145,13 +151,33 @@ public:
     // Refuses a path that names no regular file: missing, or a pipe, socket or device.
     AddResult RefuseAbsentFile(const QString& path);
 
+    // Bulk operations (a folder walk, a drop, a project load in the window): the first
+    // message of each kind is held back and told once at the outermost EndBulk, with how many
+    // more there were; the others are only logged. Nested calls count.
+    void BeginBulk();
+    void EndBulk();
+
     // Selections larger than this are changed in one pass under BeginUpdate (one reset for a
     // view) instead of node by node.
     void SetBulkThreshold(size_t n) { m_bulkThreshold = n; }
 
 private:
-    AddResult AddFileImpl(const QString& path, TreeNode* parent, bool skipDuplicateTest, std::optional<qint64> knownSize);
+    // The file to add: its path, or its folder and name (the path made on demand).
+    struct FileRef;
+    AddResult AddFileImpl(const FileRef& file, TreeNode* parent, bool skipDuplicateTest, std::optional<qint64> knownSize);
     void Message(const QString& text) const;
+    // The message about a duplicate or a bad name, held back in a bulk operation.
+    void NameMessage(Refusal why, const QString& path);
+
+    // What a bulk operation holds back: per kind, its first message and how many followed.
+    struct HeldMessage {
+        Refusal why;
+        QString first;
+        qint64 more = 0;
+    };
+    int m_bulkDepth = 0;
+    std::vector<HeldMessage> m_held;
+    qint64 m_filesAdded = 0;
 
     ItemTree m_tree;
     Translator m_tr;

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -19,9 +20,11 @@ namespace fardello {
 
 namespace {
 
+// A file found in a folder: its size and where its name stands in the folder's names.
 struct FoundFile {
-    std::string name;
     qint64 size;
+    quint32 offset;
+    quint32 length;
 };
 
 // One folder of the walk. Folders stand in the order they were collected (parents before
@@ -33,19 +36,37 @@ struct FoundFolder {
     std::string name; // as on disk; empty for the chosen folder
     dev_t dev;
     ino_t ino;
+    // The names of its files one after the other, so that a million files cost a few bytes
+    // each until they are added.
+    std::string names;
     std::vector<FoundFile> files;
+
+    std::string_view Name(const FoundFile& f) const { return {names.data() + f.offset, f.length}; }
+    // Its files are in the tree now.
+    void Release()
+    {
+        std::string().swap(names);
+        std::vector<FoundFile>().swap(files);
+    }
+    void AddFile(const char* name, qint64 size)
+    {
+        const size_t length = std::strlen(name);
+        files.push_back({size, static_cast<quint32>(names.size()), static_cast<quint32>(length)});
+        names.append(name, length);
+    }
 };
 
 // The extensions of Audio mode, in the order their files are added.
 const char* const AudioExtensions[] = {"mp1", "mp2", "mp3", "mpa", "ogg", "wav", "wma", "asf", "ape", "flac", "mpc", "opus", "ac3"};
 
-int AudioExtensionRank(const std::string& name)
+int AudioExtensionRank(std::string_view name)
 {
     const size_t dot = name.rfind('.');
-    if (dot == std::string::npos)
+    if (dot == std::string_view::npos)
         return -1;
+    const std::string_view ext = name.substr(dot + 1);
     for (int i = 0; i < int(std::size(AudioExtensions)); ++i)
-        if (strcasecmp(name.c_str() + dot + 1, AudioExtensions[i]) == 0)
+        if (ext.size() == std::strlen(AudioExtensions[i]) && strncasecmp(ext.data(), AudioExtensions[i], ext.size()) == 0)
             return i;
     return -1;
 }
@@ -138,7 +159,7 @@ bool ReadFolder(int fd, const QString& path, FoundFolder& folder, std::vector<st
                 refused.Folder(Refusal::BadName, Refusals::Join(path, name));
             break;
         case DT_REG:
-            folder.files.push_back({name, static_cast<qint64>(st.st_size)});
+            folder.AddFile(name, static_cast<qint64>(st.st_size));
             break;
         case DT_LNK:
             if (::fstatat(fd, name, &st, 0) != 0)
@@ -146,7 +167,7 @@ bool ReadFolder(int fd, const QString& path, FoundFolder& folder, std::vector<st
             else if (S_ISDIR(st.st_mode))
                 refused.Folder(Refusal::LinkNotFollowed, Refusals::Join(path, name));
             else if (S_ISREG(st.st_mode))
-                folder.files.push_back({name, static_cast<qint64>(st.st_size)});
+                folder.AddFile(name, static_cast<qint64>(st.st_size));
             else
                 refused.File(Refusal::SpecialFile, path, name);
             break;
@@ -159,7 +180,8 @@ bool ReadFolder(int fd, const QString& path, FoundFolder& folder, std::vector<st
     }
     readable = readable && errno == 0;
     ::closedir(dir);
-    std::sort(folder.files.begin(), folder.files.end(), [](const FoundFile& a, const FoundFile& b) { return a.name < b.name; });
+    std::sort(folder.files.begin(), folder.files.end(),
+              [&folder](const FoundFile& a, const FoundFile& b) { return folder.Name(a) < folder.Name(b); });
     std::sort(subs.begin(), subs.end());
     return readable;
 }
@@ -279,7 +301,7 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
             ::close(fd);
             fd = -1;
         }
-        FoundFolder f{p.parent, depth, std::move(p.name), fd >= 0 ? st.st_dev : 0, fd >= 0 ? st.st_ino : 0, {}};
+        FoundFolder f{p.parent, depth, std::move(p.name), fd >= 0 ? st.st_dev : 0, fd >= 0 ? st.st_ino : 0, {}, {}};
         std::vector<std::string> subs;
         // An unreadable folder keeps its (empty) group, as a search that finds nothing would.
         if (fd < 0 || !ReadFolder(fd, text, f, subs, refused))
@@ -298,7 +320,7 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
     const QString groupName = FolderDiskName(folder);
     std::vector<TreeNode*> groups(found.size());
     for (int i = 0; i <= maximum; ++i) {
-        const FoundFolder& f = found[size_t(i)];
+        FoundFolder& f = found[size_t(i)];
         const QString& text = f.parent < 0 ? path.Root() : path.Enter(f.depth, f.name);
         if (progress && !progress(WalkEvent{WalkEvent::Folder, text, i, maximum}))
             return false;
@@ -307,22 +329,25 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
                                        : list.FindOrCreatePath(DecodeFileName(f.name.data(), qsizetype(f.name.size())),
                                                                groups[size_t(f.parent)]);
         groups[size_t(i)] = group;
-        const QString base = text + QLatin1Char('/');
+        // One folder text for all its files; each file's node holds its name alone.
+        const NodeFolderRef shared(new NodeFolder(text));
         auto add = [&](const FoundFile& file) {
-            const QString name = DecodeFileName(file.name.data(), qsizetype(file.name.size()));
-            list.AddFoundFile(base + name, group, file.size);
+            const std::string_view bytes = f.Name(file);
+            const QString name = DecodeFileName(bytes.data(), qsizetype(bytes.size()));
+            list.AddFoundFile(shared, name, group, file.size);
             return !progress || progress(WalkEvent{WalkEvent::File, name, i, maximum});
         };
         if (!audio) {
             for (const FoundFile& file : f.files)
                 if (!add(file))
                     return false;
+            f.Release();
             continue;
         }
         // One extension after the other, as one search per extension for "*.mp1", "*.mp2", ... would.
         std::vector<std::pair<int, const FoundFile*>> ranked;
         for (const FoundFile& file : f.files) {
-            const int rank = AudioExtensionRank(file.name);
+            const int rank = AudioExtensionRank(f.Name(file));
             if (rank >= 0)
                 ranked.emplace_back(rank, &file);
         }
@@ -330,6 +355,7 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
         for (const auto& [rank, file] : ranked)
             if (!add(*file))
                 return false;
+        f.Release();
     }
     return true;
 }

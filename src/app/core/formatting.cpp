@@ -6,6 +6,13 @@
 
 namespace fardello {
 
+QString FormatCount(qint64 count)
+{
+    QLocale locale;
+    locale.setNumberOptions(locale.numberOptions() & ~QLocale::OmitGroupSeparator);
+    return locale.toString(count);
+}
+
 QString FormatText(const QString& format, std::initializer_list<QString> args)
 {
     QString out;

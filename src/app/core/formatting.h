@@ -30,6 +30,8 @@ QString FormatSize(qint64 bytes, const Translator& tr = {});
 QString FormatDuration(qint64 seconds, const Translator& tr = {});
 // The weight text of the mode: FormatSize in Data mode (0), FormatDuration in Audio mode (1).
 QString FormatWeight(int mode, qint64 weight, const Translator& tr = {});
+// A count with the locale's digit grouping: "199,999".
+QString FormatCount(qint64 count);
 // A value with two decimals, halves away from zero, with the locale's decimal separator.
 QString FormatFixed2(long double value);
 // 100 * numerator / denominator, the product taken in integers wide enough for it and the

@@ -4,8 +4,8 @@
 #include "app/core/itemtree.h"
 #include "util/settings.h"
 
-#include <QDir>
 #include <algorithm>
+#include <vector>
 
 namespace fardello {
 
@@ -59,18 +59,48 @@ qint64 RoomyFolderWeight(QStringView name)
     return FileSystemRoom::FolderSectors * FileSystemRoom::SectorBytes + 2 * EntryRoom(name);
 }
 
+namespace {
+
+// A file node's text is its full path; a node without children that is no path is an empty
+// group. (Paths are told as QDir::isAbsolutePath tells them, without making the text.)
+bool IsFileNode(const TreeNode* node)
+{
+    if (node->HasChildren())
+        return false;
+    if (const NodeFolderRef& folder = node->Folder())
+        return folder->text.isEmpty() || folder->text.startsWith(QLatin1Char('/')) || folder->text.startsWith(QLatin1Char(':'));
+    return node->Name().startsWith(QLatin1Char(':'));
+}
+
+} // namespace
+
 qint64 RoomyWeight(const TreeNode* node)
 {
-    // A file node's text is its full path; a node without children that is no path is an
-    // empty group.
-    const QString& text = node->Text();
-    if (!node->HasChildren() && QDir::isAbsolutePath(text))
-        return RoomyFileWeight(node->Weight(),
-                               QStringView(text).mid(text.lastIndexOf(QLatin1Char('/')) + 1));
-    qint64 weight = RoomyFolderWeight(text);
-    for (int i = 0; i < node->Count(); ++i)
-        weight = SaturatedAdd(weight, RoomyWeight(node->Child(i)));
-    return weight;
+    if (IsFileNode(node))
+        return RoomyFileWeight(node->Weight(), node->Name());
+    // Depth first with a stack of its own: groups may nest many thousands deep.
+    struct Frame {
+        const TreeNode* group;
+        int next;
+        qint64 weight;
+    };
+    std::vector<Frame> stack{{node, 0, RoomyFolderWeight(node->Text())}};
+    for (;;) {
+        Frame& f = stack.back();
+        if (f.next < f.group->Count()) {
+            const TreeNode* child = f.group->Child(f.next++);
+            if (IsFileNode(child))
+                f.weight = SaturatedAdd(f.weight, RoomyFileWeight(child->Weight(), child->Name()));
+            else
+                stack.push_back({child, 0, RoomyFolderWeight(child->Text())});
+            continue;
+        }
+        const qint64 weight = f.weight;
+        stack.pop_back();
+        if (stack.empty())
+            return weight;
+        stack.back().weight = SaturatedAdd(stack.back().weight, weight);
+    }
 }
 
 qint64 RoomyCapacity(qint64 capacity)

@@ -1,23 +1,97 @@
 #include "app/core/itemtree.h"
 
-#include "util/fileops.h"
+#include <QHashFunctions>
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <unordered_map>
+#include <utility>
 
 namespace fardello {
+
+namespace {
+
+quint32 NameHash(QStringView name)
+{
+    return static_cast<quint32>(qHash(name));
+}
+
+// Largest key first, equal keys in their order. A million items are sorted by their keys'
+// 16-bit digits, least significant first (each pass stable), skipping digits all keys share;
+// a few are merged as usual.
+void StableSortDescending(std::vector<std::pair<qint64, TreeNode*>>& items)
+{
+    if (items.size() < 4096) {
+        std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+        return;
+    }
+    // Ascending order of this value is descending order of the key.
+    auto rank = [](qint64 key) { return ~(static_cast<quint64>(key) ^ (quint64(1) << 63)); };
+    quint64 differ = 0;
+    const quint64 firstRank = rank(items.front().first);
+    for (const auto& item : items)
+        differ |= rank(item.first) ^ firstRank;
+    std::vector<std::pair<qint64, TreeNode*>> buffer(items.size());
+    std::vector<size_t> count(size_t(1) << 16);
+    for (int shift = 0; shift < 64; shift += 16) {
+        if (((differ >> shift) & 0xFFFF) == 0)
+            continue;
+        std::fill(count.begin(), count.end(), 0);
+        for (const auto& item : items)
+            ++count[(rank(item.first) >> shift) & 0xFFFF];
+        size_t at = 0;
+        for (size_t& c : count)
+            at += std::exchange(c, at);
+        for (const auto& item : items)
+            buffer[count[(rank(item.first) >> shift) & 0xFFFF]++] = item;
+        items.swap(buffer);
+    }
+}
+
+} // namespace
+
+// A node with its record fits one cache line; with its name and its slot in the parent, a file
+// costs about a hundred bytes.
+static_assert(sizeof(TreeNode) <= 64);
 
 TreeNode::~TreeNode()
 {
     // Free deep subtrees without deep recursion: a project file may nest groups very deeply.
-    std::vector<std::unique_ptr<TreeNode>> pending = std::move(m_children);
+    if (!m_kids)
+        return;
+    std::vector<std::unique_ptr<TreeNode>> pending = std::move(m_kids->nodes);
     while (!pending.empty()) {
         std::unique_ptr<TreeNode> node = std::move(pending.back());
         pending.pop_back();
-        for (auto& child : node->m_children)
+        if (!node->m_kids)
+            continue;
+        for (auto& child : node->m_kids->nodes)
             pending.push_back(std::move(child));
-        node->m_children.clear();
+        node->m_kids->nodes.clear();
     }
+}
+
+QString TreeNode::Text() const
+{
+    if (!m_folder)
+        return Name().toString();
+    const QString& folder = m_folder->text;
+    QString text(folder.size() + 1 + m_nameLength, Qt::Uninitialized);
+    char16_t* out = reinterpret_cast<char16_t*>(text.data());
+    std::memcpy(out, folder.utf16(), sizeof(char16_t) * size_t(folder.size()));
+    out[folder.size()] = u'/';
+    std::memcpy(out + folder.size() + 1, NameData(), sizeof(char16_t) * size_t(m_nameLength));
+    return text;
+}
+
+bool TreeNode::TextEquals(QStringView text) const
+{
+    if (!m_folder)
+        return text == Name();
+    const QString& folder = m_folder->text;
+    return text.size() == folder.size() + 1 + m_nameLength && text.at(folder.size()) == QLatin1Char('/')
+        && text.first(folder.size()) == folder && text.sliced(folder.size() + 1) == Name();
 }
 
 TreeNode* TreeNode::Parent() const
@@ -29,15 +103,15 @@ TreeNode* TreeNode::GetNextSibling() const
 {
     if (!m_parent)
         return nullptr;
-    const size_t next = static_cast<size_t>(m_index) + 1;
-    return next < m_parent->m_children.size() ? m_parent->m_children[next].get() : nullptr;
+    const int next = m_index + 1;
+    return next < m_parent->Count() ? m_parent->Child(next) : nullptr;
 }
 
 TreeNode* TreeNode::GetPrevSibling() const
 {
     if (!m_parent || m_index == 0)
         return nullptr;
-    return m_parent->m_children[static_cast<size_t>(m_index) - 1].get();
+    return m_parent->Child(m_index - 1);
 }
 
 int TreeNode::Level() const
@@ -56,13 +130,30 @@ bool TreeNode::IsDescendantOf(const TreeNode* ancestor) const
     return false;
 }
 
-ItemTree::ItemTree() : m_root(new TreeNode) {}
+std::unique_ptr<TreeNode> ItemTree::MakeNode(const NodeFolderRef& folder, QStringView name)
+{
+    const size_t bytes = sizeof(TreeNode) + sizeof(char16_t) * size_t(name.size());
+    void* memory = ::operator new(bytes);
+    std::unique_ptr<TreeNode> node(::new (memory) TreeNode);
+    std::memcpy(static_cast<char*>(memory) + sizeof(TreeNode), name.data(), sizeof(char16_t) * size_t(name.size()));
+    node->m_folder = folder;
+    node->m_nameLength = static_cast<int>(name.size());
+    node->m_nameHash = NameHash(name);
+    return node;
+}
+
+ItemTree::ItemTree() : m_root(MakeNode({}, {})) {}
 
 ItemTree::~ItemTree() = default;
 
 QString ItemTree::NamePart(const QString& text)
 {
-    return WideExtractFileName(text);
+    return NamePart(QStringView(text)).toString();
+}
+
+QStringView ItemTree::NamePart(QStringView text)
+{
+    return text.sliced(text.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
 void ItemTree::BeginUpdate()
@@ -82,6 +173,13 @@ void ItemTree::EndUpdate()
 TreeNode* ItemTree::Container(const TreeNode* parent) const
 {
     return parent ? const_cast<TreeNode*>(parent) : m_root.get();
+}
+
+std::vector<std::unique_ptr<TreeNode>>& ItemTree::Kids(TreeNode* container)
+{
+    if (!container->m_kids)
+        container->m_kids = std::make_unique<TreeNode::Children>();
+    return container->m_kids->nodes;
 }
 
 int ItemTree::ChildCount(const TreeNode* parent) const
@@ -116,31 +214,66 @@ TreeNode* ItemTree::GetNext(const TreeNode* node) const
 
 void ItemTree::Reindex(TreeNode* container, int from)
 {
-    auto& kids = container->m_children;
+    if (!container->m_kids)
+        return;
+    auto& kids = container->m_kids->nodes;
     for (size_t i = static_cast<size_t>(std::max(from, 0)); i < kids.size(); ++i)
         kids[i]->m_index = static_cast<int>(i);
 }
 
+// --- The name index: one chained hash table per parent, made on the first name query and
+// followed by single changes; a bulk change drops it, and the next query makes it anew.
+
 void ItemTree::IndexName(TreeNode* container, TreeNode* child)
 {
-    if (container->m_names)
-        container->m_names->insert(NamePart(child->m_text), child);
+    TreeNode::Children* kids = container->m_kids.get();
+    if (!kids || kids->buckets.empty())
+        return;
+    if (kids->nodes.size() > kids->buckets.size()) {
+        DropNames(container);
+        EnsureNames(container);
+        return;
+    }
+    TreeNode*& head = kids->buckets[child->m_nameHash & (kids->buckets.size() - 1)];
+    child->m_nextNamed = head;
+    head = child;
 }
 
 void ItemTree::UnindexName(TreeNode* container, TreeNode* child)
 {
-    if (container->m_names)
-        container->m_names->remove(NamePart(child->m_text), child);
+    TreeNode::Children* kids = container->m_kids.get();
+    if (!kids || kids->buckets.empty())
+        return;
+    TreeNode** link = &kids->buckets[child->m_nameHash & (kids->buckets.size() - 1)];
+    while (*link && *link != child)
+        link = &(*link)->m_nextNamed;
+    if (*link)
+        *link = child->m_nextNamed;
+    child->m_nextNamed = nullptr;
+}
+
+void ItemTree::DropNames(TreeNode* container)
+{
+    if (container->m_kids) {
+        container->m_kids->buckets.clear();
+        container->m_kids->buckets.shrink_to_fit();
+    }
 }
 
 void ItemTree::EnsureNames(TreeNode* container)
 {
-    if (container->m_names)
+    TreeNode::Children* kids = container->m_kids.get();
+    if (!kids || !kids->buckets.empty() || kids->nodes.empty())
         return;
-    container->m_names = std::make_unique<QMultiHash<QString, TreeNode*>>();
-    container->m_names->reserve(container->Count());
-    for (auto& child : container->m_children)
-        container->m_names->insert(NamePart(child->m_text), child.get());
+    size_t size = 8;
+    while (size < kids->nodes.size())
+        size *= 2;
+    kids->buckets.assign(size, nullptr);
+    for (auto& child : kids->nodes) {
+        TreeNode*& head = kids->buckets[child->m_nameHash & (size - 1)];
+        child->m_nextNamed = head;
+        head = child.get();
+    }
 }
 
 qint64 ItemTree::SubtreeSize(const TreeNode* node)
@@ -151,30 +284,61 @@ qint64 ItemTree::SubtreeSize(const TreeNode* node)
         const TreeNode* n = stack.back();
         stack.pop_back();
         ++count;
-        for (auto& c : n->m_children)
-            stack.push_back(c.get());
+        for (int i = 0; i < n->Count(); ++i)
+            stack.push_back(n->Child(i));
     }
     return count;
 }
 
-TreeNode* ItemTree::AddChild(TreeNode* parent, const QString& text, std::unique_ptr<TItemData> data)
+NodeFolderRef ItemTree::InternFolder(QStringView folder)
+{
+    if (!m_lastFolder || m_lastFolder->text != folder)
+        m_lastFolder = NodeFolderRef(new NodeFolder(folder.toString()));
+    return m_lastFolder;
+}
+
+TreeNode* ItemTree::Insert(TreeNode* parent, std::unique_ptr<TreeNode> node)
 {
     TreeNode* c = Container(parent);
-    std::unique_ptr<TreeNode> node(new TreeNode);
-    node->m_text = text;
-    node->m_parent = c;
-    node->m_index = c->Count();
-    node->m_data = std::move(data);
+    auto& kids = Kids(c);
     TreeNode* raw = node.get();
-    const int row = c->Count();
+    const int row = static_cast<int>(kids.size());
+    raw->m_parent = c;
+    raw->m_index = row;
     if (Notify())
         m_listener->beginInsert(parent, row, row);
-    c->m_children.push_back(std::move(node));
+    kids.push_back(std::move(node));
     IndexName(c, raw);
     ++m_nodeCount;
     if (Notify())
         m_listener->endInsert();
     return raw;
+}
+
+TreeNode* ItemTree::AddChild(TreeNode* parent, const NodeFolderRef& folder, QStringView name, const TItemData* data)
+{
+    std::unique_ptr<TreeNode> node = MakeNode(folder, name);
+    if (data) {
+        node->m_data = *data;
+        node->m_hasData = true;
+    }
+    return Insert(parent, std::move(node));
+}
+
+TreeNode* ItemTree::AddChild(TreeNode* parent, const QString& text, const TItemData& data)
+{
+    const qsizetype cut = text.lastIndexOf(QLatin1Char('/'));
+    const NodeFolderRef folder = cut < 0 ? NodeFolderRef() : InternFolder(QStringView(text).first(cut));
+    return AddChild(parent, folder, QStringView(text).sliced(cut + 1), &data);
+}
+
+TreeNode* ItemTree::AddChild(TreeNode* parent, const QString& text, std::unique_ptr<TItemData> data)
+{
+    if (data)
+        return AddChild(parent, text, *data);
+    const qsizetype cut = text.lastIndexOf(QLatin1Char('/'));
+    const NodeFolderRef folder = cut < 0 ? NodeFolderRef() : InternFolder(QStringView(text).first(cut));
+    return AddChild(parent, folder, QStringView(text).sliced(cut + 1), nullptr);
 }
 
 void ItemTree::DeleteNode(TreeNode* node)
@@ -187,7 +351,8 @@ void ItemTree::DeleteNode(TreeNode* node)
         m_listener->beginRemove(Outer(c), row, row);
     UnindexName(c, node);
     m_nodeCount -= SubtreeSize(node);
-    c->m_children.erase(c->m_children.begin() + row);
+    auto& kids = Kids(c);
+    kids.erase(kids.begin() + row);
     Reindex(c, row);
     if (Notify())
         m_listener->endRemove();
@@ -204,12 +369,14 @@ bool ItemTree::MoveToFirstChild(TreeNode* node, TreeNode* newParent)
         return true;
     if (Notify())
         m_listener->beginMove(Outer(src), row, row, newParent, 0);
-    std::unique_ptr<TreeNode> owned = std::move(src->m_children[static_cast<size_t>(row)]);
-    src->m_children.erase(src->m_children.begin() + row);
+    auto& from = Kids(src);
+    std::unique_ptr<TreeNode> owned = std::move(from[static_cast<size_t>(row)]);
+    from.erase(from.begin() + row);
     UnindexName(src, node);
     Reindex(src, row);
     owned->m_parent = dst;
-    dst->m_children.insert(dst->m_children.begin(), std::move(owned));
+    auto& to = Kids(dst);
+    to.insert(to.begin(), std::move(owned));
     IndexName(dst, node);
     Reindex(dst, 0);
     if (Notify())
@@ -219,12 +386,12 @@ bool ItemTree::MoveToFirstChild(TreeNode* node, TreeNode* newParent)
 
 void ItemTree::Clear()
 {
-    if (m_root->m_children.empty())
+    if (m_root->Count() == 0)
         return;
     BeginUpdate();
-    m_root->m_children.clear();
-    m_root->m_names.reset();
+    m_root->m_kids.reset();
     m_nodeCount = 0;
+    m_lastFolder.reset();
     EndUpdate();
 }
 
@@ -232,17 +399,19 @@ void ItemTree::SetImageIndex(TreeNode* node, int normal, int selected)
 {
     if (!node || (node->m_image == normal && node->m_selected == selected))
         return;
-    node->m_image = normal;
-    node->m_selected = selected;
+    // A node keeps its icon indexes in a byte each; the icon lists have a handful of entries.
+    Q_ASSERT(normal >= -1 && normal <= 127 && selected >= -1 && selected <= 127);
+    node->m_image = static_cast<qint8>(normal);
+    node->m_selected = static_cast<qint8>(selected);
     if (Notify())
         m_listener->nodeChanged(node);
 }
 
 void ItemTree::SortTopLevel(const std::function<bool(const TreeNode*, const TreeNode*)>& less)
 {
-    auto& kids = m_root->m_children;
-    if (kids.size() < 2)
+    if (m_root->Count() < 2)
         return;
+    auto& kids = Kids(m_root.get());
     if (Notify())
         m_listener->beginLayoutChange();
     std::stable_sort(kids.begin(), kids.end(),
@@ -252,50 +421,66 @@ void ItemTree::SortTopLevel(const std::function<bool(const TreeNode*, const Tree
         m_listener->endLayoutChange();
 }
 
-void ItemTree::SortTopLevelByKeyDescending(const std::function<qint64(const TreeNode*)>& key)
+std::vector<qint64> ItemTree::SortTopLevelByKeyDescending(const std::function<qint64(const TreeNode*)>& key)
 {
-    auto& kids = m_root->m_children;
-    if (kids.size() < 2)
-        return;
+    const int count = m_root->Count();
+    std::vector<qint64> keys;
+    keys.reserve(size_t(count));
+    if (count < 2) {
+        if (count == 1)
+            keys.push_back(key(m_root->Child(0)));
+        return keys;
+    }
+    auto& kids = Kids(m_root.get());
     if (Notify())
         m_listener->beginLayoutChange();
     // Keys side by side with the rows: the sort then never chases a node pointer.
-    std::vector<std::pair<qint64, size_t>> order(kids.size());
+    std::vector<std::pair<qint64, TreeNode*>> order(kids.size());
     for (size_t i = 0; i < kids.size(); ++i)
-        order[i] = {key(kids[i].get()), i};
-    std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
-    std::vector<std::unique_ptr<TreeNode>> sorted(kids.size());
-    for (size_t i = 0; i < order.size(); ++i)
-        sorted[i] = std::move(kids[order[i].second]);
-    kids = std::move(sorted);
-    Reindex(m_root.get(), 0);
+        order[i] = {key(kids[i].get()), kids[i].release()};
+    StableSortDescending(order);
+    // The nodes now come in no order in memory: fetch ahead of the rows being written.
+    constexpr size_t ahead = 16;
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i + ahead < order.size())
+            __builtin_prefetch(order[i + ahead].second, 1);
+        kids[i].reset(order[i].second);
+        kids[i]->m_index = static_cast<int>(i);
+        keys.push_back(order[i].first);
+    }
     if (Notify())
         m_listener->endLayoutChange();
+    return keys;
 }
 
-TreeNode* ItemTree::FindChildByText(TreeNode* parent, const QString& text)
+TreeNode* ItemTree::FindChildByText(TreeNode* parent, QStringView text)
 {
     TreeNode* c = Container(parent);
-    if (c->m_children.empty())
+    if (c->Count() == 0)
         return nullptr;
     EnsureNames(c);
+    const QStringView name = NamePart(text);
+    const quint32 hash = NameHash(name);
+    const auto& buckets = c->m_kids->buckets;
     TreeNode* best = nullptr;
-    const auto [from, to] = c->m_names->equal_range(NamePart(text));
-    for (auto it = from; it != to; ++it) {
-        TreeNode* n = it.value();
-        if ((!best || n->m_index < best->m_index) && n->m_text == text)
+    for (TreeNode* n = buckets[hash & (buckets.size() - 1)]; n; n = n->m_nextNamed)
+        if (n->m_nameHash == hash && (!best || n->m_index < best->m_index) && n->Name() == name && n->TextEquals(text))
             best = n;
-    }
     return best;
 }
 
-bool ItemTree::HasChildNamed(TreeNode* parent, const QString& name)
+bool ItemTree::HasChildNamed(TreeNode* parent, QStringView name)
 {
     TreeNode* c = Container(parent);
-    if (c->m_children.empty())
+    if (c->Count() == 0)
         return false;
     EnsureNames(c);
-    return c->m_names->contains(name);
+    const quint32 hash = NameHash(name);
+    const auto& buckets = c->m_kids->buckets;
+    for (TreeNode* n = buckets[hash & (buckets.size() - 1)]; n; n = n->m_nextNamed)
+        if (n->m_nameHash == hash && n->Name() == name)
+            return true;
+    return false;
 }
 
 std::vector<std::unique_ptr<TreeNode>> ItemTree::DetachMany(const std::vector<TreeNode*>& nodes)
@@ -315,14 +500,15 @@ std::vector<std::unique_ptr<TreeNode>> ItemTree::DetachMany(const std::vector<Tr
     std::sort(containers.begin(), containers.end());
     containers.erase(std::unique(containers.begin(), containers.end()), containers.end());
     for (TreeNode* c : containers) {
-        auto& kids = c->m_children;
+        DropNames(c);
+        auto& kids = Kids(c);
         size_t keep = 0;
         for (size_t i = 0; i < kids.size(); ++i) {
             auto it = slot.find(kids[i].get());
             if (it != slot.end()) {
-                UnindexName(c, kids[i].get());
                 m_nodeCount -= SubtreeSize(kids[i].get());
                 kids[i]->m_parent = nullptr;
+                kids[i]->m_nextNamed = nullptr;
                 out[it->second] = std::move(kids[i]);
             } else {
                 if (keep != i)
@@ -343,13 +529,89 @@ void ItemTree::InsertFront(TreeNode* parent, std::vector<std::unique_ptr<TreeNod
         return;
     BeginUpdate();
     TreeNode* c = Container(parent);
+    DropNames(c);
     for (auto& n : nodes) {
         n->m_parent = c;
         m_nodeCount += SubtreeSize(n.get());
-        IndexName(c, n.get());
     }
-    c->m_children.insert(c->m_children.begin(), std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
+    auto& kids = Kids(c);
+    kids.insert(kids.begin(), std::make_move_iterator(nodes.begin()), std::make_move_iterator(nodes.end()));
     Reindex(c, 0);
+    EndUpdate();
+}
+
+// Each parent concerned keeps, until the end, the nodes moved to its front (in the order they
+// came; the last one stands first) besides its old children. A node's row then tells where
+// its owner is: 0 and up in the old children, below 0 in the front list (-1 the first slot).
+struct ItemTree::Front {
+    std::vector<std::unique_ptr<TreeNode>> nodes;
+};
+
+void ItemTree::Dissolve(const std::vector<TreeNode*>& nodes, const std::function<void(TreeNode*)>& childless)
+{
+    if (nodes.empty())
+        return;
+    BeginUpdate();
+    std::unordered_map<TreeNode*, Front> fronts;
+    std::vector<TreeNode*> touched; // in the order they were first changed
+    auto front = [&](TreeNode* c) -> Front& {
+        auto [it, added] = fronts.try_emplace(c);
+        if (added) {
+            DropNames(c);
+            touched.push_back(c);
+        }
+        return it->second;
+    };
+    // Takes a node out of the list that owns it; its slot is left empty.
+    auto take = [&](TreeNode* n) {
+        TreeNode* c = n->m_parent;
+        if (n->m_index >= 0)
+            return std::move(Kids(c)[static_cast<size_t>(n->m_index)]);
+        return std::move(fronts.at(c).nodes[static_cast<size_t>(-n->m_index - 1)]);
+    };
+    for (TreeNode* node : nodes) {
+        TreeNode* parent = node->m_parent;
+        Front& to = front(parent);
+        // The node's children as they stand now: those moved to its front, last first, then
+        // its own that are still there.
+        std::vector<TreeNode*> children;
+        if (auto it = fronts.find(node); it != fronts.end())
+            for (auto n = it->second.nodes.rbegin(); n != it->second.nodes.rend(); ++n)
+                if (*n)
+                    children.push_back(n->get());
+        for (int i = 0; i < node->Count(); ++i)
+            if (TreeNode* child = node->Child(i))
+                children.push_back(child);
+        if (children.empty() && childless)
+            childless(node);
+        for (TreeNode* child : children) {
+            std::unique_ptr<TreeNode> owned = take(child);
+            owned->m_parent = parent;
+            to.nodes.push_back(std::move(owned));
+            child->m_index = -static_cast<int>(to.nodes.size());
+        }
+        fronts.erase(node);
+        if (node->m_kids)
+            node->m_kids->nodes.clear();
+        m_nodeCount -= 1;
+        take(node).reset();
+    }
+    for (TreeNode* c : touched) {
+        auto it = fronts.find(c);
+        if (it == fronts.end())
+            continue; // dissolved itself
+        auto& kids = Kids(c);
+        std::vector<std::unique_ptr<TreeNode>> merged;
+        merged.reserve(it->second.nodes.size() + kids.size());
+        for (auto n = it->second.nodes.rbegin(); n != it->second.nodes.rend(); ++n)
+            if (*n)
+                merged.push_back(std::move(*n));
+        for (auto& n : kids)
+            if (n)
+                merged.push_back(std::move(n));
+        kids = std::move(merged);
+        Reindex(c, 0);
+    }
     EndUpdate();
 }
 

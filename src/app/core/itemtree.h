@@ -1,10 +1,17 @@
 #pragma once
 
-// The item tree: nodes in order with a text, a parent, children, one owned record and an icon
+// The item tree: nodes in order with a text, a parent, children, one record and an icon
 // index. A plain class so that it runs headless; a view follows it through ItemTreeListener.
+//
+// Built for archives of millions of files: a node is one allocation holding its record and
+// its own name (the text after the last '/'); the folder part of a path is one shared text
+// for all files of that folder. A file therefore costs about a hundred bytes, whatever the
+// length of its path.
 
-#include <QMultiHash>
+#include <QExplicitlySharedDataPointer>
+#include <QSharedData>
 #include <QString>
+#include <QStringView>
 #include <QtGlobal>
 
 #include <functional>
@@ -22,6 +29,13 @@ public:
     bool Group = false;
 };
 
+// The text before the last '/' of a node's text, shared by the nodes of one folder.
+struct NodeFolder : QSharedData {
+    explicit NodeFolder(QString t) : text(std::move(t)) {}
+    const QString text;
+};
+using NodeFolderRef = QExplicitlySharedDataPointer<const NodeFolder>;
+
 class ItemTree;
 
 class TreeNode {
@@ -29,16 +43,27 @@ public:
     TreeNode(const TreeNode&) = delete;
     TreeNode& operator=(const TreeNode&) = delete;
     ~TreeNode();
+    // Nodes are made with their name behind them in one allocation (ItemTree makes them).
+    static void operator delete(void* p) { ::operator delete(p); }
 
-    const QString& Text() const { return m_text; }
+    // The whole text (a file's full path, a group's name), made on request.
+    QString Text() const;
+    // The text after the last '/' (the whole text when it has none): the file-name part the
+    // duplicate test compares. Valid as long as the node.
+    QStringView Name() const { return {NameData(), qsizetype(m_nameLength)}; }
+    // The text before the last '/', shared with other nodes; null when the text has none.
+    const NodeFolderRef& Folder() const { return m_folder; }
+    // Whether Text() == text, without making the text.
+    bool TextEquals(QStringView text) const;
+
     // The parent node, or null for a top-level node.
     TreeNode* Parent() const;
     // Row among the siblings (top-level nodes count as siblings); constant time.
     int Index() const { return m_index; }
-    int Count() const { return static_cast<int>(m_children.size()); }
-    bool HasChildren() const { return !m_children.empty(); }
-    TreeNode* Child(int row) const { return m_children[static_cast<size_t>(row)].get(); }
-    TreeNode* GetFirstChild() const { return m_children.empty() ? nullptr : m_children.front().get(); }
+    int Count() const;
+    bool HasChildren() const { return Count() > 0; }
+    TreeNode* Child(int row) const;
+    TreeNode* GetFirstChild() const { return HasChildren() ? Child(0) : nullptr; }
     TreeNode* GetNextSibling() const;
     TreeNode* GetPrevSibling() const;
     // Depth: 0 for a top-level node.
@@ -46,11 +71,11 @@ public:
     // True when ancestor is this node or one of its ancestors.
     bool IsDescendantOf(const TreeNode* ancestor) const;
 
-    // The attached record; null for nodes that carry none (copies in the results tree).
-    TItemData* Data() const { return m_data.get(); }
+    // The attached record; null for nodes that carry none (copies of files in the results).
+    TItemData* Data() const { return m_hasData ? const_cast<TItemData*>(&m_data) : nullptr; }
     // Weight of the record, 0 without one.
-    qint64 Weight() const { return m_data ? m_data->Weight : 0; }
-    bool IsGroup() const { return m_data && m_data->Group; }
+    qint64 Weight() const { return m_hasData ? m_data.Weight : 0; }
+    bool IsGroup() const { return m_hasData && m_data.Group; }
 
     // Icon indexes; -1 means no icon.
     int ImageIndex() const { return m_image; }
@@ -58,19 +83,39 @@ public:
 
 private:
     friend class ItemTree;
+    struct Children;
     TreeNode() = default;
+    const char16_t* NameData() const { return reinterpret_cast<const char16_t*>(this + 1); }
 
-    QString m_text;
     TreeNode* m_parent = nullptr; // the tree's hidden root for top-level nodes
+    std::unique_ptr<Children> m_kids; // none until the first child comes
+    NodeFolderRef m_folder;
+    TreeNode* m_nextNamed = nullptr; // next node of the same bucket in the parent's name index
+    TItemData m_data;
     int m_index = 0;
-    std::vector<std::unique_ptr<TreeNode>> m_children;
-    std::unique_ptr<TItemData> m_data;
-    int m_image = -1;
-    int m_selected = -1;
-    // File-name part of each child -> child; built on the first name query and kept up to
-    // date after that, so name lookups among many children cost constant time.
-    std::unique_ptr<QMultiHash<QString, TreeNode*>> m_names;
+    quint32 m_nameHash = 0;
+    int m_nameLength = 0;
+    qint8 m_image = -1;
+    qint8 m_selected = -1;
+    bool m_hasData = false;
+    // The name's characters follow the node.
 };
+
+// A node's children, and the index of their names (empty until the first name query).
+struct TreeNode::Children {
+    std::vector<std::unique_ptr<TreeNode>> nodes;
+    std::vector<TreeNode*> buckets; // chained through TreeNode::m_nextNamed
+};
+
+inline int TreeNode::Count() const
+{
+    return m_kids ? static_cast<int>(m_kids->nodes.size()) : 0;
+}
+
+inline TreeNode* TreeNode::Child(int row) const
+{
+    return m_kids->nodes[static_cast<size_t>(row)].get();
+}
 
 // Told about every structural change of the tree, in the order of a Qt item model's begin/end
 // calls. A null parent means the top level. Inside BeginUpdate/EndUpdate nothing is reported
@@ -129,6 +174,9 @@ public:
 
     // Adds a node as the last child of parent (the last top-level node for null).
     TreeNode* AddChild(TreeNode* parent, const QString& text, std::unique_ptr<TItemData> data = {});
+    TreeNode* AddChild(TreeNode* parent, const QString& text, const TItemData& data);
+    // The same for a text already split: the folder part (null for none) and the name.
+    TreeNode* AddChild(TreeNode* parent, const NodeFolderRef& folder, QStringView name, const TItemData* data);
     // Deletes the node with its subtree and every record in it.
     void DeleteNode(TreeNode* node);
     // Moves the node with its subtree to become the first child of newParent (the first
@@ -138,15 +186,18 @@ public:
     void SetImageIndex(TreeNode* node, int normal, int selected);
     // Stable sort of the top-level nodes; children keep their order.
     void SortTopLevel(const std::function<bool(const TreeNode*, const TreeNode*)>& less);
-    // Stable sort of the top-level nodes by a key taken once per node, largest key first.
-    void SortTopLevelByKeyDescending(const std::function<qint64(const TreeNode*)>& key);
+    // Stable sort of the top-level nodes by a key taken once per node (in the old order),
+    // largest key first; answers the keys in the new order.
+    std::vector<qint64> SortTopLevelByKeyDescending(const std::function<qint64(const TreeNode*)>& key);
 
     // First child of parent (top level for null) whose text equals text. Names compare
     // exactly, as the file system and the images written from them do: "README" is not
     // "readme".
-    TreeNode* FindChildByText(TreeNode* parent, const QString& text);
+    TreeNode* FindChildByText(TreeNode* parent, QStringView text);
+    TreeNode* FindChildByText(TreeNode* parent, const QString& text) { return FindChildByText(parent, QStringView(text)); }
     // Whether some child's file-name part (text after the last path separator) equals name.
-    bool HasChildNamed(TreeNode* parent, const QString& name);
+    bool HasChildNamed(TreeNode* parent, QStringView name);
+    bool HasChildNamed(TreeNode* parent, const QString& name) { return HasChildNamed(parent, QStringView(name)); }
 
     // Batch forms for large selections, each one reset for the listener: detach the given
     // nodes (distinct, none inside another) from their parents with one pass per parent, and
@@ -154,16 +205,29 @@ public:
     std::vector<std::unique_ptr<TreeNode>> DetachMany(const std::vector<TreeNode*>& nodes);
     // Inserts the nodes, in the given order, ahead of parent's first child.
     void InsertFront(TreeNode* parent, std::vector<std::unique_ptr<TreeNode>> nodes);
+    // Dissolves the nodes in the given order, each as if its children, first to last, were
+    // moved one by one to become the first child of its parent and the node then deleted;
+    // in one pass over the parents concerned, one reset for the listener. The nodes must be
+    // distinct. childless is told of each node that has no children when its turn comes,
+    // before it goes.
+    void Dissolve(const std::vector<TreeNode*>& nodes, const std::function<void(TreeNode*)>& childless = {});
 
     // The file-name part used by the duplicate test: text after the last path separator.
     static QString NamePart(const QString& text);
+    static QStringView NamePart(QStringView text);
 
 private:
+    struct Front;
+    static std::unique_ptr<TreeNode> MakeNode(const NodeFolderRef& folder, QStringView name);
     TreeNode* Container(const TreeNode* parent) const;
     TreeNode* Outer(TreeNode* container) const { return container == m_root.get() ? nullptr : container; }
+    TreeNode* Insert(TreeNode* parent, std::unique_ptr<TreeNode> node);
+    NodeFolderRef InternFolder(QStringView folder);
+    static std::vector<std::unique_ptr<TreeNode>>& Kids(TreeNode* container);
     void Reindex(TreeNode* container, int from);
     void IndexName(TreeNode* container, TreeNode* child);
     void UnindexName(TreeNode* container, TreeNode* child);
+    static void DropNames(TreeNode* container);
     void EnsureNames(TreeNode* container);
     static qint64 SubtreeSize(const TreeNode* node);
     bool Notify() const { return m_listener && m_updateDepth == 0; }
@@ -172,6 +236,8 @@ private:
     ItemTreeListener* m_listener = nullptr;
     int m_updateDepth = 0;
     qint64 m_nodeCount = 0;
+    // The folder of the last path added: files of one folder mostly come together.
+    NodeFolderRef m_lastFolder;
 };
 
 } // namespace fardello

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <unordered_map>
 
 namespace fardello {
 
@@ -50,37 +49,29 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results, const MediaPacker& 
     // keeps the room of the image's own structures; what the pass leaves on a medium is then
     // what the disc has left.
     const bool room = list.Mode() == DataMode && list.LeavesFileSystemRoom();
-    std::unordered_map<const TreeNode*, qint64> roomy;
-    if (room) {
-        roomy.reserve(static_cast<size_t>(tree.TopLevelCount()));
-        for (int i = 0; i < tree.TopLevelCount(); ++i)
-            roomy.emplace(tree.TopLevel(i), RoomyWeight(tree.TopLevel(i)));
-    }
-    auto packWeight = [&](const TreeNode* n) { return room ? roomy.at(n) : n->Weight(); };
     const qint64 packCapacity = room ? RoomyCapacity(capacity) : capacity;
-
-    list.SortForPacking(room ? std::function<qint64(const TreeNode*)>(packWeight) : nullptr);
+    // Each item's packing weight, taken once, heaviest first.
+    const std::vector<qint64> weights = list.SortForPacking(room ? std::function<qint64(const TreeNode*)>(&RoomyWeight) : nullptr);
     TreeNode* first = tree.TopLevel(0);
-    if (packWeight(first) > packCapacity) {
+    if (weights.front() > packCapacity) {
         tree.SetImageIndex(first, DispatchList::IconTooBig, first->SelectedIndex());
         run.status = OptimizeRun::Status::TooBig;
         run.tooBig = first;
         run.message = Translate(tr, "A file/group is bigger than the media space") + QStringLiteral("\n\r") + first->Text()
-            + QStringLiteral(" [") + FormatWeight(list.Mode(), packWeight(first), tr) + QStringLiteral("]");
+            + QStringLiteral(" [") + FormatWeight(list.Mode(), weights.front(), tr) + QStringLiteral("]");
         return run;
     }
 
-    const int count = tree.TopLevelCount();
-    std::vector<qint64> weights(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        weights[static_cast<size_t>(i)] = packWeight(tree.TopLevel(i));
     const PackResult pack = packer ? packer(weights, packCapacity) : PackMedia(weights, packCapacity);
-    if (pack.medium.size() != weights.size()) {
+    const size_t media = pack.left.size();
+    // Every item on one of the media: nothing else can be shown.
+    const bool placed = pack.medium.size() == weights.size()
+        && std::all_of(pack.medium.begin(), pack.medium.end(), [media](int m) { return m >= 0 && size_t(m) < media; });
+    if (!placed) {
         run.status = OptimizeRun::Status::Unpackable;
         run.message = Translate(tr, "The items cannot be packed");
         return run;
     }
-    const size_t media = pack.left.size();
     // The room of the whole set must be countable too (only sizes near the largest weight fail).
     qint64 used = 0;
     if (__builtin_mul_overflow(static_cast<qint64>(media), capacity, &used)) {
@@ -89,27 +80,39 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results, const MediaPacker& 
         return run;
     }
 
-    // Copy onto the media in the pass's own order: medium by medium, items in tree order.
-    std::vector<std::vector<int>> onMedium(media);
-    for (int i = 0; i < count; ++i)
-        onMedium[static_cast<size_t>(pack.medium[static_cast<size_t>(i)])].push_back(i);
-    results.Tree().BeginUpdate();
+    // Onto the media in the pass's own order: medium by medium, items in tree order, sorted by
+    // medium in one counting pass.
+    const int count = tree.TopLevelCount();
+    std::vector<size_t> start(media + 1, 0);
+    for (const int m : pack.medium)
+        ++start[size_t(m) + 1];
+    for (size_t m = 0; m < media; ++m)
+        start[m + 1] += start[m];
+    std::vector<const TreeNode*> byMedium(size_t(count), nullptr);
+    {
+        std::vector<size_t> next(start.begin(), start.end() - 1);
+        for (int i = 0; i < count; ++i)
+            byMedium[next[size_t(pack.medium[size_t(i)])]++] = tree.TopLevel(i);
+    }
     run.minimumLeft = capacity;
     run.maximumLeft = 0;
+    run.wasteLines.reserve(qsizetype(media));
     for (size_t m = 0; m < media; ++m) {
-        TreeNode* medium = results.FindOrCreatePath(QStringLiteral("CD %1").arg(m + 1));
-        for (int i : onMedium[m]) {
-            TreeNode* node = tree.TopLevel(i);
-            results.AddItemUnder(node, medium);
-            if (TItemData* d = node->Data())
-                d->Placed = true;
-        }
+        const int medium = results.AddMedium(QStringLiteral("CD ") + QString::number(m + 1));
+        results.AddItemsToMedium(medium, std::vector<const TreeNode*>(byMedium.begin() + qsizetype(start[m]), byMedium.begin() + qsizetype(start[m + 1])));
         const qint64 left = pack.left[m];
         run.minimumLeft = std::min(run.minimumLeft, left);
         run.maximumLeft = std::max(run.maximumLeft, left);
-        run.wasteLines << QStringLiteral("CD #%1 : %2 %").arg(m + 1).arg(FormatFixed2(PercentOf(left, capacity)));
+        run.wasteLines << QStringLiteral("CD #") + QString::number(m + 1) + QStringLiteral(" : ") + FormatFixed2(PercentOf(left, capacity)) + QStringLiteral(" %");
     }
-    results.Tree().EndUpdate();
+    // Every item is on a medium now. Rows are in weight order, nodes anywhere in memory: fetch
+    // ahead.
+    for (int i = 0; i < count; ++i) {
+        if (i + 16 < count)
+            __builtin_prefetch(tree.TopLevel(i + 16), 1);
+        if (TItemData* d = tree.TopLevel(i)->Data())
+            d->Placed = true;
+    }
     run.mediaCount = static_cast<qint64>(media);
     run.totalWeight = list.TotalWeight();
     if (room) {

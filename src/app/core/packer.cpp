@@ -37,16 +37,35 @@ PackResult PackMedia(const std::vector<qint64>& w, qint64 capacity)
         }
         return i;
     };
+    // The first position at or after from whose weight fits room. The weights fall and the
+    // room only shrinks while a medium fills, so the answer moves forward: gallop from the last
+    // one instead of searching the whole list each time.
+    auto firstFitting = [&](size_t from, qint64 room) {
+        if (from >= n || w[from] <= room)
+            return from;
+        size_t lo = from; // w[lo] > room
+        size_t step = 1;
+        size_t hi = from + 1;
+        while (hi < n && w[hi] > room) {
+            lo = hi;
+            step *= 2;
+            hi = from + step;
+        }
+        hi = std::min(hi, n);
+        return static_cast<size_t>(
+            std::partition_point(w.begin() + qsizetype(lo) + 1, w.begin() + qsizetype(hi), [room](qint64 x) { return x > room; })
+            - w.begin());
+    };
     size_t remaining = n;
     int medium = 0;
     // Like the pass, at least one medium, even for no items.
     do {
         qint64 room = capacity;
+        size_t from = 0;
         for (;;) {
             // The weights fall, so every item from the first one that fits onward fits too: the
             // pass takes the first unplaced one among them.
-            const size_t from = static_cast<size_t>(
-                std::partition_point(w.begin(), w.end(), [room](qint64 x) { return x > room; }) - w.begin());
+            from = firstFitting(from, room);
             const size_t i = find(from);
             if (i >= n)
                 break;

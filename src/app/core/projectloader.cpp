@@ -105,6 +105,18 @@ void ApplyProjectLines(DispatchList& list, const QStringList& lines, const LoadP
 {
     ItemTree& tree = list.Tree();
     tree.BeginUpdate();
+    // Lines of one folder come together: its groups are looked up once for all of them.
+    QString lastFolder;
+    TreeNode* lastGroup = nullptr;
+    bool known = false;
+    auto groupOf = [&](const QString& folder) {
+        if (!known || folder != lastFolder) {
+            lastGroup = list.FindOrCreatePath(folder);
+            lastFolder = folder;
+            known = true;
+        }
+        return lastGroup;
+    };
     const int count = static_cast<int>(lines.size());
     for (int i = 0; i < count; ++i) {
         const QString& line = lines[i];
@@ -118,7 +130,9 @@ void ApplyProjectLines(DispatchList& list, const QStringList& lines, const LoadP
         case ProjectLine::Comment:
             break;
         case ProjectLine::Mode:
-            list.SwitchMode(p.mode);
+            // A real switch empties the list, groups included.
+            if (list.SwitchMode(p.mode))
+                known = false;
             break;
         case ProjectLine::Refused:
             list.Refuse(Refusal::BadProjectLine, line);
@@ -127,9 +141,9 @@ void ApplyProjectLines(DispatchList& list, const QStringList& lines, const LoadP
             if (p.source.isEmpty()) {
                 // No source but a folder: a group that was saved empty.
                 if (!p.folder.isEmpty())
-                    list.FindOrCreatePath(p.folder);
+                    groupOf(p.folder);
             } else if (const std::optional<qint64> size = ExistingFileSize(p.source)) {
-                list.AddFoundFile(p.source, list.FindOrCreatePath(p.folder), *size);
+                list.AddFoundFile(p.source, groupOf(p.folder), *size);
             } else if (p.source.startsWith(QLatin1Char('/'))) {
                 list.RefuseAbsentFile(p.source);
             }

@@ -4,6 +4,10 @@
 #include "util/fileops.h"
 #include "util/namecodec.h"
 
+#include <QHashFunctions>
+
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -11,17 +15,130 @@ namespace fardello {
 
 namespace {
 
-std::unique_ptr<TItemData> GroupRecord()
+TItemData GroupRecord()
 {
-    auto record = std::make_unique<TItemData>();
-    record->Group = true;
+    TItemData record;
+    record.Group = true;
     return record;
 }
 
+// Text() of both is the same.
+bool SameText(const TreeNode* a, const TreeNode* b)
+{
+    if (a->Name() != b->Name())
+        return false;
+    const NodeFolderRef& fa = a->Folder();
+    const NodeFolderRef& fb = b->Folder();
+    if (!fa || !fb)
+        return !fa && !fb;
+    return fa == fb || fa->text == fb->text;
+}
+
+struct ViewHash {
+    size_t operator()(QStringView v) const { return qHash(v); }
+};
+
+// One node of the copy being walked: the children of each of its sources one after the other
+// (groups of one name merged there), for a medium its own children and then the items placed
+// on it.
+class Level {
+public:
+    std::vector<const TreeNode*> sources;
+    const std::vector<const TreeNode*>* placed = nullptr;
+
+    // The next child, or null at the end.
+    const TreeNode* Next()
+    {
+        while (m_source < sources.size()) {
+            const TreeNode* s = sources[m_source];
+            if (m_child < s->Count())
+                return s->Child(m_child++);
+            ++m_source;
+            m_child = 0;
+        }
+        if (placed && m_placed < placed->size())
+            return (*placed)[m_placed++];
+        return nullptr;
+    }
+
+    // Finds where the copy merges: a group with children goes into the first child before it
+    // of the same text, whatever that child is. Only names some group has are looked at.
+    void FindMerges()
+    {
+        std::unordered_set<QStringView, ViewHash> groupNames;
+        ForEach([&](const TreeNode* c) {
+            if (c->HasChildren())
+                groupNames.insert(c->Name());
+        });
+        if (groupNames.empty())
+            return;
+        // Per name, the first child of each text.
+        std::unordered_map<QStringView, std::vector<const TreeNode*>, ViewHash> firsts;
+        ForEach([&](const TreeNode* c) {
+            if (!groupNames.count(c->Name()))
+                return;
+            auto& seen = firsts[c->Name()];
+            const TreeNode* first = nullptr;
+            for (const TreeNode* s : seen)
+                if (SameText(s, c))
+                    first = s;
+            if (!first) {
+                seen.push_back(c);
+            } else if (c->HasChildren()) {
+                m_merged[first].push_back(c);
+                m_skipped.insert(c);
+            }
+        });
+    }
+    bool Skipped(const TreeNode* c) const { return m_skipped.count(c) != 0; }
+    // The groups merged into c, or null.
+    const std::vector<const TreeNode*>* MergedInto(const TreeNode* c) const
+    {
+        const auto it = m_merged.find(c);
+        return it == m_merged.end() ? nullptr : &it->second;
+    }
+
+private:
+    template <typename F> void ForEach(F&& f) const
+    {
+        for (const TreeNode* s : sources)
+            for (int i = 0; i < s->Count(); ++i)
+                f(s->Child(i));
+        if (placed)
+            for (const TreeNode* c : *placed)
+                f(c);
+    }
+
+    size_t m_source = 0;
+    int m_child = 0;
+    size_t m_placed = 0;
+    std::unordered_map<const TreeNode*, std::vector<const TreeNode*>> m_merged;
+    std::unordered_set<const TreeNode*> m_skipped;
+};
+
 } // namespace
+
+ItemTree& ResultSet::Tree()
+{
+    MakeCopies();
+    return m_tree;
+}
+
+const ItemTree& ResultSet::Tree() const
+{
+    MakeCopies();
+    return m_tree;
+}
+
+void ResultSet::Clear()
+{
+    m_tree.Clear();
+    m_placed.clear();
+}
 
 TreeNode* ResultSet::FindOrCreatePath(const QString& path)
 {
+    MakeCopies();
     TreeNode* current = nullptr;
     for (const QString& part : path.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
         TreeNode* found = m_tree.FindChildByText(current, part);
@@ -32,23 +149,78 @@ TreeNode* ResultSet::FindOrCreatePath(const QString& path)
     return current;
 }
 
+QString ResultSet::MediumName(int medium) const
+{
+    const TreeNode* node = m_tree.TopLevel(medium);
+    return node ? node->Text() : QString();
+}
+
+int ResultSet::AddMedium(const QString& text)
+{
+    m_tree.AddChild(nullptr, text, GroupRecord());
+    return m_tree.TopLevelCount() - 1;
+}
+
 void ResultSet::AddItemToMedium(const TreeNode* node, const QString& text)
 {
     if (!node)
         return;
-    AddItemUnder(node, FindOrCreatePath(text));
+    const TreeNode* medium = FindOrCreatePath(text);
+    if (medium)
+        AddItemToMedium(node, medium->Index());
 }
 
-void ResultSet::AddItemUnder(const TreeNode* node, TreeNode* medium)
+void ResultSet::AddItemToMedium(const TreeNode* node, int medium)
 {
-    if (!node)
+    if (!node || medium < 0 || medium >= MediaCount())
         return;
-    // (source node, results node it goes under). The results node stands for the path text of
-    // the recursive form: the first node of that path, found or created.
+    if (m_placed.size() <= size_t(medium))
+        m_placed.resize(size_t(MediaCount()));
+    m_placed[size_t(medium)].push_back(node);
+}
+
+void ResultSet::AddItemsToMedium(int medium, std::vector<const TreeNode*> items)
+{
+    if (medium < 0 || medium >= MediaCount())
+        return;
+    if (m_placed.size() <= size_t(medium))
+        m_placed.resize(size_t(MediaCount()));
+    auto& placed = m_placed[size_t(medium)];
+    if (placed.empty())
+        placed = std::move(items);
+    else
+        placed.insert(placed.end(), items.begin(), items.end());
+}
+
+void ResultSet::MakeCopies() const
+{
+    bool any = false;
+    for (const auto& items : m_placed)
+        any = any || !items.empty();
+    if (!any)
+        return;
+    m_tree.BeginUpdate();
+    for (size_t k = 0; k < m_placed.size(); ++k) {
+        TreeNode* medium = m_tree.TopLevel(int(k));
+        for (const TreeNode* node : m_placed[k])
+            CopyUnder(node, medium);
+    }
+    m_placed.clear();
+    m_tree.EndUpdate();
+}
+
+void ResultSet::CopyUnder(const TreeNode* node, TreeNode* medium) const
+{
+    const TItemData group = GroupRecord();
+    auto copyLeaf = [&](const TreeNode* src, TreeNode* under) {
+        return m_tree.AddChild(under, src->Folder(), src->Name(), src->IsGroup() ? &group : nullptr);
+    };
     if (!node->HasChildren()) {
-        m_tree.AddChild(medium, node->Text(), node->IsGroup() ? GroupRecord() : nullptr);
+        copyLeaf(node, medium);
         return;
     }
+    // (source node, results node it goes under). The results node stands for the path text of
+    // the recursive form: the first node of that path, found or created.
     std::vector<std::pair<const TreeNode*, TreeNode*>> stack{{node, medium}};
     while (!stack.empty()) {
         auto [src, under] = stack.back();
@@ -59,12 +231,12 @@ void ResultSet::AddItemUnder(const TreeNode* node, TreeNode* medium)
                 // Groups of one name share one node on a medium.
                 copy = m_tree.FindChildByText(under, src->Text());
                 if (!copy)
-                    copy = m_tree.AddChild(under, src->Text(), GroupRecord());
+                    copy = m_tree.AddChild(under, src->Folder(), src->Name(), &group);
             } else {
-                copy = m_tree.AddChild(under, src->Text(), src->IsGroup() ? GroupRecord() : nullptr);
+                copy = copyLeaf(src, under);
             }
         } else if (!src->HasChildren()) {
-            m_tree.AddChild(under, src->Text(), src->IsGroup() ? GroupRecord() : nullptr);
+            copyLeaf(src, under);
         }
         // Pushed last to first so that children are copied first to last.
         for (int i = src->Count() - 1; i >= 0; --i)
@@ -74,73 +246,147 @@ void ResultSet::AddItemUnder(const TreeNode* node, TreeNode* medium)
 
 void ResultSet::SetIcons()
 {
-    m_tree.ForEachNode([&](TreeNode* n) {
+    ItemTree& tree = Tree();
+    tree.ForEachNode([&](TreeNode* n) {
         const int icon = !n->Parent() ? 2 : (n->HasChildren() ? 1 : 0);
-        m_tree.SetImageIndex(n, icon, icon);
+        tree.SetImageIndex(n, icon, icon);
     });
+}
+
+void ResultSet::WalkMedium(int medium, const MediumVisitor& visit) const
+{
+    if (medium < 0 || medium >= MediaCount())
+        return;
+    const bool audio = m_mode == AudioMode;
+    // Explicit levels, so that deep nesting is safe.
+    std::vector<Level> stack(1);
+    stack[0].sources.push_back(m_tree.TopLevel(medium));
+    if (size_t(medium) < m_placed.size())
+        stack[0].placed = &m_placed[size_t(medium)];
+    if (!audio)
+        stack[0].FindMerges();
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        const TreeNode* c = level.Next();
+        if (!c) {
+            stack.pop_back();
+            if (!audio && !stack.empty() && visit.close)
+                visit.close();
+            continue;
+        }
+        if (audio) {
+            // Only the files, straight under the medium.
+            if (c->HasChildren()) {
+                Level inner;
+                inner.sources.push_back(c);
+                stack.push_back(std::move(inner));
+            } else if (visit.leaf) {
+                visit.leaf(c);
+            }
+            continue;
+        }
+        if (level.Skipped(c))
+            continue;
+        const std::vector<const TreeNode*>* merged = level.MergedInto(c);
+        if (!c->HasChildren() && !merged) {
+            if (visit.leaf)
+                visit.leaf(c);
+            continue;
+        }
+        Level inner;
+        inner.sources.push_back(c);
+        if (merged)
+            inner.sources.insert(inner.sources.end(), merged->begin(), merged->end());
+        inner.FindMerges();
+        if (visit.open)
+            visit.open(c);
+        stack.push_back(std::move(inner));
+    }
+}
+
+void ResultSet::ForEachMediumEntry(int medium, const QString& prefix, const EntryVisitor& visit) const
+{
+    QString folder = prefix;
+    std::vector<qsizetype> lengths;
+    MediumVisitor v;
+    v.open = [&](const TreeNode* group) {
+        lengths.push_back(folder.size());
+        folder += group->Text();
+        folder += QLatin1Char('\\');
+    };
+    v.close = [&] {
+        folder.truncate(lengths.back());
+        lengths.pop_back();
+    };
+    v.leaf = [&](const TreeNode* leaf) { visit(leaf, folder); };
+    WalkMedium(medium, v);
 }
 
 void ResultSet::ForEachMediumEntry(const TreeNode* medium, const QString& prefix, const EntryVisitor& visit) const
 {
-    if (!medium)
-        return;
-    QString folder = prefix;
-    // (group, length of its folder text, next child); explicit so that deep nesting is safe.
-    struct Frame {
-        const TreeNode* node;
-        qsizetype length;
-        int next;
-    };
-    std::vector<Frame> stack{{medium, folder.size(), 0}};
-    while (!stack.empty()) {
-        Frame& f = stack.back();
-        if (f.next >= f.node->Count()) {
-            stack.pop_back();
-            continue;
-        }
-        const TreeNode* child = f.node->Child(f.next++);
-        folder.truncate(f.length);
-        if (child->HasChildren()) {
-            folder += child->Text() + QLatin1Char('\\');
-            stack.push_back({child, folder.size(), 0});
-        } else {
-            visit(child, folder);
-        }
+    if (medium && !medium->Parent())
+        ForEachMediumEntry(medium->Index(), prefix, visit);
+}
+
+namespace {
+
+// A medium's line: the file's path, with the target flag a tab and its folder on the disc.
+QString MediumLine(const TreeNode* leaf, const QString& folder, bool target)
+{
+    QString line = leaf->Text();
+    if (target) {
+        line += QLatin1Char('\t');
+        line += folder;
+        if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('\\')))
+            line += QLatin1Char('\\');
     }
+    return line;
+}
+
+} // namespace
+
+void ResultSet::ForEachMediumLine(int medium, bool withTarget, const std::function<void(const QString& line)>& visit) const
+{
+    const bool target = withTarget && m_mode != AudioMode;
+    ForEachMediumEntry(medium, QString(), [&](const TreeNode* leaf, const QString& folder) { visit(MediumLine(leaf, folder, target)); });
+}
+
+void ResultSet::CollectMediumLines(int medium, const QString& prefix, bool withTarget, QStringList& lines) const
+{
+    const bool target = withTarget && m_mode != AudioMode;
+    ForEachMediumEntry(medium, prefix, [&](const TreeNode* leaf, const QString& folder) { lines << MediumLine(leaf, folder, target); });
 }
 
 void ResultSet::CollectMediumLines(const TreeNode* medium, const QString& prefix, bool withTarget, QStringList& lines) const
 {
-    const bool target = withTarget && m_mode != AudioMode;
-    ForEachMediumEntry(medium, prefix, [&](const TreeNode* leaf, const QString& folder) {
-        if (!target) {
-            lines << leaf->Text();
-        } else if (folder.isEmpty() || folder.endsWith(QLatin1Char('\\'))) {
-            lines << leaf->Text() + QLatin1Char('\t') + folder;
-        } else {
-            lines << leaf->Text() + QLatin1Char('\t') + folder + QLatin1Char('\\');
-        }
-    });
+    if (medium && !medium->Parent())
+        CollectMediumLines(medium->Index(), prefix, withTarget, lines);
 }
 
-QStringList ResultSet::ProjectLines(const TreeNode* medium, const QString& versionText) const
+namespace {
+
+// UTF-16LE, as the project files hold their text.
+void AppendUtf16(QByteArray& bytes, QStringView text)
 {
-    QStringList lines;
-    lines << QLatin1Char(';') + versionText;
-    lines << QStringLiteral(";type=") + QString::number(m_mode);
-    CollectMediumLines(medium, QString(), true, lines);
-    return lines;
+    const qsizetype at = bytes.size();
+    bytes.resize(at + 2 * text.size());
+    char* out = bytes.data() + at;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        *out++ = static_cast<char>(u & 0xFF);
+        *out++ = static_cast<char>(u >> 8);
+    }
 }
+
+} // namespace
 
 QByteArray ResultSet::EncodeProjectFile(const QStringList& lines)
 {
-    const QString text = lines.join(QStringLiteral("\r\n"));
-    QByteArray bytes;
-    bytes.reserve(2 + text.size() * 2);
-    bytes.append('\xFF').append('\xFE');
-    for (QChar c : text) {
-        const char16_t u = c.unicode();
-        bytes.append(static_cast<char>(u & 0xFF)).append(static_cast<char>(u >> 8));
+    QByteArray bytes("\xFF\xFE", 2);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (i > 0)
+            bytes.append("\r\0\n\0", 4);
+        AppendUtf16(bytes, lines[i]);
     }
     return bytes;
 }
@@ -158,13 +404,13 @@ QString Join(const QString& folder, const QString& name)
 
 bool ResultSet::WriteTextFiles(const QString& folder, const QString& pattern, QString* error) const
 {
-    for (int k = 0; k < m_tree.TopLevelCount(); ++k) {
-        QStringList lines;
-        CollectMediumLines(m_tree.TopLevel(k), QString(), false, lines);
+    for (int k = 0; k < MediaCount(); ++k) {
         // 8-bit lines: a path keeps the bytes it has on disk.
         QByteArray bytes;
-        for (const QString& line : lines)
-            bytes += EncodeFileName(line) + "\r\n";
+        ForEachMediumLine(k, false, [&](const QString& line) {
+            AppendEncodedFileName(bytes, line);
+            bytes += "\r\n";
+        });
         if (!WriteWholeFile(Join(folder, FormatText(pattern, {QString::number(k + 1)})), bytes, error))
             return false;
     }
@@ -173,8 +419,16 @@ bool ResultSet::WriteTextFiles(const QString& folder, const QString& pattern, QS
 
 bool ResultSet::WriteProjectFiles(const QString& folder, const QString& pattern, const QString& versionText, QString* error) const
 {
-    for (int k = 0; k < m_tree.TopLevelCount(); ++k) {
-        const QByteArray bytes = EncodeProjectFile(ProjectLines(m_tree.TopLevel(k), versionText));
+    for (int k = 0; k < MediaCount(); ++k) {
+        // Written line by line as the medium is walked: no list of a million lines first.
+        QByteArray bytes("\xFF\xFE", 2);
+        AppendUtf16(bytes, QString(QLatin1Char(';') + versionText));
+        bytes.append("\r\0\n\0", 4);
+        AppendUtf16(bytes, QString(QStringLiteral(";type=") + QString::number(m_mode)));
+        ForEachMediumLine(k, true, [&](const QString& line) {
+            bytes.append("\r\0\n\0", 4);
+            AppendUtf16(bytes, line);
+        });
         if (!WriteWholeFile(Join(folder, FormatText(pattern, {QString::number(k)})), bytes, error))
             return false;
     }

@@ -743,10 +743,15 @@ void Tmain::addfiles_btnClick()
     if (RunOpenDialog(m_list.Mode() == AudioMode ? m_list.AudioFilterText()
                                                  : m_list.DataFilterText(),
                       chosen)) {
+        // Several files are one operation with one message; a single file keeps its own.
+        m_list.BeginBulk();
         m_list.Tree().BeginUpdate();
         for (const QString& path : chosen)
             m_list.AddFile(path, nullptr);
         m_list.Tree().EndUpdate();
+        RefreshTotal();
+        m_list.EndBulk();
+        return;
     }
     RefreshTotal();
 }
@@ -764,6 +769,8 @@ void Tmain::DropHandler()
     // A second notice for names an earlier one has already taken in finds nothing to do.
     if (DropList.isEmpty())
         return;
+    // A drop is one operation: one message, however much it brings twice.
+    m_list.BeginBulk();
     m_list.Tree().BeginUpdate();
     const QStringList paths = DropList;
     DropList.clear();
@@ -775,6 +782,7 @@ void Tmain::DropHandler()
     }
     m_list.Tree().EndUpdate();
     RefreshTotal();
+    m_list.EndBulk();
 }
 
 void Tmain::load_mnuClick()

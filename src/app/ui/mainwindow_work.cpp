@@ -47,67 +47,75 @@ class DisabledWhile {
 
 void Tmain::AddFolder(const QString& path)
 {
+    // One message box for the whole walk, however many duplicates it finds.
+    m_list.BeginBulk();
     // The core's job (log line, bulk update, walk, total and icons) runs inside the dialog,
     // which only shows its progress.
     TAddFolderDlg* dlg = m_dlg.AddFolderDlg;
     if (!dlg) {
         fardello::AddFolder(m_list, path);
-        tv->viewport()->update();
-        return;
-    }
-    dlg->Folder = path;
-    dlg->Run([this](TWorkDlg& work) {
-        auto& self = static_cast<TAddFolderDlg&>(work);
-        const bool ok = fardello::AddFolder(m_list, self.Folder, [&work](const WalkEvent& e) {
-            switch (e.kind) {
-            case WalkEvent::Subdirectory:
-                work.SetText(MainText("Adding new subdirectory :") + QLatin1Char(' ') + e.text);
-                break;
-            case WalkEvent::Range:
-                work.SetMaximum(e.maximum);
-                break;
-            case WalkEvent::Folder:
-                work.SetPosition(e.position);
-                break;
-            case WalkEvent::File:
-                work.SetText(MainText("Adding File :") + QLatin1Char(' ') + e.text);
-                break;
-            }
-            work.Step();
-            return true;
+    } else {
+        dlg->Folder = path;
+        dlg->Run([this](TWorkDlg& work) {
+            auto& self = static_cast<TAddFolderDlg&>(work);
+            const qint64 before = m_list.FilesAdded();
+            const bool ok = fardello::AddFolder(m_list, self.Folder, [&](const WalkEvent& e) {
+                if (e.kind == WalkEvent::Range)
+                    work.SetMaximum(e.maximum);
+                if (work.Due()) {
+                    if (e.kind == WalkEvent::Subdirectory)
+                        work.SetText(MainText("Adding new subdirectory :") + QLatin1Char(' ') + e.text);
+                    else if (e.kind == WalkEvent::File)
+                        work.SetText(MainText("Adding File :") + QLatin1Char(' ') + e.text);
+                    work.SetPosition(e.position);
+                    work.SetCount(m_list.FilesAdded() - before, m_list.TotalText());
+                    work.Step();
+                }
+                return !work.Cancelled();
+            });
+            self.Folder.clear();
+            return ok;
         });
-        self.Folder.clear();
-        return ok;
-    });
+    }
     tv->viewport()->update();
+    m_list.EndBulk();
 }
 
 void Tmain::LoadProject(const QString& path)
 {
     TLoadProjectDlg* dlg = m_dlg.LoadProjectDlg;
     m_sel->clear();
+    m_list.BeginBulk();
     // The core refreshes the total and the icons once the list is rebuilt.
+    bool loaded = false;
+    bool whole = true;
     if (!dlg) {
-        if (fardello::LoadProject(m_list, path))
-            SetListFile(path);
-        tv->viewport()->update();
-        return;
-    }
-    dlg->FileName = path;
-    const bool loaded = dlg->Run([this](TWorkDlg& work) {
-        auto& self = static_cast<TLoadProjectDlg&>(work);
-        return fardello::LoadProject(m_list, self.FileName, [&work](const LoadEvent& e) {
-            work.SetMaximum(e.maximum);
-            work.SetText(e.line);
-            work.SetPosition(e.position);
-            work.Step();
-            return true;
+        loaded = fardello::LoadProject(m_list, path);
+    } else {
+        dlg->FileName = path;
+        loaded = dlg->Run([this, &whole](TWorkDlg& work) {
+            auto& self = static_cast<TLoadProjectDlg&>(work);
+            const qint64 before = m_list.FilesAdded();
+            const bool ok = fardello::LoadProject(m_list, self.FileName, [&](const LoadEvent& e) {
+                if (work.Due()) {
+                    work.SetMaximum(e.maximum);
+                    work.SetText(e.line);
+                    work.SetPosition(e.position);
+                    work.SetCount(m_list.FilesAdded() - before, m_list.TotalText());
+                    work.Step();
+                }
+                return !work.Cancelled();
+            });
+            whole = !work.Cancelled();
+            return ok;
         });
-    });
-    // The list now belongs to that file, as after saving it.
+    }
+    // The list now belongs to that file, as after saving it; a load cancelled half-way holds
+    // only part of it.
     if (loaded)
-        SetListFile(path);
+        SetListFile(whole ? path : QString());
     tv->viewport()->update();
+    m_list.EndBulk();
 }
 
 void Tmain::savelist_mnuClick()

@@ -110,6 +110,9 @@ QStringList MainTextItems()
         QStringLiteral("Optimal: no plan uses fewer than %d media"),
         QStringLiteral("Optimal: no plan uses fewer than %d medium"),
         QStringLiteral("Best found: %d media (at least %d needed)"),
+        // Progress of long work and of bulk refusals.
+        QStringLiteral("Files added : %s"),
+        QStringLiteral("(and %s more, see Log File...)"),
     };
 }
 

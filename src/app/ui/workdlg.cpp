@@ -1,10 +1,12 @@
 #include "app/ui/workdlg.h"
 
+#include "app/core/formatting.h"
 #include "app/ui/uitexts.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QProgressBar>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -23,25 +25,41 @@ TWorkDlg::TWorkDlg(QWidget* owner, const QString& objectName, const QString& cap
     prog_lbl->setMinimumWidth(420);
     prog_lbl->setMaximumWidth(420);
     prog_lbl->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    count_lbl = new QLabel(this);
+    count_lbl->setObjectName(QStringLiteral("count_lbl"));
+    count_lbl->setTextFormat(Qt::PlainText);
     pb = new QProgressBar(this);
     pb->setObjectName(QStringLiteral("pb"));
     pb->setRange(0, 0);
     pb->setTextVisible(false);
+    cancel_btn = new QPushButton(MainText("Cancel"), this);
+    cancel_btn->setObjectName(QStringLiteral("cancel_btn"));
+    cancel_btn->setAutoDefault(false);
+    connect(cancel_btn, &QPushButton::clicked, this, [this] {
+        m_cancelled = true;
+        cancel_btn->setEnabled(false);
+    });
     tmr = new QTimer(this);
     tmr->setObjectName(QStringLiteral("tmr"));
-    tmr->setInterval(100);
+    tmr->setInterval(0);
     tmr->setSingleShot(false);
     connect(tmr, &QTimer::timeout, this, &TWorkDlg::tmrTimer);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(prog_lbl);
+    layout->addWidget(count_lbl);
     layout->addWidget(pb);
+    layout->addWidget(cancel_btn, 0, Qt::AlignHCenter);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
 bool TWorkDlg::Run(Work work)
 {
     m_work = std::move(work);
+    m_cancelled = false;
+    m_shown.invalidate();
+    cancel_btn->setEnabled(true);
     prog_lbl->clear();
+    count_lbl->clear();
     pb->setRange(0, 0);
     pb->setValue(0);
     setResult(QDialog::Rejected);
@@ -68,6 +86,19 @@ void TWorkDlg::SetText(const QString& text)
     prog_lbl->setText(prog_lbl->fontMetrics().elidedText(text, Qt::ElideMiddle, prog_lbl->width()));
 }
 
+void TWorkDlg::SetCount(qint64 files, const QString& total)
+{
+    count_lbl->setText(FormatText(MainText("Files added : %s"), {FormatCount(files)}) + QStringLiteral("  \u2014  ") + total);
+}
+
+bool TWorkDlg::Due()
+{
+    if (m_shown.isValid() && m_shown.elapsed() < 50)
+        return false;
+    m_shown.start();
+    return true;
+}
+
 void TWorkDlg::SetMaximum(int maximum)
 {
     pb->setRange(0, qMax(0, maximum));
@@ -80,12 +111,14 @@ void TWorkDlg::SetPosition(int position)
 
 void TWorkDlg::Step()
 {
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents();
 }
 
 void TWorkDlg::reject()
 {
-    // No button and no way out: the window closes when its work ends.
+    // Escape cancels like the button; the window closes when its work has stopped.
+    if (m_running)
+        cancel_btn->click();
 }
 
 void TWorkDlg::closeEvent(QCloseEvent* event)

@@ -1,17 +1,21 @@
 #pragma once
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <functional>
 
 class QLabel;
 class QProgressBar;
+class QPushButton;
 class QTimer;
 
 namespace fardello {
 
-// A modal progress window for long work: a label, a bar, and a one-shot 100 ms timer
-// that starts the work once the window shows. The work keeps the window painted by
-// calling Step() between items; the user cannot close it meanwhile.
+// A modal progress window for long work: what is being done, how many files and how much
+// so far, a bar, a Cancel button, and a one-shot timer that starts the work as soon as the
+// window shows (the work's first update paints it). The work asks Due() between items and,
+// when it answers true, updates the window and calls Step(); it stops when Cancelled() says
+// so, keeping what it has done. The window cannot be closed otherwise.
 class TWorkDlg : public QDialog {
     Q_OBJECT
   public:
@@ -24,13 +28,22 @@ class TWorkDlg : public QDialog {
     bool Run(Work work);
 
     void SetText(const QString& text);
+    // The files done and the running total, as the total label writes it.
+    void SetCount(qint64 files, const QString& total);
     void SetMaximum(int maximum);
     void SetPosition(int position);
-    // Lets pending window events be processed.
+    // Whether the window is due for an update: about twenty times a second, so that texts
+    // nobody could read are not made. The first call of a run answers true.
+    bool Due();
+    // Lets pending window events be processed (a click on Cancel among them).
     void Step();
+    // Cancel was pressed (or Escape) during this run.
+    bool Cancelled() const { return m_cancelled; }
 
     QLabel* prog_lbl = nullptr;
+    QLabel* count_lbl = nullptr;
     QProgressBar* pb = nullptr;
+    QPushButton* cancel_btn = nullptr;
     QTimer* tmr = nullptr;
 
   protected:
@@ -42,6 +55,8 @@ class TWorkDlg : public QDialog {
 
     Work m_work;
     bool m_running = false;
+    bool m_cancelled = false;
+    QElapsedTimer m_shown;
 };
 
 class TAddFolderDlg : public TWorkDlg {
