@@ -135,7 +135,8 @@ std::unique_ptr<TreeNode> ItemTree::MakeNode(const NodeFolderRef& folder, QStrin
     const size_t bytes = sizeof(TreeNode) + sizeof(char16_t) * size_t(name.size());
     void* memory = ::operator new(bytes);
     std::unique_ptr<TreeNode> node(::new (memory) TreeNode);
-    std::memcpy(static_cast<char*>(memory) + sizeof(TreeNode), name.data(), sizeof(char16_t) * size_t(name.size()));
+    if (!name.isEmpty()) // an empty view may have no data at all
+        std::memcpy(static_cast<char*>(memory) + sizeof(TreeNode), name.data(), sizeof(char16_t) * size_t(name.size()));
     node->m_folder = folder;
     node->m_nameLength = static_cast<int>(name.size());
     node->m_nameHash = NameHash(name);
