@@ -34,7 +34,7 @@ struct Outcome {
 // Runs the real fardello-pack with a private settings hive and the C locale.
 class PackTest : public ::testing::Test {
 protected:
-    Outcome Run(const QStringList& args)
+    Outcome Run(const QStringList& args, const QString& workingFolder = {})
     {
         QProcess p;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -42,6 +42,8 @@ protected:
         env.insert("LC_ALL", "C.UTF-8");
         env.insert("LANG", "C.UTF-8");
         p.setProcessEnvironment(env);
+        if (!workingFolder.isEmpty())
+            p.setWorkingDirectory(workingFolder);
         p.start(qEnvironmentVariable("FARDELLO_BUILD_DIR") + "/src/cli/fardello-pack", args);
         if (!p.waitForFinished(60000))
             return {};
@@ -332,15 +334,9 @@ TEST_F(PackTest, RelativePathsNameTheSameFiles)
     ASSERT_EQ(absolute.code, 0) << absolute.err.toStdString();
     for (const QStringList& spelling : {QStringList{"Music", "c.txt"}, QStringList{"./Music", "./c.txt"},
                                         QStringList{"Music//", "Music/../c.txt"}, QStringList{"../" + QFileInfo(files.path()).fileName() + "/Music", "c.txt"}}) {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", config.path());
-        env.insert("LC_ALL", "C.UTF-8");
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(files.path());
-        p.start(qEnvironmentVariable("FARDELLO_BUILD_DIR") + "/src/cli/fardello-pack", QStringList{"--size", "1000"} + spelling);
-        ASSERT_TRUE(p.waitForFinished(60000));
-        EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), absolute.out) << spelling.join(' ').toStdString();
+        const Outcome relative = Run(QStringList{"--size", "1000"} + spelling, files.path());
+        EXPECT_EQ(relative.code, 0) << spelling.join(' ').toStdString();
+        EXPECT_EQ(relative.out, absolute.out) << spelling.join(' ').toStdString();
     }
 }
 
