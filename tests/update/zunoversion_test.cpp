@@ -11,6 +11,12 @@ struct ParseCase {
     const char* expected;
 };
 
+// Names the case by its text, so that test names stay the same from build to build.
+void PrintTo(const ParseCase& c, std::ostream* os)
+{
+    *os << '[' << QByteArray(c.text).replace('\n', "\\n").constData() << ']';
+}
+
 class ZunoVersionParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ZunoVersionParse, ReadsFourNumbers)
