@@ -349,6 +349,35 @@ bool StatAnyLength(const QByteArray& path, struct stat& st, bool followLinks)
     return ok;
 }
 
+QString RecoverLossyPath(const QString& path)
+{
+    const QChar lost(QChar::ReplacementCharacter);
+    if (!path.contains(lost) || !path.startsWith(QLatin1Char('/')))
+        return path;
+    const QList<QStringView> parts = QStringView(path).split(QLatin1Char('/'));
+    QString done;
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        QString name = parts[i].toString();
+        if (name.contains(lost)) {
+            const QByteArray folder = done.isEmpty() ? QByteArray("/") : EncodeFileName(done);
+            if (DIR* dir = opendir(folder.constData())) {
+                int matches = 0;
+                QString found;
+                while (const dirent* entry = readdir(dir)) {
+                    // The dialog's own decoding, to compare like with like.
+                    if (QString::fromUtf8(entry->d_name) == name && ++matches == 1)
+                        found = DecodeFileName(entry->d_name, qsizetype(std::strlen(entry->d_name)));
+                }
+                closedir(dir);
+                if (matches == 1)
+                    name = found;
+            }
+        }
+        done += QLatin1Char('/') + name;
+    }
+    return done;
+}
+
 std::optional<QByteArray> ReadWholeFile(const QString& path)
 {
     const int fd = ::open(nativePath(path).constData(), O_RDONLY | O_CLOEXEC);

@@ -100,6 +100,12 @@ QString FolderDiskName(const QString& folder);
 // path past PATH_MAX is walked one folder at a time, so a file deep in a tree is still found.
 bool StatAnyLength(const QByteArray& nativePath, struct stat& st, bool followLinks = true);
 
+// A path as Qt's own file dialogs give it back. They decode names that are not UTF-8 with
+// U+FFFD in place of each bad byte, so the file could not be found again. Each part holding
+// U+FFFD is matched against the real names of its folder; a single match gives the name back
+// with its bytes (escaped as DecodeFileName does), otherwise the part stays as it is.
+QString RecoverLossyPath(const QString& path);
+
 // The whole content of a file, or no value when it cannot be opened or read.
 std::optional<QByteArray> ReadWholeFile(const QString& path);
 // Writes the file under a temporary name beside it and renames it into place, so that a

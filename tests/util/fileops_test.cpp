@@ -1,5 +1,6 @@
 #include "support/tempdir.h"
 #include "util/fileops.h"
+#include "util/namecodec.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 #include <QFile>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <set>
@@ -231,4 +233,32 @@ TEST(FileOps, PathTexts)
 
     EXPECT_EQ(LongPathForm(R"(\\server\share\f.txt)"), R"(\\?\UNC\server\share\f.txt)");
     EXPECT_EQ(LongPathForm(R"(C:\x\f.txt)"), R"(\\?\C:\x\f.txt)");
+}
+
+// Qt's file dialogs hand back "caf\uFFFD" for a Latin-1 "caf\xe9": the real name is found
+// again, in the folder and file parts alike, unless two names read the same.
+TEST(FileOps, RecoverLossyPathFindsTheNameOnDisk)
+{
+    TestDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    ASSERT_EQ(::mkdir((root + "/caf\xe9").constData(), 0755), 0);
+    ASSERT_EQ(::mkdir((root + "/caf\xe9/twins").constData(), 0755), 0);
+    for (const QByteArray& file : {QByteArray("/caf\xe9/r\xe9sum\xe9.txt"), QByteArray("/caf\xe9/twins/a\xe9"),
+                                  QByteArray("/caf\xe9/twins/a\xe8")}) {
+        const int fd = ::open((root + file).constData(), O_CREAT | O_WRONLY, 0644);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+    }
+    const auto lossy = [&](const QByteArray& tail) { return QString::fromUtf8(root + tail); };
+    const auto exact = [&](const QByteArray& tail) { return DecodeFileName(root + tail); };
+
+    const QString resume = RecoverLossyPath(lossy("/caf\xe9/r\xe9sum\xe9.txt"));
+    EXPECT_EQ(resume, exact("/caf\xe9/r\xe9sum\xe9.txt"));
+    EXPECT_TRUE(WideFileExists(resume));
+    EXPECT_EQ(RecoverLossyPath(lossy("/caf\xe9")), exact("/caf\xe9"));
+    // Two names that read alike: the folder part is still recovered, the file part is not.
+    EXPECT_EQ(RecoverLossyPath(lossy("/caf\xe9/twins/a\xe9")), exact("/caf\xe9/twins/") + QString::fromUtf8("a\xe9"));
+    // Nothing to recover, or nothing like it on disk: the path as it came.
+    EXPECT_EQ(RecoverLossyPath(dir.path() + "/plain"), dir.path() + "/plain");
+    EXPECT_EQ(RecoverLossyPath(lossy("/gone\xe9")), lossy("/gone\xe9"));
 }

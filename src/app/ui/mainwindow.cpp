@@ -733,7 +733,10 @@ bool Tmain::RunOpenDialog(const QString& vclFilter, QStringList& chosen)
     OD->setNameFilter(QtFilterFromVcl(vclFilter));
     if (OD->exec() != QDialog::Accepted)
         return false;
-    chosen = OD->selectedFiles();
+    chosen.clear();
+    // Native dialogs hand back names that are not UTF-8 lossily; find them again on disk.
+    for (const QString& path : OD->selectedFiles())
+        chosen << RecoverLossyPath(path);
     return !chosen.isEmpty();
 }
 
@@ -758,8 +761,8 @@ void Tmain::addfiles_btnClick()
 
 void Tmain::addfolders_btnClick()
 {
-    const QString folder = QFileDialog::getExistingDirectory(this, MainText("Add Folders"),
-                                                             QString(), QFileDialog::ShowDirsOnly);
+    const QString folder = RecoverLossyPath(QFileDialog::getExistingDirectory(this, MainText("Add Folders"),
+                                                                              QString(), QFileDialog::ShowDirsOnly));
     if (!folder.isEmpty())
         AddFolder(folder);
 }

@@ -15,6 +15,7 @@
 #include "app/ui/siblingselection.h"
 #include "app/ui/uitexts.h"
 #include "app/ui/workdlg.h"
+#include "util/fileops.h"
 
 #include <QFileDialog>
 #include <QFileInfo>
@@ -134,7 +135,7 @@ void Tmain::savelist_mnuClick()
         SD->selectFile(m_listFile);
     if (SD->exec() != QDialog::Accepted || SD->selectedFiles().isEmpty())
         return;
-    SaveList(SD->selectedFiles().first());
+    SaveList(RecoverLossyPath(SD->selectedFiles().first()));
 }
 
 bool Tmain::SaveList(const QString& path)

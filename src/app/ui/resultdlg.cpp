@@ -229,7 +229,7 @@ bool TResultDlg::AskFolder(QString& folder)
     browser.setOption(QFileDialog::ShowDirsOnly, true);
     if (browser.exec() != QDialog::Accepted || browser.selectedFiles().isEmpty())
         return false;
-    folder = WideIncludeTrailingBackslash(browser.selectedFiles().first());
+    folder = WideIncludeTrailingBackslash(RecoverLossyPath(browser.selectedFiles().first()));
     return true;
 }
 
