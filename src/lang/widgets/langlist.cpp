@@ -41,6 +41,19 @@ QString ReferenceFontFamily(QObject* root)
     return QApplication::font().family();
 }
 
+// Components by case-folded name; the first of several with one name wins.
+QHash<QString, QObject*> ByFoldedName(const QList<NamedComponent>& components)
+{
+    QHash<QString, QObject*> byName;
+    byName.reserve(components.size());
+    for (const NamedComponent& c : components) {
+        const QString key = c.name.toCaseFolded();
+        if (!byName.contains(key))
+            byName.insert(key, c.object);
+    }
+    return byName;
+}
+
 } // namespace
 
 // --- TLanguageRecord --------------------------------------------------------------------------
@@ -102,13 +115,7 @@ void TLanguageRecord::ApplyGroups(const LanguagePack& pack)
 {
     const QList<NamedComponent> components = CollectComponents();
     AdjustFonts(components, pack);
-    QHash<QString, QObject*> byName;
-    byName.reserve(components.size());
-    for (const NamedComponent& c : components) {
-        const QString key = c.name.toCaseFolded();
-        if (!byName.contains(key))
-            byName.insert(key, c.object);
-    }
+    const QHash<QString, QObject*> byName = ByFoldedName(components);
     for (const PackGroup& group : pack.groups) {
         QObject* component = byName.value(group.name.toCaseFolded());
         if (!component)
@@ -135,12 +142,7 @@ void TLanguageRecord::ApplyGroups(const LanguagePack& pack)
 void TLanguageRecord::ApplyRevision0(const LanguagePack& pack)
 {
     // The oldest packs name components by form and name alone, and exclude nothing.
-    QHash<QString, QObject*> byName;
-    for (const NamedComponent& c : CollectFormComponents(Root)) {
-        const QString key = c.name.toCaseFolded();
-        if (!byName.contains(key))
-            byName.insert(key, c.object);
-    }
+    const QHash<QString, QObject*> byName = ByFoldedName(CollectFormComponents(Root));
     for (const PackGroup& group : pack.groups) {
         QObject* component = byName.value(group.name.toCaseFolded());
         if (!component)
