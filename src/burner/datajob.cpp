@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QTemporaryFile>
+#include <algorithm>
 #include <cstdio>
 
 namespace fardello {
@@ -18,6 +19,10 @@ namespace {
 // xorriso pads an image for a disc with 300 KiB, which the disc must hold too.
 constexpr qint64 DiscPaddingSectors = 150;
 constexpr qint64 SectorBytes = 2048;
+// libisofs cuts files of 4 GiB and more into extents of this size, a directory record each.
+constexpr qint64 ExtentBytes = 0xFFFFF800;
+// A Rock Ridge name longer than this may not fit its directory record beside the other fields.
+constexpr qsizetype LongNameBytes = 64;
 
 // The parts of the job's progress bar.
 constexpr int AddingShare = 10;
@@ -104,6 +109,20 @@ QString CompareWithListing(const BurnProject& project,
     return QString();
 }
 
+bool HasLongDiscNames(const BurnProject& project)
+{
+    const auto longPart = [](const QByteArray& path) {
+        qsizetype start = 0;
+        for (qsizetype slash; (slash = path.indexOf('/', start)) >= 0; start = slash + 1)
+            if (slash - start > LongNameBytes)
+                return true;
+        return path.size() - start > LongNameBytes;
+    };
+    return std::any_of(project.files.begin(), project.files.end(),
+                       [&](const BurnFile& f) { return longPart(f.target); }) ||
+           std::any_of(project.emptyFolders.begin(), project.emptyFolders.end(), longPart);
+}
+
 DataJob::DataJob(BurnProject project, DataJobOptions options, QObject* parent)
     : BurnJob(parent), m_project(std::move(project)), m_options(std::move(options))
 {
@@ -117,6 +136,86 @@ DataJob::~DataJob()
 
 void DataJob::Start()
 {
+    // An image file that fails is only removed again; a disc would be spoilt.
+    if (m_options.isoOnly.isEmpty() && HasLongDiscNames(m_project))
+        StartRehearsal();
+    else
+        StartWriter();
+}
+
+void DataJob::StartRehearsal()
+{
+    const QString runtime = RuntimeFolder();
+    const QString folder = runtime.isEmpty() ? QDir::tempPath() : runtime;
+    m_standIns = std::make_unique<QTemporaryDir>(folder + QStringLiteral("/pyreburn-XXXXXX"));
+    m_commands = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/pyreburn-XXXXXX.xorriso"));
+    // The layout depends on the names, the folders and the number of extents of each file, not
+    // on the contents: one small stand-in per number of extents (sparse beyond the first).
+    BurnProject rehearsal = m_project;
+    QHash<qint64, QByteArray> standIns;
+    bool made = m_standIns->isValid();
+    for (BurnFile& f : rehearsal.files) {
+        if (!made)
+            break;
+        const qint64 extents = std::max<qint64>(1, (f.size + ExtentBytes - 1) / ExtentBytes);
+        auto it = standIns.find(extents);
+        if (it == standIns.end()) {
+            QFile file(m_standIns->filePath(QString::number(extents)));
+            made = file.open(QIODevice::WriteOnly) && file.resize((extents - 1) * ExtentBytes + 1);
+            it = standIns.insert(extents, QFile::encodeName(file.fileName()));
+        }
+        f.diskPath = *it;
+    }
+    const QByteArray commands = DataImageCommands(rehearsal, "stdio:/dev/null",
+                                                  VolumeIdFor(m_options.projectPath), false);
+    if (!made || !m_commands->open() || m_commands->write(commands) != commands.size() ||
+        !m_commands->flush()) {
+        Fail(QStringLiteral("Cannot prepare the trial run of the disc's layout in %1.").arg(folder));
+        return;
+    }
+    m_phase = Phase::Rehearsing;
+    emit Progress(0, QStringLiteral("Checking the layout of %1 files").arg(m_project.files.size()));
+    m_tool = std::make_unique<ToolProcess>();
+    connect(m_tool.get(), &ToolProcess::Line, this, [this](const QByteArray& line) {
+        if (const std::optional<XorrisoPacket> packet = ParseXorrisoPacket(line); packet && !m_finished)
+            TakeProblem(*packet);
+    });
+    connect(m_tool.get(), &ToolProcess::Ended, this, &DataJob::OnRehearsalEnded);
+    m_tool->Start(m_options.xorriso,
+                  {QStringLiteral("-no_rc"), QStringLiteral("-pkt_output"), QStringLiteral("on"),
+                   QStringLiteral("-backslash_codes"), QStringLiteral("in_double_quotes"),
+                   QStringLiteral("-options_from_file"), m_commands->fileName(),
+                   QStringLiteral("-commit"), QStringLiteral("-end")});
+    m_tool->CloseInput();
+}
+
+void DataJob::OnRehearsalEnded(bool normalExit, int exitCode, bool failedToStart)
+{
+    if (m_finished)
+        return;
+    m_standIns.reset();
+    if (m_problems.join(QLatin1Char(' ')).contains(QLatin1String("end address mismatch"))) {
+        Fail(QStringLiteral(
+            "This disc cannot be burnt: xorriso's image library (libisofs 1.5.4) lays out folders "
+            "that hold many long file names (about 140 bytes and more) wrongly, and the disc "
+            "would be spoilt. Shorter names in those folders avoid it. Nothing was written to "
+            "the disc."));
+        return;
+    }
+    if (!m_problems.isEmpty() || !normalExit || exitCode != 0) {
+        Fail(QStringLiteral("The trial run of the disc's layout failed: ") +
+             ToolFailureText(QStringLiteral("xorriso"), m_problems, normalExit, exitCode,
+                             failedToStart));
+        return;
+    }
+    // The tool that tells this is still in its signal: the real run starts from the event loop.
+    QMetaObject::invokeMethod(this, &DataJob::StartWriter, Qt::QueuedConnection);
+}
+
+void DataJob::StartWriter()
+{
+    if (m_finished)
+        return;
     const bool imageFile = !m_options.isoOnly.isEmpty();
     if (imageFile) {
         // The image takes its name only once it has been checked; until then a partial file

@@ -3,12 +3,17 @@
 // A data disc or ISO image with xorriso: the files go over through its command reader (one
 // -map per file), the image is sized first and refused when it does not fit, then written,
 // then read back and checked file by file (size, MD5 of the content, folders).
+//
+// libisofs 1.5.4 (Debian 12) miscounts the size of a folder that holds many long names and only
+// notices while writing, which spoils a disc. Before a disc with long names is burnt, the same
+// layout is written to nowhere over stand-in files; a disc it fails on is refused untouched.
 
 #include "burner/burnjob.h"
 #include "burner/burnproject.h"
 #include "burner/xorrisotext.h"
 
 #include <QHash>
+#include <QTemporaryDir>
 #include <QTemporaryFile>
 #include <memory>
 #include <optional>
@@ -37,6 +42,10 @@ QByteArray DataImageCommands(const BurnProject& project, const QByteArray& outde
 QString CompareWithListing(const BurnProject& project,
                            const QHash<QByteArray, XorrisoListedEntry>& listing);
 
+// Whether some name on the disc is long enough for its Rock Ridge entry to leave its directory
+// record, which is where libisofs 1.5.4 may miscount.
+bool HasLongDiscNames(const BurnProject& project);
+
 class DataJob : public BurnJob {
     Q_OBJECT
   public:
@@ -47,8 +56,11 @@ class DataJob : public BurnJob {
     void Cancel() override;
 
   private:
-    enum class Phase { Idle, Adding, Writing, Written, Verifying, Done };
+    enum class Phase { Idle, Rehearsing, Adding, Writing, Written, Verifying, Done };
 
+    void StartRehearsal();
+    void OnRehearsalEnded(bool normalExit, int exitCode, bool failedToStart);
+    void StartWriter();
     void OnWriterLine(const QByteArray& line);
     void OnWriterEnded(bool normalExit, int exitCode, bool failedToStart);
     void Decide();
@@ -64,6 +76,7 @@ class DataJob : public BurnJob {
     DataJobOptions m_options;
     std::unique_ptr<ToolProcess> m_tool;
     std::unique_ptr<QTemporaryFile> m_commands;
+    std::unique_ptr<QTemporaryDir> m_standIns;
     Phase m_phase = Phase::Idle;
     QString m_outdev; // the drive, or "stdio:" and the partial image file
     QString m_partial;

@@ -144,7 +144,29 @@ TEST_F(PyreburnTest, BurnsOnAPseudoDriveAndReadsTheDiscBack)
     const Outcome r = RunPyreburn({"--batch", "/datafl", project, "--drive", "stdio:" + disc});
     ASSERT_EQ(r.code, 0) << r.err.toStdString() << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("Disc burnt and checked in stdio:" + disc)) << r.out.toStdString();
+    // Its 94-byte name makes the layout worth a trial run first, which passes.
+    EXPECT_TRUE(r.out.contains("Checking the layout of 9 files")) << r.out.toStdString();
     ExpectImageHoldsTheProject("stdio:" + disc);
+}
+
+// libisofs 1.5.4 miscounts a folder of many long names and notices only while writing: the
+// trial run over stand-ins refuses such a disc before anything reaches the drive.
+TEST_F(PyreburnTest, ADiscWhoseLayoutXorrisoMiscountsIsRefusedUntouched)
+{
+    const QByteArray src = QFile::encodeName(dir.mkdir("src"));
+    Medium m;
+    for (int i = 0; i < 180; ++i) {
+        const QByteArray path = src + '/' + QByteArray::number(1000 + i) + QByteArray(216, 'n');
+        WriteBytes(path, "x");
+        m.File("Long", DecodeFileName(path));
+    }
+    const QString project = m.Write(dir.mkdir("out"));
+    const QString disc = dir.file("out/disc.img");
+    const Outcome r = RunPyreburn({"--batch", "/datafl", project, "--drive", "stdio:" + disc});
+    EXPECT_EQ(r.code, 1) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("This disc cannot be burnt") && r.err.contains("Nothing was written to the disc"))
+        << r.err.toStdString();
+    EXPECT_FALSE(QFile::exists(disc));
 }
 
 TEST_F(PyreburnTest, AnImageLargerThanTheMediumIsRefusedWithTheAdvice)
