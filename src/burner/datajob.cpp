@@ -375,11 +375,11 @@ void DataJob::OnWriterEnded(bool normalExit, int exitCode, bool failedToStart)
         QString reason = QStringLiteral("Writing failed: ") +
                          ToolFailureText(QStringLiteral("xorriso"), m_problems, normalExit,
                                          exitCode, failedToStart);
-        // libisofs 1.5.4 lays out Rock Ridge names of about 190 bytes and more in a folder of
+        // libisofs 1.5.4 lays out Rock Ridge names of about 140 bytes and more in a folder of
         // many files wrongly, notices it while writing and gives up.
         if (m_problems.join(QLatin1Char(' ')).contains(QLatin1String("end address mismatch")))
             reason += QStringLiteral(
-                "\nVery long file names (190 bytes and more) in a folder of many files cause this; "
+                "\nLong file names (about 140 bytes and more) in a folder of many files cause this; "
                 "shorter names avoid it. No image was kept.");
         Fail(reason);
         return;

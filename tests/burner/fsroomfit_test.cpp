@@ -103,8 +103,8 @@ TEST(FileSystemRoomFit, TwentyThousandSmallFilesFitTheirMediaOnlyWithRoomLeft)
 
 TEST(FileSystemRoomFit, LongNamesInLongFoldersFitToo)
 {
-    // The allowances' worst case: long names in long-named folders. (Names of 190 bytes and
-    // more in a folder of many files make xorriso 1.5.4 fail to write any image at all.)
+    // The allowances' worst case: long names in long-named folders. (Some folders of many long
+    // names make xorriso 1.5.4 fail to write any image at all; these sizes are not among them.)
     TestDir dir;
     const QStringList folders = SmallFiles(dir, 8, 150, 180, 180);
     const qint64 capacity = 2 * 1024 * 1024;
