@@ -398,12 +398,24 @@ std::optional<QByteArray> ReadWholeFile(const QString& path)
     return bytes;
 }
 
+namespace {
+std::function<QString(const QString&, const QString&)> g_writeErrorText;
+} // namespace
+
+void SetWriteErrorText(std::function<QString(const QString& path, const QString& reason)> text)
+{
+    g_writeErrorText = std::move(text);
+}
+
 bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error)
 {
     const QByteArray target = nativePath(path);
     auto fail = [&](int code) {
-        if (error)
-            *error = QStringLiteral("Cannot create file \"%1\". %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
+        if (!error)
+            return false;
+        const QString reason = QString::fromLocal8Bit(std::strerror(code));
+        *error = g_writeErrorText ? g_writeErrorText(path, reason)
+                                  : QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason);
         return false;
     };
     // A name of our own beside the target: the rename then stays on one file system.

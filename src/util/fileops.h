@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtGlobal>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -111,6 +112,9 @@ std::optional<QByteArray> ReadWholeFile(const QString& path);
 // Writes the file under a temporary name beside it and renames it into place, so that a
 // failure never leaves half a file. On failure answers false with a message in error.
 bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+// How WriteWholeFile words its failure from the path and the system's reason; without one,
+// "Cannot create file "path". reason". A window sets it to speak the user's language.
+void SetWriteErrorText(std::function<QString(const QString& path, const QString& reason)> text);
 
 // Path texts. Separators are the platform's ('/' here, also '\\' on Windows).
 QString WideIncludeTrailingBackslash(const QString& path);

@@ -231,6 +231,13 @@ TEST_F(LanguagesTest, TheWindowItsDialogsAndMessagesSpeakTheChosenLanguage)
     ShowMsgDlg(&m, QStringLiteral("x"), 1, 3);
     EXPECT_EQ(question->title, QStringLiteral("Question"));
     EXPECT_EQ(question->buttons, (QStringList{"Oui", "Non"}));
+    // A file the window cannot write says so in French too.
+    const QString unwritable = big + QStringLiteral("/list.pwp");
+    auto failed = AnswerBox(QMessageBox::Ok);
+    EXPECT_FALSE(m.SaveList(unwritable));
+    EXPECT_TRUE(failed->text.startsWith(QStringLiteral("Impossible de cr\u00e9er le fichier \u00ab ") + unwritable +
+                                        QStringLiteral(" \u00bb. ")))
+        << failed->text.toStdString();
 }
 
 TEST_F(LanguagesTest, SwitchingBackToEnglishAtRunTimeRestoresEveryText)

@@ -143,6 +143,7 @@ Tmain::~Tmain()
     if (MainTextStorage() == Ts_Main)
         SetMainTextStorage(nullptr);
     SetRegistryReportHandler({});
+    SetWriteErrorText({});
     // Running requests end here, before the log they write to.
     Updater.reset();
     Grabber.reset();
@@ -480,6 +481,10 @@ void Tmain::AppEvtActivate()
     // Damage found in the settings since the start, and from now on, goes to the log.
     SetRegistryReportHandler(
         [this](const QString& line) { LogAdd(m_log.get(), line.toUtf8(), TKLog::Error); });
+    // Files the window writes (exports, projects, lists) fail in the user's language.
+    SetWriteErrorText([](const QString& path, const QString& reason) {
+        return FormatText(MainText("Cannot create file \"%s\". %s"), {path, reason});
+    });
     // The chosen language before the media table is named and the mode texts are set.
     StartLanguages();
 

@@ -113,6 +113,7 @@ QStringList MainTextItems()
         // Progress of long work and of bulk refusals.
         QStringLiteral("Files added : %s"),
         QStringLiteral("(and %s more, see Log File...)"),
+        QStringLiteral("Cannot create file \"%s\". %s"),
     };
 }
 
