@@ -2,6 +2,7 @@
 
 #include "burner/burnsession.h"
 #include "burner/drives.h"
+#include "burner/toolprocess.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -107,23 +108,58 @@ void BurnWindow::Begin()
     FillDrives();
 }
 
+namespace {
+
+QString ReadyText()
+{
+    return QStringLiteral("Insert a blank disc and press \"Burn\".");
+}
+
+} // namespace
+
 void BurnWindow::FillDrives()
 {
     drive_cmb->clear();
-    QString error;
-    const std::vector<XorrisoDrive> drives = ListDrives(error);
     if (!m_request.drive.isEmpty())
         drive_cmb->addItem(m_request.drive, m_request.drive);
-    for (const XorrisoDrive& d : drives)
-        if (d.address != m_request.drive)
-            drive_cmb->addItem(QStringLiteral("%1 (%2)").arg(d.address, d.description), d.address);
+    start_btn->setEnabled(drive_cmb->count() > 0);
+    status_lbl->setText(drive_cmb->count() > 0 ? ReadyText() : QStringLiteral("Looking for drives..."));
+    // Scanning the buses takes seconds, and a hung drive far longer: the window stays live, and
+    // each drive joins the list as it is found.
+    m_scanTooLong = false;
+    m_scan = std::make_unique<ToolProcess>();
+    connect(m_scan.get(), &ToolProcess::Line, this, [this](const QByteArray& line) {
+        if (const std::optional<XorrisoDrive> d = DriveFromOutputLine(line); d && d->address != m_request.drive)
+            drive_cmb->addItem(QStringLiteral("%1 (%2)").arg(d->address, d->description), d->address);
+    });
+    connect(m_scan.get(), &ToolProcess::Ended, this, [this](bool, int, bool failedToStart) {
+        const QString error = failedToStart ? QStringLiteral("xorriso could not be started. Is it installed?")
+                              : m_scanTooLong ? QStringLiteral("xorriso took too long to list the drives.")
+                                              : QString();
+        // The scan is still in its signal: it goes from the event loop.
+        QMetaObject::invokeMethod(this, [this, error] { DrivesListed(error); }, Qt::QueuedConnection);
+    });
+    QTimer::singleShot(60000, m_scan.get(), [this] {
+        m_scanTooLong = true;
+        m_scan->Stop();
+    });
+    m_scan->Start(QStringLiteral("xorriso"), DriveListArguments());
+    m_scan->CloseInput();
+}
+
+void BurnWindow::DrivesListed(const QString& error)
+{
+    m_scan.reset();
+    // A burn on the drive named at the start may be under way already.
+    if (m_job)
+        return;
     if (drive_cmb->count() == 0) {
-        status_lbl->setText(error.isEmpty() ? QStringLiteral("No drive that can burn was found.")
-                                            : error);
+        status_lbl->setText(error.isEmpty() ? QStringLiteral("No drive that can burn was found.") : error);
         start_btn->setEnabled(false);
         return;
     }
-    status_lbl->setText(QStringLiteral("Insert a blank disc and press \"Burn\"."));
+    start_btn->setEnabled(true);
+    status_lbl->setText(ReadyText());
 }
 
 void BurnWindow::StartJob()

@@ -18,6 +18,7 @@ class QPushButton;
 namespace fardello {
 
 class BurnJob;
+class ToolProcess;
 
 class BurnWindow : public QWidget {
     Q_OBJECT
@@ -46,12 +47,16 @@ class BurnWindow : public QWidget {
 
   private:
     void FillDrives();
+    void DrivesListed(const QString& error);
     void StartJob();
     void OnFinished(bool ok, const QString& outcome);
 
     BurnRequest m_request;
     BurnProject m_project;
     std::unique_ptr<BurnJob> m_job;
+    // The drive scan, which runs while the window stays live.
+    std::unique_ptr<ToolProcess> m_scan;
+    bool m_scanTooLong = false;
     bool m_done = false;
     bool m_ok = false;
     bool m_closeWhenDone = false;

@@ -4,12 +4,25 @@
 
 namespace fardello {
 
+QStringList DriveListArguments()
+{
+    return {QStringLiteral("-no_rc"), QStringLiteral("-pkt_output"), QStringLiteral("on"),
+            QStringLiteral("-devices")};
+}
+
+std::optional<XorrisoDrive> DriveFromOutputLine(const QByteArray& line)
+{
+    const std::optional<XorrisoPacket> packet = ParseXorrisoPacket(line);
+    if (!packet || packet->channel != 'R')
+        return std::nullopt;
+    return ParseXorrisoDevice(packet->text);
+}
+
 std::vector<XorrisoDrive> ListDrives(QString& error, const QString& xorriso)
 {
     error.clear();
     QProcess p;
-    p.start(xorriso, {QStringLiteral("-no_rc"), QStringLiteral("-pkt_output"), QStringLiteral("on"),
-                      QStringLiteral("-devices")});
+    p.start(xorriso, DriveListArguments());
     if (!p.waitForStarted(10000)) {
         error = QStringLiteral("xorriso could not be started. Is it installed?");
         return {};
@@ -23,13 +36,9 @@ std::vector<XorrisoDrive> ListDrives(QString& error, const QString& xorriso)
         return {};
     }
     std::vector<XorrisoDrive> drives;
-    for (const QByteArray& line : p.readAllStandardOutput().split('\n')) {
-        const std::optional<XorrisoPacket> packet = ParseXorrisoPacket(line);
-        if (!packet || packet->channel != 'R')
-            continue;
-        if (std::optional<XorrisoDrive> drive = ParseXorrisoDevice(packet->text))
+    for (const QByteArray& line : p.readAllStandardOutput().split('\n'))
+        if (std::optional<XorrisoDrive> drive = DriveFromOutputLine(line))
             drives.push_back(std::move(*drive));
-    }
     return drives;
 }
 

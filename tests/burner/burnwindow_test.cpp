@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 #include <sys/stat.h>
 
@@ -87,6 +88,54 @@ TEST_F(BurnWindowTest, MissingFilesAreAskedAboutAndLeftOut)
     ASSERT_TRUE(WaitFor([&] { return !w->isVisible(); }, 60000));
     EXPECT_TRUE(w->Succeeded());
     EXPECT_TRUE(QFile::exists(iso));
+}
+
+// Scanning the buses takes seconds, and a hung drive far longer: the window is live meanwhile
+// and takes each drive as it is found. A stand-in xorriso lists the drives here.
+TEST_F(BurnWindowTest, DrivesAreLookedForWhileTheWindowStaysLive)
+{
+    const QString bin = dir.mkdir("bin");
+    const QByteArray oldPath = qgetenv("PATH");
+    const auto restore = qScopeGuard([&] { qputenv("PATH", oldPath); });
+    qputenv("PATH", QFile::encodeName(bin) + ':' + oldPath);
+    const auto standIn = [&](const QByteArray& body) {
+        const QString path = dir.write("bin/xorriso", "#!/bin/sh\n" + body);
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    };
+
+    // One drive, then a scan that goes on until the test lets it end.
+    const QString release = dir.file("release");
+    standIn("echo \"R:1: 0  -dev '/dev/sr7' rwrw-- :  'ACME' 'Burner 9000'\"\n"
+            "while [ ! -e '" + QFile::encodeName(release) + "' ]; do sleep 0.05; done\n");
+    auto w = Open({"/datafl", Project()});
+    w->Begin();
+    EXPECT_EQ(w->status_lbl->text(), "Looking for drives...");
+    EXPECT_FALSE(w->start_btn->isEnabled());
+    ASSERT_TRUE(WaitFor([&] { return w->drive_cmb->count() == 1; }));
+    EXPECT_EQ(w->drive_cmb->currentText(), "/dev/sr7 (ACME Burner 9000)");
+    EXPECT_EQ(w->drive_cmb->currentData().toString(), "/dev/sr7");
+    EXPECT_FALSE(w->start_btn->isEnabled());
+    dir.write("release", "");
+    ASSERT_TRUE(WaitFor([&] { return w->start_btn->isEnabled(); }));
+    EXPECT_EQ(w->status_lbl->text(), "Insert a blank disc and press \"Burn\".");
+    w->close();
+
+    // No drive, and no xorriso at all: each is said, and there is nothing to press.
+    standIn("exit 0\n");
+    w = Open({"/datafl", Project()});
+    w->Begin();
+    ASSERT_TRUE(WaitFor([&] { return w->status_lbl->text() != "Looking for drives..."; }));
+    EXPECT_EQ(w->status_lbl->text(), "No drive that can burn was found.");
+    EXPECT_FALSE(w->start_btn->isEnabled());
+    w->close();
+
+    QFile::remove(dir.file("bin/xorriso"));
+    qputenv("PATH", QFile::encodeName(bin));
+    w = Open({"/datafl", Project()});
+    w->Begin();
+    ASSERT_TRUE(WaitFor([&] { return w->status_lbl->text() != "Looking for drives..."; }));
+    EXPECT_EQ(w->status_lbl->text(), "xorriso could not be started. Is it installed?");
+    EXPECT_FALSE(w->start_btn->isEnabled());
 }
 
 TEST_F(BurnWindowTest, ABurnWaitsForTheDriveAndCancelStopsIt)
