@@ -48,30 +48,6 @@ void ExpectSoundPlan(const std::vector<qint64>& w, qint64 capacity, const Fewest
     EXPECT_EQ(plan.proven, plan.lowerBound == plan.Media());
 }
 
-// The optimum by exhaustive search over subsets (3^n), for a handful of items.
-int ExhaustiveOptimum(const std::vector<qint64>& w, qint64 capacity)
-{
-    const size_t n = w.size();
-    const unsigned all = (1u << n) - 1;
-    std::vector<qint64> sum(all + 1, 0);
-    std::vector<int> best(all + 1, int(n) + 1);
-    best[0] = 0;
-    for (unsigned set = 1; set <= all; ++set) {
-        sum[set] = sum[set & (set - 1)] + w[size_t(__builtin_ctz(set))];
-        // The medium of the lowest item, with any of the others.
-        const unsigned low = set & (0u - set);
-        const unsigned rest = set ^ low;
-        for (unsigned others = rest;; others = (others - 1) & rest) {
-            const unsigned medium = others | low;
-            if (sum[medium] <= capacity)
-                best[set] = std::min(best[set], best[set ^ medium] + 1);
-            if (others == 0)
-                break;
-        }
-    }
-    return std::max(best[all], 1);
-}
-
 } // namespace
 
 TEST(FewestMedia, TripletsReachTheirOptimumAndProveIt)
@@ -90,6 +66,24 @@ TEST(FewestMedia, TripletsReachTheirOptimumAndProveIt)
         EXPECT_TRUE(plan.proven);
         for (qint64 left : plan.pack.left)
             EXPECT_EQ(left, 0);
+    }
+}
+
+TEST(FewestMedia, HardInstancesReachTheirOptimumAndProveIt)
+{
+    const struct {
+        int n;
+        quint64 seed;
+    } cases[] = {{60, 1}, {120, 2}, {160, 3}, {200, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "hard n=" << c.n << " seed=" << c.seed);
+        const HardInstance instance = HardWeights(c.n, c.seed);
+        const std::vector<qint64> w = HeaviestFirst(instance.weights);
+        const FewestPlan plan = FewestMedia(w, HardCapacity, Deterministic());
+        ExpectSoundPlan(w, HardCapacity, plan);
+        EXPECT_GT(plan.firstFitMedia, instance.media);
+        EXPECT_EQ(plan.Media(), instance.media);
+        EXPECT_TRUE(plan.proven);
     }
 }
 

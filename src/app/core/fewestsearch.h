@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -38,6 +39,8 @@ public:
     bool Stopped() const { return m_out || m_used >= m_stop; }
     qint64 Used() const { return m_used; }
     qint64 Left() const { return m_out ? 0 : m_limit - m_used; }
+    // What this phase may still spend.
+    qint64 Room() const { return Stopped() ? 0 : m_stop - m_used; }
     // A phase that may spend at most units more (and no more than the phase around it);
     // the end of the phase around it comes back with the object.
     class Phase {
@@ -89,5 +92,45 @@ enum class Branching { Heaviest, FewestWays };
 // can the items go onto that many media? Found fills found; Unknown when the budget ran out.
 Exact PackExactly(const std::vector<qint64>& weights, qint64 capacity, qint64 media, Budget& budget, Bins* found,
                   Branching branching = Branching::Heaviest);
+
+class PatternLp;
+// Tries to put the items (weights heaviest first) onto at most that many media by diving
+// through the pattern LP of their kinds (exact, or rounded up so that every pattern fits), with
+// round-and-repair at every step, and at most that many discrepancies (a pattern other than
+// the LP's first choice) along the way; nullopt when the budget stops it or the dive fails. The
+// LP ends with the demands it had.
+std::optional<Bins> PackByPatterns(const std::vector<qint64>& weightsHeaviestFirst, qint64 capacity, qint64 media, PatternLp& lp,
+                                   Budget& budget, int discrepancies);
+
+// The pattern LP's part in the "Fewest media" search, continued from one slice of work to the
+// next: its bound (the kinds rounded down) and its dives (the kinds exact, or rounded up; the
+// same LP when no rounding is needed). Each LP starts from the plan it is first given.
+class PatternSearch {
+public:
+    PatternSearch(const std::vector<qint64>& weightsHeaviestFirst, qint64 capacity);
+    ~PatternSearch();
+    PatternSearch(const PatternSearch&) = delete;
+    PatternSearch& operator=(const PatternSearch&) = delete;
+
+    // Works on the bound until it is settled, reaches enough or the budget stops; answers the
+    // bound so far (0 before any).
+    qint64 Bound(Budget& budget, const Bins& plan, qint64 enough, qint64 known);
+    bool BoundSettled() const { return m_settled; }
+    // The next dive for a plan of at most that many media; each dive allows one discrepancy
+    // more than the one before.
+    std::optional<Bins> Dive(Budget& budget, const Bins& plan, qint64 media);
+
+private:
+    std::unique_ptr<PatternLp> MakeLp(bool roundedDown, const Bins& plan) const;
+
+    const std::vector<qint64>& m_w;
+    const qint64 m_capacity;
+    const WeightClasses m_classes;
+    std::unique_ptr<PatternLp> m_boundLp;
+    std::unique_ptr<PatternLp> m_diveLp;
+    qint64 m_bound = 0;
+    bool m_settled = false;
+    int m_dives = 0;
+};
 
 } // namespace fardello::fewest
