@@ -30,7 +30,7 @@ std::vector<qint64> RandomWeights(std::mt19937_64& random, size_t n, qint64 ligh
 // The LP over the exact weights, solved to its optimum.
 qint64 OptimalBound(const std::vector<qint64>& w, qint64 capacity, double* value = nullptr)
 {
-    PatternLp lp(MakeKinds(WeightClasses::FromHeaviestFirst(w), capacity, true, FineGrid));
+    PatternLp lp(MakeKinds(WeightClasses::FromHeaviestFirst(w), capacity, FineGrid));
     Budget budget = Work();
     EXPECT_EQ(lp.Solve(budget, Unlimited), PatternLp::Result::Optimal);
     if (value)
@@ -91,9 +91,9 @@ TEST(PatternLp, BoundAgreesWithTheExactSearchOnLargerInstances)
     EXPECT_GE(proven, rounds * 9 / 10);
 }
 
-TEST(PatternLp, KindsRoundedToAGridKeepTheBoundBelowTheOptimum)
+TEST(PatternLp, KindsOnACoarseGridKeepTheBoundValidAndThePatternsFitting)
 {
-    // Weights in bytes: the knapsack's table allows only a coarse grid.
+    // Weights in bytes: the knapsack's tables allow only a coarse grid.
     const qint64 scale = 1'000'000'007;
     std::mt19937_64 random(29);
     for (int round = 0; round < 150; ++round) {
@@ -101,45 +101,34 @@ TEST(PatternLp, KindsRoundedToAGridKeepTheBoundBelowTheOptimum)
         std::vector<qint64> w(3 + random() % 8);
         for (qint64& x : w)
             x = 1 + qint64(random() % quint64(capacity));
+        // Now and then an item of exactly a grid's multiple, or the whole capacity.
+        if (round % 5 == 0)
+            w.push_back(capacity);
         w = HeaviestFirst(w);
         SCOPED_TRACE(::testing::Message() << "round " << round);
         const WeightClasses classes = WeightClasses::FromHeaviestFirst(w);
-        const qint64 cells = 50 + qint64(random() % 400);
-        for (const bool down : {true, false}) {
-            const PatternKinds kinds = MakeKinds(classes, capacity, down, cells);
-            EXPECT_GT(kinds.unit, 1);
-            EXPECT_EQ(kinds.capacity, capacity / kinds.unit);
-            // Each kind holds the classes of one size on the grid, rounded the stated way;
-            // rounded down, classes that round to nothing are left out, and only those.
-            for (size_t c = 0; c < classes.Size(); ++c) {
-                const qint64 size = down ? classes.weight[c] / kinds.unit : (classes.weight[c] + kinds.unit - 1) / kinds.unit;
-                const size_t k = kinds.KindOf(c);
-                if (size == 0) {
-                    EXPECT_EQ(k, kinds.Size());
-                    continue;
-                }
-                ASSERT_LT(k, kinds.Size());
-                EXPECT_EQ(kinds.size[k], size);
+        const PatternKinds kinds = MakeKinds(classes, capacity, 50 + qint64(random() % 400));
+        EXPECT_GT(kinds.unit, 1);
+        EXPECT_EQ(kinds.capacity, capacity / kinds.unit);
+        // Each kind holds the classes of one size on the grid, rounded up.
+        for (size_t c = 0; c < classes.Size(); ++c) {
+            const size_t k = kinds.KindOf(c);
+            ASSERT_LT(k, kinds.Size());
+            EXPECT_EQ(kinds.size[k], (classes.weight[c] + kinds.unit - 1) / kinds.unit);
+        }
+        PatternLp lp{PatternKinds(kinds)};
+        Budget budget = Work();
+        EXPECT_EQ(lp.Solve(budget, Unlimited), PatternLp::Result::Optimal);
+        EXPECT_LE(lp.Bound(), ExhaustiveOptimum(w, capacity));
+        // Every pattern fits a medium with the heaviest items of its kinds.
+        for (size_t p = 0; p < lp.Patterns(); ++p) {
+            Wide load = 0;
+            qint64 items = 0;
+            for (size_t k = 0; k < kinds.Size(); ++k) {
+                load += Wide(lp.Pattern(p)[k]) * classes.weight[kinds.firstClass[k]];
+                items += lp.Pattern(p)[k];
             }
-            PatternLp lp{PatternKinds(kinds)};
-            Budget budget = Work();
-            EXPECT_EQ(lp.Solve(budget, Unlimited), PatternLp::Result::Optimal);
-            if (down) {
-                EXPECT_LE(lp.Bound(), ExhaustiveOptimum(w, capacity));
-                continue;
-            }
-            // Rounded up, there is no bound, but every pattern fits a medium with the heaviest
-            // items of its kinds.
-            EXPECT_EQ(lp.Bound(), 0);
-            for (size_t p = 0; p < lp.Patterns(); ++p) {
-                Wide load = 0;
-                qint64 items = 0;
-                for (size_t k = 0; k < kinds.Size(); ++k) {
-                    load += Wide(lp.Pattern(p)[k]) * classes.weight[kinds.firstClass[k]];
-                    items += lp.Pattern(p)[k];
-                }
-                EXPECT_TRUE(load <= capacity || items == 1) << "pattern " << p;
-            }
+            EXPECT_TRUE(load <= capacity || items == 1) << "pattern " << p;
         }
     }
 }
@@ -150,7 +139,7 @@ TEST(PatternLp, DemandsChangedGiveTheBoundOfWhatIsLeft)
     for (int round = 0; round < 60; ++round) {
         const std::vector<qint64> w = RandomWeights(random, 6 + random() % 6, 15, 70);
         SCOPED_TRACE(::testing::Message() << "round " << round);
-        PatternLp lp(MakeKinds(WeightClasses::FromHeaviestFirst(w), 100, true, FineGrid));
+        PatternLp lp(MakeKinds(WeightClasses::FromHeaviestFirst(w), 100, FineGrid));
         Budget budget = Work();
         lp.Solve(budget, Unlimited);
         const qint64 whole = lp.Bound();
@@ -178,7 +167,7 @@ TEST(PatternLp, StopsOnItsBudgetAndRepeatsItself)
     const std::vector<qint64> w = HeaviestFirst(instance.weights);
     const WeightClasses classes = WeightClasses::FromHeaviestFirst(w);
     auto run = [&](qint64 work) {
-        PatternLp lp(MakeKinds(classes, HardCapacity, true, FineGrid));
+        PatternLp lp(MakeKinds(classes, HardCapacity, FineGrid));
         Budget budget = Work(work);
         const PatternLp::Result result = lp.Solve(budget, Unlimited);
         std::vector<std::vector<qint64>> patterns;

@@ -55,9 +55,7 @@ public:
 
     std::optional<Bins> Run()
     {
-        // Every pattern must fit a real medium, and every item belong to a kind.
-        if (m_kinds.roundedDown && m_kinds.unit > 1)
-            return std::nullopt;
+        // The LP must cover all the items, as every dive leaves it.
         for (size_t k = 0; k < m_kinds.Size(); ++k)
             if (qint64(m_items[k].size()) != m_start[k])
                 return std::nullopt;
@@ -94,9 +92,8 @@ private:
 
     bool Step(int discrepancies)
     {
-        if (m_lp.Solve(m_budget, std::numeric_limits<qint64>::max()) == PatternLp::Result::Stopped)
-            return false;
-        if (qint64(m_fixed.size()) + qint64(std::ceil(m_lp.Value() - Whole)) > m_media)
+        const bool stopped = m_lp.Solve(m_budget, std::numeric_limits<qint64>::max()) == PatternLp::Result::Stopped;
+        if (!stopped && qint64(m_fixed.size()) + qint64(std::ceil(m_lp.Value() - Whole)) > m_media)
             return false;
         // The patterns the LP uses, by content: the master may drop patterns further down.
         std::vector<std::pair<std::vector<qint64>, double>> used;
@@ -105,9 +102,13 @@ private:
             if (x > Whole)
                 used.push_back({m_lp.Pattern(p), x});
         }
-        // A whole LP solution is a plan: rounding it leaves nothing over.
+        // A whole LP solution is a plan: rounding it leaves nothing over. When the budget ran
+        // out, what the master has so far is rounded all the same: a large plan gets a good
+        // part of its gain from the first rounding.
         if (RoundAndRepair(used))
             return true;
+        if (stopped)
+            return false;
 
         // The patterns used a whole number of times or more, fixed at once.
         const size_t depth = m_fixed.size();

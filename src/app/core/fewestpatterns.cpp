@@ -7,55 +7,49 @@ namespace fardello::fewest {
 
 namespace {
 
-// Cells of the pattern LP's knapsack table: the grid of its sizes is chosen to stay below this.
+// Cells of the pattern LP's knapsack tables: the grid of its sizes is chosen to stay below this.
 constexpr qint64 LpCells = 1 << 21;
 
 } // namespace
 
-PatternSearch::PatternSearch(const std::vector<qint64>& w, qint64 capacity)
-    : m_w(w), m_capacity(capacity), m_classes(WeightClasses::FromHeaviestFirst(w))
-{
-}
+PatternSearch::PatternSearch(const std::vector<qint64>& w, qint64 capacity) : m_w(w), m_capacity(capacity) {}
 
 PatternSearch::~PatternSearch() = default;
 
-std::unique_ptr<PatternLp> PatternSearch::MakeLp(bool roundedDown, const Bins& plan) const
+PatternLp& PatternSearch::Lp(const Bins& plan)
 {
-    auto lp = std::make_unique<PatternLp>(MakeKinds(m_classes, m_capacity, roundedDown, LpCells));
-    // The plan's own media start the master off.
-    const PatternKinds& kinds = lp->Kinds();
+    if (m_lp)
+        return *m_lp;
+    const WeightClasses classes = WeightClasses::FromHeaviestFirst(m_w);
+    m_lp = std::make_unique<PatternLp>(MakeKinds(classes, m_capacity, LpCells));
+    // The plan's own media start the master off (those that fit the grid).
+    const PatternKinds& kinds = m_lp->Kinds();
     std::vector<qint64> copies(kinds.Size());
     for (const Bin& bin : plan) {
         std::fill(copies.begin(), copies.end(), 0);
         for (int i : bin) {
             const qint64 x = m_w[size_t(i)];
-            const size_t cls = size_t(std::partition_point(m_classes.weight.begin(), m_classes.weight.end(), [x](qint64 y) { return y > x; })
-                                      - m_classes.weight.begin());
-            const size_t k = kinds.KindOf(cls);
-            if (k < copies.size())
-                ++copies[k];
+            const auto cls = std::partition_point(classes.weight.begin(), classes.weight.end(), [x](qint64 y) { return y > x; });
+            ++copies[kinds.KindOf(size_t(cls - classes.weight.begin()))];
         }
-        lp->AddPattern(copies);
+        m_lp->AddPattern(copies);
     }
-    return lp;
+    return *m_lp;
 }
 
 qint64 PatternSearch::Bound(Budget& budget, const Bins& plan, qint64 enough, qint64 known)
 {
-    if (m_settled)
-        return m_bound;
-    if (!m_boundLp)
-        m_boundLp = MakeLp(true, plan);
-    m_settled = m_boundLp->Solve(budget, enough, known) != PatternLp::Result::Stopped;
-    m_bound = std::max(m_bound, m_boundLp->Bound());
+    if (!m_settled) {
+        PatternLp& lp = Lp(plan);
+        m_settled = lp.Solve(budget, enough, known) != PatternLp::Result::Stopped;
+        m_bound = std::max(m_bound, lp.Bound());
+    }
     return m_bound;
 }
 
 std::optional<Bins> PatternSearch::Dive(Budget& budget, const Bins& plan, qint64 media)
 {
-    if (!m_diveLp)
-        m_diveLp = m_boundLp && m_boundLp->Kinds().unit == 1 ? std::move(m_boundLp) : MakeLp(false, plan);
-    return PackByPatterns(m_w, m_capacity, media, *m_diveLp, budget, m_dives++);
+    return PackByPatterns(m_w, m_capacity, media, Lp(plan), budget, m_dives++);
 }
 
 } // namespace fardello::fewest

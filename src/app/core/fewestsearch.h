@@ -103,8 +103,8 @@ std::optional<Bins> PackByPatterns(const std::vector<qint64>& weightsHeaviestFir
                                    Budget& budget, int discrepancies);
 
 // The pattern LP's part in the "Fewest media" search, continued from one slice of work to the
-// next: its bound (the kinds rounded down) and its dives (the kinds exact, or rounded up; the
-// same LP when no rounding is needed). Each LP starts from the plan it is first given.
+// next: its bound, and once that is settled, its dives. The LP starts from the plan it is first
+// given.
 class PatternSearch {
 public:
     PatternSearch(const std::vector<qint64>& weightsHeaviestFirst, qint64 capacity);
@@ -121,13 +121,11 @@ public:
     std::optional<Bins> Dive(Budget& budget, const Bins& plan, qint64 media);
 
 private:
-    std::unique_ptr<PatternLp> MakeLp(bool roundedDown, const Bins& plan) const;
+    PatternLp& Lp(const Bins& plan);
 
     const std::vector<qint64>& m_w;
     const qint64 m_capacity;
-    const WeightClasses m_classes;
-    std::unique_ptr<PatternLp> m_boundLp;
-    std::unique_ptr<PatternLp> m_diveLp;
+    std::unique_ptr<PatternLp> m_lp;
     qint64 m_bound = 0;
     bool m_settled = false;
     int m_dives = 0;

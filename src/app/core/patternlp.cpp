@@ -26,18 +26,15 @@ constexpr qint64 CellsPerWork = 256;
 // The master keeps at most this many patterns per kind before the idle ones go.
 constexpr size_t PurgeAbove = 8;
 
-PatternKinds KindsOnGrid(const WeightClasses& classes, qint64 capacity, bool roundedDown, qint64 unit)
+PatternKinds KindsOnGrid(const WeightClasses& classes, qint64 capacity, qint64 unit)
 {
     PatternKinds kinds;
     kinds.unit = unit;
     kinds.capacity = capacity / unit;
-    kinds.roundedDown = roundedDown;
     size_t c = 0;
     for (; c < classes.Size(); ++c) {
         const qint64 w = classes.weight[c];
-        const qint64 size = roundedDown ? w / unit : w / unit + (w % unit != 0);
-        if (size == 0)
-            break; // the lighter classes round to nothing too
+        const qint64 size = w / unit + (w % unit != 0);
         if (kinds.size.empty() || kinds.size.back() != size) {
             kinds.size.push_back(size);
             kinds.count.push_back(0);
@@ -49,12 +46,19 @@ PatternKinds KindsOnGrid(const WeightClasses& classes, qint64 capacity, bool rou
     return kinds;
 }
 
+// The cells of the knapsacks of one pricing (two on a coarser grid than the weights).
 qint64 Cells(const PatternKinds& kinds)
 {
     std::vector<KnapsackItem> items;
     for (size_t k = 0; k < kinds.Size(); ++k)
         items.push_back({kinds.size[k], 1, kinds.count[k]});
-    return BoundedKnapsack::CellsFor(items, kinds.capacity);
+    qint64 cells = BoundedKnapsack::CellsFor(items, kinds.capacity);
+    if (kinds.unit > 1) {
+        for (KnapsackItem& item : items)
+            item.size = std::max<qint64>(item.size - 1, 1);
+        cells = std::min(cells, std::numeric_limits<qint64>::max() / 2) + std::min(BoundedKnapsack::CellsFor(items, kinds.capacity), std::numeric_limits<qint64>::max() / 2);
+    }
+    return cells;
 }
 
 } // namespace
@@ -66,17 +70,17 @@ size_t PatternKinds::KindOf(size_t cls) const
     return size_t(std::upper_bound(firstClass.begin(), firstClass.end(), cls) - firstClass.begin()) - 1;
 }
 
-PatternKinds MakeKinds(const WeightClasses& classes, qint64 capacity, bool roundedDown, qint64 maxCells)
+PatternKinds MakeKinds(const WeightClasses& classes, qint64 capacity, qint64 maxCells)
 {
     // The finest grid first (one weight unit), else one that gives the table at least room for
     // its width, growing by a quarter until the table fits.
     qint64 unit = 1;
-    PatternKinds kinds = KindsOnGrid(classes, capacity, roundedDown, unit);
+    PatternKinds kinds = KindsOnGrid(classes, capacity, unit);
     if (Cells(kinds) <= maxCells)
         return kinds;
     unit = std::max<qint64>(2, capacity / std::max<qint64>(maxCells, 1));
     for (;;) {
-        kinds = KindsOnGrid(classes, capacity, roundedDown, unit);
+        kinds = KindsOnGrid(classes, capacity, unit);
         if (kinds.capacity <= 1 || Cells(kinds) <= maxCells)
             return kinds;
         unit += unit / 4 + 1;
@@ -240,27 +244,42 @@ void PatternLp::Purge()
 // Finds the pattern the duals value most. Farley's bound comes with it: for any non-negative
 // duals y with patterns worth at most K, every plan uses at least sum(demand * y) / K media.
 // The duals are scaled to integers and K is exact, so that the bound holds without rounding
-// doubt; it is kept when the sizes were rounded down. Answers the bound as a number.
+// doubt. On a coarser grid than the weights, K is taken over the sizes less one unit (which
+// every set of items that fits a medium fits too), by a second knapsack. Answers the bound as
+// a number.
 double PatternLp::Price(Budget& budget, const std::vector<double>& dual, std::vector<qint64>& copies)
 {
     const size_t kinds = m_kinds.Size();
+    const qint64 capacity = m_kinds.capacity;
+    const qint64 less = m_kinds.unit > 1 ? 1 : 0;
     double most = 0;
-    for (size_t k = 0; k < kinds; ++k)
-        most += dual[k] * double(std::min(m_demand[k], m_kinds.capacity / m_kinds.size[k]));
+    for (size_t k = 0; k < kinds; ++k) {
+        const qint64 size = std::max<qint64>(m_kinds.size[k] - less, 1);
+        most += dual[k] * double(std::min(m_demand[k], capacity / size));
+    }
     // Any pattern's value stays below 2^61 after scaling; a finer scale than 2^40 adds nothing.
     const double scale = std::min(std::ldexp(1.0, 40), std::ldexp(1.0, 61) / std::max(most, 1e-300));
     m_items.resize(kinds);
     for (size_t k = 0; k < kinds; ++k)
         m_items[k] = {m_kinds.size[k], qint64(std::floor(dual[k] * scale)), m_demand[k]};
-    const qint64 best = m_knapsack.Solve(m_items, m_kinds.capacity, copies);
+    qint64 best = m_knapsack.Solve(m_items, capacity, copies);
     budget.Spend(m_knapsack.Cells() / CellsPerWork + 1);
+    if (less > 0) {
+        // Kinds that shrink to nothing would fit without end: they are left out of the bound.
+        for (KnapsackItem& item : m_items) {
+            item.size -= less;
+            if (item.size == 0)
+                item.value = 0;
+        }
+        best = m_knapsack.Solve(m_items, capacity, m_relaxed);
+        budget.Spend(m_knapsack.Cells() / CellsPerWork + 1);
+    }
     if (best <= 0)
         return 0;
     Wide covered = 0;
     for (size_t k = 0; k < kinds; ++k)
         covered += Wide(m_demand[k]) * m_items[k].value;
-    if (m_kinds.roundedDown)
-        m_bound = std::max(m_bound, qint64((covered + best - 1) / best));
+    m_bound = std::max(m_bound, qint64((covered + best - 1) / best));
     return double(covered) / double(best);
 }
 

@@ -23,7 +23,8 @@ class ClpSimplex;
 namespace fardello::fewest {
 
 // The items as kinds for the LP: sizes in units of the LP (a unit is one or more weight units,
-// so that the knapsack's table stays small), heaviest first, with how many items each holds.
+// so that the knapsack's table stays small), rounded up, so that every pattern of the kinds fits
+// a medium whichever items of its kinds it holds; heaviest first, with how many items each holds.
 struct PatternKinds {
     qint64 unit = 1; // weight units per unit of the LP
     qint64 capacity = 0; // in units
@@ -31,19 +32,14 @@ struct PatternKinds {
     std::vector<qint64> count;
     // Kind k holds the weight classes [firstClass[k], firstClass[k + 1]).
     std::vector<size_t> firstClass;
-    // Sizes rounded down: whatever fits on a medium fits these sizes too, so a bound on the kinds
-    // holds for the items. Rounded up, every pattern of the kinds fits a real medium instead.
-    bool roundedDown = true;
 
     size_t Size() const { return size.size(); }
     // The kind that holds weight class c.
     size_t KindOf(size_t cls) const;
 };
 
-// The classes on the finest grid whose knapsack table has at most maxCells cells: weights
-// rounded down (for bounds) or up (for plans). Rounded down, items that round to nothing are
-// left out (they take no room on that grid); rounded up, nothing is left out.
-PatternKinds MakeKinds(const WeightClasses& classes, qint64 capacity, bool roundedDown, qint64 maxCells);
+// The classes on the finest grid whose knapsack table has at most maxCells cells.
+PatternKinds MakeKinds(const WeightClasses& classes, qint64 capacity, qint64 maxCells);
 
 class PatternLp {
 public:
@@ -66,8 +62,7 @@ public:
     // beyond that (Settled). Stopped when the budget ran out first.
     Result Solve(Budget& budget, qint64 enough, qint64 settle = -1);
 
-    // No plan of the demands uses fewer media than this (0 until Solve has run; always 0 when the
-    // kinds are rounded up).
+    // No plan of the demands uses fewer media than this (0 until Solve has run).
     qint64 Bound() const { return m_bound; }
     // The master's value, and the amount of each of its patterns.
     double Value() const { return m_value; }
@@ -92,6 +87,7 @@ private:
     size_t m_exchanges = 0; // the master's first columns
     BoundedKnapsack m_knapsack;
     std::vector<KnapsackItem> m_items;
+    std::vector<qint64> m_relaxed;
     qint64 m_bound = 0;
     double m_value = 0;
     // The best of Farley's bounds since the demands last changed, as a number.
