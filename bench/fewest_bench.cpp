@@ -34,6 +34,7 @@ using Family = std::function<Instance(int n, quint64 seed)>;
 Instance Triplets(int n, quint64 seed) { return {HeaviestFirst(TripletWeights(n, seed)), TripletCapacity}; }
 Instance Uniform(int n, quint64 seed) { return {HeaviestFirst(UniformWeights(n, seed)), UniformCapacity}; }
 Instance Hard(int n, quint64 seed) { return {HeaviestFirst(HardWeights(n, seed).weights), HardCapacity}; }
+Instance Spread(int n, quint64 seed) { return {HeaviestFirst(SpreadWeights(n, seed)), SpreadCapacity}; }
 
 // Items spread over a fifth to four fifths of the medium, capacity 1,000: few share a medium,
 // first fit is often optimal, and the optimum tends to lie above every bound but the pattern LP's.
@@ -43,17 +44,6 @@ Instance Wide(int n, quint64 seed)
     std::vector<qint64> w(static_cast<size_t>(n));
     for (qint64& x : w)
         x = 200 + qint64(random() % 601);
-    return {HeaviestFirst(w), 1000};
-}
-
-// Items between 1 and 800 on media of 1,000: some of these defeat a search that does well on
-// the others.
-Instance Spread(int n, quint64 seed)
-{
-    std::mt19937_64 random(seed);
-    std::vector<qint64> w(static_cast<size_t>(n));
-    for (qint64& x : w)
-        x = 1 + qint64(random() % 800);
     return {HeaviestFirst(w), 1000};
 }
 

@@ -44,6 +44,19 @@ inline std::vector<qint64> UniformWeights(int n, quint64 seed)
     return w;
 }
 
+// n items between 1 and 800 on media of 1,000 (SpreadCapacity): most such lists are easy, but
+// now and then one has its optimum a medium below what local searches find.
+inline constexpr qint64 SpreadCapacity = 1000;
+
+inline std::vector<qint64> SpreadWeights(int n, quint64 seed)
+{
+    std::mt19937_64 random(seed);
+    std::vector<qint64> w(static_cast<size_t>(n));
+    for (qint64& x : w)
+        x = 1 + qint64(random() % 800);
+    return w;
+}
+
 // Hard instances: media of capacity HardCapacity, each filled exactly by 3 to 5 items whose
 // weights are drawn over the whole range (every item at least HardLightest), n items in all
 // (n >= 3), shuffled. The optimum is the number of media, which equals the continuous bound, but

@@ -8,8 +8,10 @@
 //  - a step whose LP already needs more media than are left is abandoned;
 //  - at every step the patterns used a whole number of times are also tried with the rest of
 //    the items packed by first fit or, when few are left, by the exact search (round and
-//    repair).
-// The LP's demands are put back as they were before it returns.
+//    repair); when the budget runs out, what the master has so far is rounded that way.
+// A medium of a pattern holds items of its kinds, or lighter ones where a kind has none left,
+// as the LP's exchange columns allow. The LP's demands are put back as they were before it
+// returns.
 
 #include "app/core/fewestsearch.h"
 #include "app/core/packer.h"
@@ -35,8 +37,7 @@ public:
     Dive(const std::vector<qint64>& w, qint64 capacity, qint64 media, PatternLp& lp, Budget& budget, int discrepancies)
         : m_w(w), m_capacity(capacity), m_media(media), m_lp(lp), m_budget(budget), m_kinds(lp.Kinds()), m_discrepancies(discrepancies)
     {
-        // The items of each kind, heaviest first; weightless items and items of no kind belong
-        // to no medium.
+        // The items of each kind, heaviest first; weightless items belong to no medium.
         m_items.resize(m_kinds.Size());
         const WeightClasses classes = WeightClasses::FromHeaviestFirst(w);
         size_t cls = 0;
@@ -45,9 +46,7 @@ public:
                 continue;
             while (classes.weight[cls] != w[i])
                 ++cls;
-            const size_t kind = m_kinds.KindOf(cls);
-            if (kind < m_kinds.Size())
-                m_items[kind].push_back(int(i));
+            m_items[m_kinds.KindOf(cls)].push_back(int(i));
         }
         for (size_t k = 0; k < m_kinds.Size(); ++k)
             m_start.push_back(m_lp.Demand(k));

@@ -173,15 +173,14 @@ FewestPlan FewestMedia(const std::vector<qint64>& w, qint64 capacity, const Fewe
         report();
         quint64 seed = 1;
         int attempt = 0;
-        // A whole plan alternates the two searches with slices of work that double every round,
-        // so that a small plan gets its answer (often a proof from the exact search) at once and
-        // a large one the time it needs. A part gets a quarter of what is left, for the local
-        // search only: nothing proven about a part holds for the whole plan.
+        // A whole plan alternates the searches with slices of work that double every round, so
+        // that a small plan gets its answer (often a proof from the exact search) at once and a
+        // large one the time it needs: the local search and the exact search a slice each, the
+        // pattern LP half a slice (first its bound, then its dives). A part gets a quarter of
+        // what is left, for the local search only: nothing proven about a part holds for the
+        // whole plan.
         qint64 slice = FirstSlice;
         fewest::PatternSearch patterns(w, capacity);
-        // A large plan gets the pattern LP first, on kinds of near-equal weights: its bound,
-        // and a plan from its patterns rounded, which the local search then improves a part
-        // at a time.
         // What the dives answer replaces the plan once it is checked.
         auto adopt = [&](std::optional<Bins> dived) {
             if (!dived || !Fits(w, capacity, *dived))
@@ -191,6 +190,9 @@ FewestPlan FewestMedia(const std::vector<qint64>& w, qint64 capacity, const Fewe
             report();
             return true;
         };
+        // A large plan gets the pattern LP first, on kinds of near-equal weights: its bound, and
+        // a plan from its patterns rounded, which the local search then improves a part at a
+        // time.
         if (w.size() > WholeItems) {
             {
                 const Budget::Phase phase(budget, budget.Left() / 4);
@@ -225,7 +227,7 @@ FewestPlan FewestMedia(const std::vector<qint64>& w, qint64 capacity, const Fewe
                 slice *= 2;
             }
             // Then the pattern LP: its bound, which often proves the plan optimal, and once that
-            // is settled, its dives; half a slice, continued in the next round.
+            // is settled, its dives; each continued in the next round.
             if (!fewer && whole && !budget.Out()) {
                 const Budget::Phase phase(budget, round / 2);
                 if (!patterns.BoundSettled()) {

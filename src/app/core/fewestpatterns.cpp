@@ -39,7 +39,7 @@ PatternLp& PatternSearch::Lp(const Bins& plan)
 
 qint64 PatternSearch::Bound(Budget& budget, const Bins& plan, qint64 enough, qint64 known)
 {
-    if (!m_settled) {
+    if (!m_settled && budget.Poll()) {
         PatternLp& lp = Lp(plan);
         m_settled = lp.Solve(budget, enough, known) != PatternLp::Result::Stopped;
         m_bound = std::max(m_bound, lp.Bound());
@@ -49,6 +49,8 @@ qint64 PatternSearch::Bound(Budget& budget, const Bins& plan, qint64 enough, qin
 
 std::optional<Bins> PatternSearch::Dive(Budget& budget, const Bins& plan, qint64 media)
 {
+    if (!m_lp && !budget.Poll())
+        return std::nullopt;
     return PackByPatterns(m_w, m_capacity, media, Lp(plan), budget, m_dives++);
 }
 

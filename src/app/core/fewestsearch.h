@@ -1,8 +1,9 @@
 #pragma once
 
-// The two searches behind the "Fewest media" optimiser, on one part of a plan: the local search
-// that finds plans with one medium fewer, and the exact search that either finds one or proves
-// that none exists. Both see weights and media as plain numbers; neither knows about trees.
+// The searches behind the "Fewest media" optimiser: the local search that finds plans with one
+// medium fewer, the exact search that either finds one or proves that none exists (both on one
+// part of a plan), and the dives through the pattern LP (on the whole plan). They see weights
+// and media as plain numbers; none knows about trees.
 
 #include "app/core/packbounds.h"
 
@@ -34,6 +35,14 @@ public:
 
     // Spends units; false once anything says stop, or the stop set for one phase is reached.
     bool Spend(qint64 units);
+    // Looks at the clock and the user's Cancel now, before a step too large to be cut short;
+    // false when the budget says stop.
+    bool Poll()
+    {
+        if (!m_out)
+            Check();
+        return !Stopped();
+    }
     // Out: the work, the time or the user ended the whole search. Stopped: that, or this phase's end.
     bool Out() const { return m_out; }
     bool Stopped() const { return m_out || m_used >= m_stop; }

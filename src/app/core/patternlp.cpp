@@ -165,7 +165,7 @@ PatternLp::Result PatternLp::Solve(Budget& budget, qint64 enough, qint64 settle)
     std::vector<qint64> copies;
     std::vector<double> dual(rows);
     for (;;) {
-        if (budget.Stopped())
+        if (!budget.Poll())
             return Result::Stopped;
         if (rows == 0) {
             m_value = 0;
