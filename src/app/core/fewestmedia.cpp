@@ -23,6 +23,9 @@ constexpr size_t WholeItems = 3000;
 constexpr int PartAttempts = 8;
 // The work of the first round of searches on a whole plan.
 constexpr qint64 FirstSlice = 100'000;
+// The pattern LP gets a quarter of a round's slice, and half once the slices reach this: the
+// other searches settle most plans at once, and the LP's dives take the longer cases.
+constexpr qint64 LpHalfSlice = 8 * FirstSlice;
 
 qint64 Load(const std::vector<qint64>& w, const Bin& bin)
 {
@@ -176,7 +179,7 @@ FewestPlan FewestMedia(const std::vector<qint64>& w, qint64 capacity, const Fewe
         // A whole plan alternates the searches with slices of work that double every round, so
         // that a small plan gets its answer (often a proof from the exact search) at once and a
         // large one the time it needs: the local search and the exact search a slice each, the
-        // pattern LP half a slice (first its bound, then its dives). A part gets a quarter of
+        // pattern LP a part of one (first its bound, then its dives). A part gets a quarter of
         // what is left, for the local search only: nothing proven about a part holds for the
         // whole plan.
         qint64 slice = FirstSlice;
@@ -229,7 +232,7 @@ FewestPlan FewestMedia(const std::vector<qint64>& w, qint64 capacity, const Fewe
             // Then the pattern LP: its bound, which often proves the plan optimal, and once that
             // is settled, its dives; each continued in the next round.
             if (!fewer && whole && !budget.Out()) {
-                const Budget::Phase phase(budget, round / 2);
+                const Budget::Phase phase(budget, round >= LpHalfSlice ? round / 2 : round / 4);
                 if (!patterns.BoundSettled()) {
                     bound = std::max(bound, patterns.Bound(budget, best, qint64(best.size()), bound));
                     report();

@@ -20,10 +20,12 @@ qint64 UsefulCopies(const KnapsackItem& item, qint64 capacity)
 template <typename Visit>
 void EachPiece(qint64 copies, Visit visit)
 {
-    for (qint64 p = 1; copies > 0; p *= 2) {
+    for (qint64 p = 1; copies > 0;) {
         const qint64 take = std::min(p, copies);
         visit(take);
         copies -= take;
+        if (p < copies)
+            p *= 2; // below 2^62 here: copies stays below 2^63
     }
 }
 
