@@ -117,6 +117,11 @@ TEST(PatternLp, KindsOnACoarseGridKeepTheBoundValidAndThePatternsFitting)
             EXPECT_EQ(kinds.size[k], (classes.weight[c] + kinds.unit - 1) / kinds.unit);
         }
         PatternLp lp{PatternKinds(kinds)};
+        // A pattern above the grid's capacity is refused, even where the items it was taken
+        // from shared a medium.
+        std::vector<qint64> over(kinds.Size(), 0);
+        over[0] = std::max<qint64>(2, kinds.capacity / kinds.size[0] + 1);
+        EXPECT_FALSE(lp.AddPattern(over));
         Budget budget = Work();
         EXPECT_EQ(lp.Solve(budget, Unlimited), PatternLp::Result::Optimal);
         EXPECT_LE(lp.Bound(), ExhaustiveOptimum(w, capacity));
