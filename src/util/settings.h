@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace fardello {
 
 inline constexpr const char* CompanyKeyPath = "SOFTWARE\\Tarnwell";
@@ -18,12 +20,20 @@ QString ReadSetting(const QString& name);
 bool WriteSetting(const QString& name, const QString& value);
 bool WriteSettingInt(const QString& name, int value);
 bool WriteSettingBool(const QString& name, bool value);
+// Told once per run, with the system's reason, when a setting cannot be stored (a full disk, an
+// unreadable settings file). A failure before a handler is set waits for it.
+void SetSettingsFailureHandler(std::function<void(const QString& reason)> handler);
+// Tests: the next failure is told again.
+void ResetSettingsFailureReport();
 
 // Copies the sections "Settings" (strings) and "Settings_DWORD" (32-bit integers) of the ini
-// file into "SOFTWARE\Tarnwell\" + keyName. Values the file does not name stay untouched.
-void ImportSettingsFromIni(const QString& keyName, const QString& iniPath);
+// file into "SOFTWARE\Tarnwell\" + keyName. Values the file does not name stay untouched. A
+// file that cannot be read (or is larger than MaxHiveSize) is reported and left as it is; false
+// then, or when the values cannot be stored.
+bool ImportSettingsFromIni(const QString& keyName, const QString& iniPath);
 // Copies the key's string and 32-bit integer values into the ini file; other types are skipped.
-// False when the key cannot be opened or the file cannot be written; the file is then unchanged.
+// False when the key cannot be opened, the file cannot be written (it is then unchanged) or
+// does not read back with every value: only then may the key be deleted.
 bool ExportSettingsToIni(const QString& keyName, const QString& iniPath);
 // Deletes "SOFTWARE\Tarnwell\" + keyName with everything below it.
 void DeleteProgramKey(const QString& keyName);

@@ -114,6 +114,7 @@ QStringList MainTextItems()
         QStringLiteral("Files added : %s"),
         QStringLiteral("(and %s more, see Log File...)"),
         QStringLiteral("Cannot create file \"%s\". %s"),
+        QStringLiteral("Settings could not be saved: %s"),
     };
 }
 

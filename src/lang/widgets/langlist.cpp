@@ -236,13 +236,39 @@ QString TLangList::UserLanguageDir()
     return WithSeparator(data) + QStringLiteral("fardello/languages/");
 }
 
-QString TLangList::PackFilePath(quint32 code) const
+QStringList TLangList::PackFilePaths(quint32 code) const
 {
     const QString name = LanguagePackFileName(FilePrefix, code);
     const QString user = UserLanguageDir();
+    QStringList paths;
     if (!user.isEmpty() && QFileInfo(user + name).isFile())
-        return user + name;
-    return LanguageDir() + name;
+        paths << user + name;
+    paths << LanguageDir() + name;
+    return paths;
+}
+
+void TLangList::Refused(const QString& path) const
+{
+    if (m_refused.contains(path))
+        return;
+    m_refused.insert(path);
+    qWarning("Language pack refused: %s", qPrintable(path));
+    if (PackRefused)
+        PackRefused(path);
+}
+
+QString TLangList::PackFilePath(quint32 code) const
+{
+    const QStringList paths = PackFilePaths(code);
+    // A user's copy the program cannot read must not hide the pack it replaces.
+    for (qsizetype i = 0; i + 1 < paths.size(); ++i) {
+        LanguagePack pack;
+        const PackStatus status = ReadLanguagePack(paths[i], pack, PackScope::Header);
+        if (status == PackStatus::Ok || status == PackStatus::NewerRevision)
+            return paths[i];
+        Refused(paths[i]);
+    }
+    return paths.last();
 }
 
 bool TLangList::DiscoverLanguages()
@@ -320,7 +346,15 @@ void TLangList::setLanguageIndex(int index)
     if (Autoload)
         SaveLanguage();
     m_current.Root = Root();
-    m_loaded = m_current.ApplyFile(PackFilePath(LanguageCode(index)));
+    m_loaded = false;
+    const QStringList paths = PackFilePaths(LanguageCode(index));
+    for (const QString& path : paths) {
+        m_loaded = m_current.ApplyFile(path);
+        if (m_loaded)
+            break;
+        if (QFileInfo::exists(path))
+            Refused(path);
+    }
     if (m_loaded)
         DoAfterLanguageSwitch();
 }
