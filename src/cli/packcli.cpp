@@ -18,6 +18,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -258,25 +259,41 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
 
 namespace {
 
-// Output is 8-bit text; a path keeps the bytes it has on disk.
+// The first bytes of a file; empty when it cannot be read.
+QByteArray FileHead(const QString& path, qsizetype size)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(size) : QByteArray();
+}
+
+bool IsTerminal(std::FILE* f)
+{
+    return ::isatty(fileno(f)) != 0;
+}
+
+// Output is 8-bit text; a path keeps the bytes it has on disk, except on a terminal, where
+// control characters are shown escaped.
 void Print(std::FILE* f, const QString& text)
 {
-    const QByteArray bytes = EncodeFileName(text);
+    QByteArray bytes = EncodeFileName(text);
+    if (IsTerminal(f))
+        EscapeControls(bytes, 0, true);
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), f);
 }
 
 // Standard output written in large pieces, names encoded straight into it.
 class Output {
 public:
-    explicit Output(std::FILE* f) : m_f(f) {}
+    explicit Output(std::FILE* f) : m_f(f), m_escape(IsTerminal(f)) {}
     ~Output() { Flush(); }
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
     Output& operator<<(QStringView text)
     {
+        const qsizetype from = m_buffer.size();
         AppendEncodedFileName(m_buffer, text);
-        return Check();
+        return Check(from);
     }
     Output& operator<<(char c)
     {
@@ -285,8 +302,9 @@ public:
     }
     Output& operator<<(const TreeNode* node)
     {
+        const qsizetype from = m_buffer.size();
         m_nodes.Append(m_buffer, node);
-        return Check();
+        return Check(from);
     }
     // A folder on the disc; the entries of one group come together, so its bytes are kept.
     Output& Folder(const QString& folder)
@@ -294,6 +312,8 @@ public:
         if (folder != m_folder) {
             m_folder = folder;
             m_folderBytes = EncodeFileName(folder);
+            if (m_escape)
+                EscapeControls(m_folderBytes);
         }
         m_buffer += m_folderBytes;
         return Check();
@@ -306,6 +326,13 @@ public:
     }
 
 private:
+    // Names are made harmless as they arrive; the line breaks and tabs of the layout are ours.
+    Output& Check(qsizetype nameFrom)
+    {
+        if (m_escape)
+            EscapeControls(m_buffer, nameFrom);
+        return Check();
+    }
     Output& Check()
     {
         if (m_buffer.size() >= 64 * 1024) {
@@ -316,6 +343,7 @@ private:
     }
 
     std::FILE* m_f;
+    bool m_escape;
     QByteArray m_buffer;
     NodeTextEncoder m_nodes;
     QString m_folder;
@@ -442,8 +470,11 @@ int WriteMediumLists(const PackOptions& o, const ResultSet& results, std::FILE* 
     const ListFormat format = graft ? ListFormat::Graft : ListFormat::Paths;
     QStringList refused;
     for (int k = 0; k < results.MediaCount(); ++k) {
-        const QByteArray records = MediumRecords(results, k, format, o.nul, refused);
+        QByteArray records = MediumRecords(results, k, format, o.nul, refused);
         if (o.output.isEmpty()) {
+            // Read by a person: NUL-ended records are for programs and stay raw.
+            if (!o.nul && IsTerminal(out))
+                EscapeControls(records, 0, true);
             std::fwrite(records.constData(), 1, static_cast<size_t>(records.size()), out);
             std::fputc(o.nul && !graft ? '\0' : '\n', out);
             continue;
@@ -604,6 +635,11 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
         const Given& g = given[i];
         switch (g.kind) {
         case Given::Project:
+            if (!LooksLikeProject(FileHead(g.path, ProjectSniffSize))) {
+                Fail(err, shown + QStringLiteral(": not a project file"));
+                list.Tree().EndUpdate();
+                return finish(ExitFailure);
+            }
             AppendProject(list, g.path, [&](const LoadEvent& e) {
                 progress.Show([&] { return QStringLiteral("Loading %1: line %2 of %3").arg(shown).arg(e.position).arg(e.maximum); });
                 // A project of the other mode is refused below; weighing the rest of it first

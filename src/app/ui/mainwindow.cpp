@@ -132,10 +132,8 @@ Tmain::Tmain(const QStringList& arguments, QWidget* parent)
     if (!geometry.isEmpty())
         restoreGeometry(geometry);
 
-    OD = new QFileDialog(this);
-    OD->setObjectName(QStringLiteral("OD"));
-    OD->setFileMode(QFileDialog::ExistingFiles);
-    OD->setNameFilter(QtFilterFromVcl(MainText("All Files") + QStringLiteral("|*.*")));
+    // The Add Files dialog is made when first used: made here, it would read every file of
+    // the current folder before the window shows.
 }
 
 Tmain::~Tmain()
@@ -747,6 +745,11 @@ void Tmain::LogFile1Click()
 
 bool Tmain::RunOpenDialog(const QString& vclFilter, QStringList& chosen)
 {
+    if (!OD) {
+        OD = new QFileDialog(this);
+        OD->setObjectName(QStringLiteral("OD"));
+        OD->setFileMode(QFileDialog::ExistingFiles);
+    }
     OD->setNameFilter(QtFilterFromVcl(vclFilter));
     if (OD->exec() != QDialog::Accepted)
         return false;

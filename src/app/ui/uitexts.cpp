@@ -115,6 +115,8 @@ QStringList MainTextItems()
         QStringLiteral("(and %s more, see Log File...)"),
         QStringLiteral("Cannot create file \"%s\". %s"),
         QStringLiteral("Settings could not be saved: %s"),
+        QStringLiteral("This folder also holds %s files of an earlier export, up to \"%s\". Remove them?"),
+        QStringLiteral("%s files of an earlier export were kept."),
     };
 }
 
