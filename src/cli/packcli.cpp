@@ -412,7 +412,7 @@ constexpr RefusalName RefusalNames[RefusalKinds] = {
     {"bad-name", "name with a tab or line break", "names with a tab or line break"},
     {"missing", "missing file", "missing files"},
     {"path-too-long", "path too long", "paths too long"},
-    {"bad-project-line", "project line with a NUL", "project lines with a NUL"},
+    {"bad-project-line", "damaged project line", "damaged project lines"},
 };
 
 // Why the audio readers refused a file, from the log line they wrote just before.

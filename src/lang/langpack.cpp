@@ -309,8 +309,8 @@ PackStatus ReadLanguagePack(const QString& path, LanguagePack& pack, PackScope s
     pack.fontName = DecodeCharsetText(fontName, charset);
     if (revision > LatestPackRevision)
         return PackStatus::NewerRevision;
-    for (const QByteArray* text : {&listName, &title, &suffix, &notes, &extra1, &extra2,
-                                   &inputMethod, &fontName})
+    for (const QByteArray* text : std::initializer_list<const QByteArray*>{
+             &listName, &title, &suffix, &notes, &extra1, &extra2, &inputMethod, &fontName})
         if (text->size() > MaxPackTextSize)
             return PackStatus::NotAPack;
     if (scope == PackScope::Whole && !ReadGroups(reader, pack))

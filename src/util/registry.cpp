@@ -848,6 +848,38 @@ QString LastRegistryWriteError()
     return g_lastWriteError;
 }
 
+namespace {
+
+std::function<void(const QString&)> g_failureHandler;
+bool g_failureToldOrWaiting = false; // once per run
+QString g_waitingFailure;
+
+void SettingsNotSaved(const QString& reason)
+{
+    if (g_failureToldOrWaiting)
+        return;
+    g_failureToldOrWaiting = true;
+    if (g_failureHandler)
+        g_failureHandler(reason);
+    else
+        g_waitingFailure = reason;
+}
+
+} // namespace
+
+void SetSettingsFailureHandler(std::function<void(const QString& reason)> handler)
+{
+    g_failureHandler = std::move(handler);
+    if (g_failureHandler && !g_waitingFailure.isEmpty())
+        g_failureHandler(std::exchange(g_waitingFailure, {}));
+}
+
+void ResetSettingsFailureReport()
+{
+    g_failureToldOrWaiting = false;
+    g_waitingFailure.clear();
+}
+
 namespace Registry {
 
 void Read(RegRoot root, const std::function<void(const RegistryHive&)>& read)
@@ -858,27 +890,30 @@ void Read(RegRoot root, const std::function<void(const RegistryHive&)>& read)
 
 bool Modify(RegRoot root, const std::function<bool(RegistryHive&)>& change)
 {
-    const std::lock_guard guard(g_cacheMutex);
-    const QString path = HiveFilePath(root);
-    const HiveLock lock(path);
-    if (!path.isEmpty() && !lock.Held()) {
-        g_lastWriteError = QString::fromLocal8Bit(std::strerror(errno ? errno : EAGAIN));
-        return false;
+    QString failure;
+    {
+        const std::lock_guard guard(g_cacheMutex);
+        const QString path = HiveFilePath(root);
+        const HiveLock lock(path);
+        RegistryHive& hive = Current(root);
+        CachedHive& cached = CacheOf(root);
+        if (!path.isEmpty() && !lock.Held()) {
+            failure = QString::fromLocal8Bit(std::strerror(errno ? errno : EAGAIN));
+        } else if (!change(hive)) {
+            cached.hive.reset(); // it may hold half a change: read again
+            return false;        // nothing to store: no failure of the disk
+        } else if (!hive.Save()) {
+            failure = hive.SaveError();
+            cached.hive.reset();
+        } else {
+            cached.stamp = StampOf(path);
+            return true;
+        }
+        g_lastWriteError = failure;
     }
-    RegistryHive& hive = Current(root);
-    CachedHive& cached = CacheOf(root);
-    if (!change(hive)) {
-        cached.hive.reset(); // it may hold half a change: read again
-        g_lastWriteError = QStringLiteral("The value cannot be stored");
-        return false;
-    }
-    if (!hive.Save()) {
-        g_lastWriteError = hive.SaveError();
-        cached.hive.reset();
-        return false;
-    }
-    cached.stamp = StampOf(path);
-    return true;
+    // Outside the lock: the handler may read settings.
+    SettingsNotSaved(failure);
+    return false;
 }
 
 bool KeyExists(RegRoot root, const QString& path)

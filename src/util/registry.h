@@ -153,6 +153,12 @@ void ReportRegistryProblem(const QString& line);
 
 // Why the last one-shot change failed to be stored ("No space left on device").
 QString LastRegistryWriteError();
+// Told once per run, with the system's reason, when a one-shot change (a setting, the language,
+// where the program ran) cannot be stored: a full disk, an unreadable hive. A failure before a
+// handler is set waits for it.
+void SetSettingsFailureHandler(std::function<void(const QString& reason)> handler);
+// Tests: the next failure is told again.
+void ResetSettingsFailureReport();
 
 // One-shot operations on the hive files.
 namespace Registry {

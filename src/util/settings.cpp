@@ -7,40 +7,6 @@
 
 namespace fardello {
 
-namespace {
-
-std::function<void(const QString&)> g_failureHandler;
-bool g_failureToldOrWaiting = false; // once per run
-QString g_waitingFailure;
-
-// A setting that cannot be stored is told once per run; until someone listens it waits.
-void SettingsNotSaved()
-{
-    if (g_failureToldOrWaiting)
-        return;
-    g_failureToldOrWaiting = true;
-    const QString reason = LastRegistryWriteError();
-    if (g_failureHandler)
-        g_failureHandler(reason);
-    else
-        g_waitingFailure = reason;
-}
-
-} // namespace
-
-void SetSettingsFailureHandler(std::function<void(const QString& reason)> handler)
-{
-    g_failureHandler = std::move(handler);
-    if (g_failureHandler && !g_waitingFailure.isEmpty())
-        g_failureHandler(std::exchange(g_waitingFailure, {}));
-}
-
-void ResetSettingsFailureReport()
-{
-    g_failureToldOrWaiting = false;
-    g_waitingFailure.clear();
-}
-
 QString ReadSetting(const QString& name)
 {
     bool keyExists = false;
@@ -54,18 +20,15 @@ QString ReadSetting(const QString& name)
             text = value->text;
     });
     // Opening the key creates it; a hive that cannot be written still reads as empty.
-    if (!keyExists && !Registry::CreateKey(RegRoot::CurrentUser, QLatin1String(ProgramKeyPath)))
-        SettingsNotSaved();
+    if (!keyExists)
+        Registry::CreateKey(RegRoot::CurrentUser, QLatin1String(ProgramKeyPath));
     return text;
 }
 
 bool WriteSetting(const QString& name, const QString& value)
 {
-    const bool stored = Registry::WriteValue(RegRoot::CurrentUser, QLatin1String(ProgramKeyPath),
-                                             name, RegValue::String(value));
-    if (!stored)
-        SettingsNotSaved();
-    return stored;
+    return Registry::WriteValue(RegRoot::CurrentUser, QLatin1String(ProgramKeyPath), name,
+                                RegValue::String(value));
 }
 
 bool WriteSettingInt(const QString& name, int value)

@@ -5,8 +5,6 @@
 
 #include <QString>
 
-#include <functional>
-
 namespace fardello {
 
 inline constexpr const char* CompanyKeyPath = "SOFTWARE\\Tarnwell";
@@ -20,11 +18,6 @@ QString ReadSetting(const QString& name);
 bool WriteSetting(const QString& name, const QString& value);
 bool WriteSettingInt(const QString& name, int value);
 bool WriteSettingBool(const QString& name, bool value);
-// Told once per run, with the system's reason, when a setting cannot be stored (a full disk, an
-// unreadable settings file). A failure before a handler is set waits for it.
-void SetSettingsFailureHandler(std::function<void(const QString& reason)> handler);
-// Tests: the next failure is told again.
-void ResetSettingsFailureReport();
 
 // Copies the sections "Settings" (strings) and "Settings_DWORD" (32-bit integers) of the ini
 // file into "SOFTWARE\Tarnwell\" + keyName. Values the file does not name stay untouched. A

@@ -253,3 +253,49 @@ TEST(LanguagePackFile, LinesSplitAtEveryKindOfBreak)
               (QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")}));
     EXPECT_EQ(SplitPackLines(QString()), QStringList());
 }
+
+TEST(LanguagePackFile, ATextLongerThanAnyCaptionRefusesThePack)
+{
+    TestDir dir;
+    const struct {
+        const char* what;
+        qint64 length;
+        PackStatus status;
+    } cases[] = {
+        {"at the limit", MaxPackTextSize, PackStatus::Ok},
+        {"one past it", MaxPackTextSize + 1, PackStatus::NotAPack},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.file(QStringLiteral("FDL_0000040C.SPK"));
+        QFile::remove(path);
+        // Written record by record, as a tool of someone else's might.
+        WriteRecords(path, {{0, Int32(0x0004040C)},
+                            {1, "Fran\xe7" "ais"},
+                            {2, ""},
+                            {3, ""},
+                            {4, ""},
+                            {5, ""},
+                            {512, Int32(0)},
+                            {516, Int32(0)},
+                            {517, ""},
+                            {518, ""},
+                            {513, ""},
+                            {514, ""},
+                            {515, Int32(0)},
+                            {516, Int32(8)},
+                            {528, "main.addfiles_btn"},
+                            {768, Int32(0)},
+                            {0x21, QByteArray(c.length, 'a')},
+                            {0, ""},
+                            {0, ""}});
+        LanguagePack read;
+        EXPECT_EQ(ReadLanguagePack(path, read), c.status);
+        // The header alone is still read: the pack is listed, then refused when applied.
+        EXPECT_EQ(ReadLanguagePack(path, read, PackScope::Header), PackStatus::Ok);
+        // Nor does the writer make such a pack.
+        LanguagePack pack = SamplePack(4);
+        pack.groups[0].caption.text = QString(c.length, QLatin1Char('a'));
+        EXPECT_EQ(WriteLanguagePack(dir.file(QStringLiteral("again.SPK")), pack), c.status == PackStatus::Ok);
+    }
+}

@@ -34,7 +34,7 @@ enum class Refusal {
     BadName, // a tab, CR or LF in the name: no project line can carry it
     Missing, // no such file (any more)
     PathTooLong, // longer than the system can hand to the audio readers
-    BadProjectLine, // a project line holding a NUL character
+    BadProjectLine, // a project line holding a NUL character, or a name longer than any path
 };
 inline constexpr int RefusalKinds = int(Refusal::BadProjectLine) + 1;
 

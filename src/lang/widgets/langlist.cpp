@@ -274,6 +274,8 @@ QString TLangList::PackFilePath(quint32 code) const
 bool TLangList::DiscoverLanguages()
 {
     m_languages.clear();
+    m_refused.clear(); // each discovery tells again
+
     for (const LanguageTableEntry& entry : LanguageTable) {
         for (quint32 variant = 0; variant <= 0xFFFF; ++variant) {
             const quint32 code = variant << 16 | entry.langId;
