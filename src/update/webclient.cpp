@@ -2,7 +2,6 @@
 
 #include "util/log.h"
 
-#include <QFile>
 #include <QMetaObject>
 #include <QUrl>
 #include <atomic>
@@ -33,7 +32,7 @@ void InitCurlOnce()
 QString CertificateProblem(long verifyResult)
 {
     switch (verifyResult) {
-    case 0: // the chain was good: libcurl's own host-name check refused it
+    case 62: // X509_V_ERR_HOSTNAME_MISMATCH
         return QStringLiteral("The host name did not match any of the valid hosts for this certificate");
     case 9:
         return QStringLiteral("The certificate is not yet valid");
@@ -47,7 +46,7 @@ QString CertificateProblem(long verifyResult)
     case 21:
         return QStringLiteral("The issuer certificate of a locally looked up certificate could not be found");
     default:
-        return QStringLiteral("The certificate could not be verified (%1)").arg(verifyResult);
+        return {};
     }
 }
 
@@ -131,7 +130,7 @@ void TWebClient::Transfer::Run()
     curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.constData());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, words);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
     // Direct connections only; a proxy from the environment is not used either.
@@ -149,18 +148,11 @@ void TWebClient::Transfer::Run()
     curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
     curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    QByteArray bundle;
     if (!authorities.isEmpty()) {
-        // The system's authorities and the test's own: a blob replaces the default file.
-        char* defaultFile = nullptr;
-        curl_easy_getinfo(easy, CURLINFO_CAINFO, &defaultFile);
-        if (defaultFile) {
-            QFile system(QFile::decodeName(defaultFile));
-            if (system.open(QIODevice::ReadOnly))
-                bundle = system.readAll() + '\n';
-        }
-        bundle += authorities;
-        curl_blob blob {bundle.data(), size_t(bundle.size()), CURL_BLOB_NOCOPY};
+        // The test's own authorities; the system's stay trusted through their folder, which
+        // is read only for an issuer not found here.
+        curl_blob blob {authorities.data(), size_t(authorities.size()), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
         curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
     }
 
@@ -199,8 +191,9 @@ void TWebClient::Transfer::Fail(CURLcode code, CURL* easy, const char* words)
         error = e;
         errorText = text;
     };
-    // libcurl refuses a single header line past its own limit (100 KB) in these words.
-    if (tooLarge || code == CURLE_FILESIZE_EXCEEDED || said.startsWith(QLatin1String("Rejected ")))
+    // A single header or status line past libcurl's own limit (100 KB) ends as "out of memory":
+    // nothing else here asks for much.
+    if (tooLarge || code == CURLE_FILESIZE_EXCEEDED || code == CURLE_OUT_OF_MEMORY)
         return set(WebErrorTooLarge, QStringLiteral("Reply too large"));
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
@@ -212,7 +205,11 @@ void TWebClient::Transfer::Fail(CURLcode code, CURL* easy, const char* words)
     case CURLE_PEER_FAILED_VERIFICATION: {
         long verifyResult = 0;
         curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
-        return set(WebErrorTls, QStringLiteral("Certificate refused: ") + CertificateProblem(verifyResult));
+        QString problem = CertificateProblem(verifyResult);
+        // libcurl checks the host name itself, after a chain that verified.
+        if (problem.isEmpty() && said.contains(QLatin1String("host name")))
+            problem = CertificateProblem(62);
+        return set(WebErrorTls, QStringLiteral("Certificate refused: ") + (problem.isEmpty() ? said : problem));
     }
     case CURLE_SSL_CONNECT_ERROR:
     case CURLE_SSL_CERTPROBLEM:

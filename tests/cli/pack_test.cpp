@@ -651,8 +651,13 @@ TEST_F(PackTest, NamesCannotDriveTheTerminal)
 {
     // A file whose name sets the window's title and clears the screen, named by a project.
     const QByteArray hostile = "title\x1b]0;pwned\x07\x1b[2J\r\x9b" "1m\xc2\x9b" "2J.txt";
-    const QString file = files.write(DecodeFileName(hostile), "data");
-    const QString project = files.write("hostile.pwp", ";\n;type=0\n" + QFile::encodeName(file) + "\t\n" +
+    // Made with its bytes: the name is not all UTF-8.
+    const QByteArray file = QFile::encodeName(files.path()) + "/" + hostile;
+    const int fd = ::open(file.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "data", 4), 4);
+    ::close(fd);
+    const QString project = files.write("hostile.pwp", ";\n;type=0\n" + file + "\t\n" +
                                                            QFile::encodeName(files.file("gone\x1b[2J.txt")) + "\t\n");
     const QByteArray escaped = "title\\033]0;pwned\\a\\033[2J\\r\\233" "1m\\302\\233" "2J.txt";
 
@@ -669,7 +674,7 @@ TEST_F(PackTest, NamesCannotDriveTheTerminal)
                                             "--load", QFile::encodeName(project)},
                                            config);
     EXPECT_EQ(paths.code, 0);
-    EXPECT_TRUE(paths.out.contains(QFile::encodeName(file) + '\0')) << paths.out.constData();
+    EXPECT_TRUE(paths.out.contains(file + '\0')) << paths.out.constData();
     const RawOutcome json = RunOnTerminal({"--size", "1000", "--json", "--load", QFile::encodeName(project)}, config);
     EXPECT_TRUE(json.out.contains("title\\u001b]0;pwned\\u0007\\u001b[2J")) << json.out.constData();
     // Not on a terminal, text output keeps the bytes as well.

@@ -478,7 +478,7 @@ TEST_F(LangListTest, AUserPackThatIsRefusedGivesWayToTheShippedOne)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const QString path = user + LanguagePackFileName(QStringLiteral("FDL_"), 0x040C);
+        const QString path = user + QLatin1Char('/') + LanguagePackFileName(QStringLiteral("FDL_"), 0x040C);
         QFile::remove(path);
         c.make(path);
         refused.clear();

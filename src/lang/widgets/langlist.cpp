@@ -348,15 +348,15 @@ void TLangList::setLanguageIndex(int index)
     if (Autoload)
         SaveLanguage();
     m_current.Root = Root();
-    m_loaded = false;
-    const QStringList paths = PackFilePaths(LanguageCode(index));
-    for (const QString& path : paths) {
-        m_loaded = m_current.ApplyFile(path);
-        if (m_loaded)
+    bool loaded = false;
+    for (const QString& path : PackFilePaths(LanguageCode(index))) {
+        loaded = m_current.ApplyFile(path);
+        if (loaded)
             break;
         if (QFileInfo::exists(path))
             Refused(path);
     }
+    m_loaded = loaded;
     if (m_loaded)
         DoAfterLanguageSwitch();
 }
