@@ -650,7 +650,8 @@ RawOutcome RunOnTerminal(const std::vector<QByteArray>& args, const TestDir& con
 TEST_F(PackTest, NamesCannotDriveTheTerminal)
 {
     // A file whose name sets the window's title and clears the screen, named by a project.
-    const QByteArray hostile = "title\x1b]0;pwned\x07\x1b[2J\r\x9b" "1m\xc2\x9b" "2J.txt";
+    // (A carriage return would end the project line: backspace stands for it.)
+    const QByteArray hostile = "title\x1b]0;pwned\x07\x1b[2J\b\x9b" "1m\xc2\x9b" "2J.txt";
     // Made with its bytes: the name is not all UTF-8.
     const QByteArray file = QFile::encodeName(files.path()) + "/" + hostile;
     const int fd = ::open(file.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
@@ -659,7 +660,7 @@ TEST_F(PackTest, NamesCannotDriveTheTerminal)
     ::close(fd);
     const QString project = files.write("hostile.pwp", ";\n;type=0\n" + file + "\t\n" +
                                                            QFile::encodeName(files.file("gone\x1b[2J.txt")) + "\t\n");
-    const QByteArray escaped = "title\\033]0;pwned\\a\\033[2J\\r\\233" "1m\\302\\233" "2J.txt";
+    const QByteArray escaped = "title\\033]0;pwned\\a\\033[2J\\b\\233" "1m\\302\\233" "2J.txt";
 
     const RawOutcome text = RunOnTerminal({"--size", "1000", "--load", QFile::encodeName(project)}, config);
     EXPECT_EQ(text.code, 3); // the missing file is left out

@@ -103,6 +103,14 @@ QByteArray Int32(qint32 value)
     return QByteArray(reinterpret_cast<const char*>(&value), 4);
 }
 
+// The header records of a revision-4 pack with a list name and nothing else.
+std::vector<std::pair<qint32, QByteArray>> Revision4Header(quint16 langId, const QByteArray& name)
+{
+    return {{0, Int32(0x00040000 | langId)}, {1, name}, {2, ""}, {3, ""}, {4, ""}, {5, ""},
+            {512, Int32(0)}, {516, Int32(0)}, {517, ""}, {518, ""}, {513, ""}, {514, ""},
+            {515, Int32(0)}, {516, Int32(8)}};
+}
+
 } // namespace
 
 TEST(LanguagePackFile, EveryRevisionReadsBackWhatWasWritten)
@@ -199,23 +207,9 @@ TEST(LanguagePackFile, ADamagedTailKeepsTheGroupsBeforeIt)
 
     // A record that claims more than the file holds ends the walk as well.
     const QString lying = dir.file(QStringLiteral("FDL_00000407.SPK"));
-    WriteRecords(lying, {{0, Int32(0x00040407)},
-                         {1, "Deutsch"},
-                         {2, ""},
-                         {3, ""},
-                         {4, ""},
-                         {5, ""},
-                         {512, Int32(0)},
-                         {516, Int32(0)},
-                         {517, ""},
-                         {518, ""},
-                         {513, ""},
-                         {514, ""},
-                         {515, Int32(0)},
-                         {516, Int32(8)},
-                         {530, "main.remove_btn"},
-                         {768, Int32(0)},
-                         {0x21, "Entfernen"}});
+    auto records = Revision4Header(0x0407, "Deutsch");
+    records.insert(records.end(), {{530, "main.remove_btn"}, {768, Int32(0)}, {0x21, "Entfernen"}});
+    WriteRecords(lying, records);
     QFile raw(lying);
     ASSERT_TRUE(raw.open(QIODevice::ReadWrite));
     const QByteArray bytes = raw.readAll();
@@ -270,25 +264,13 @@ TEST(LanguagePackFile, ATextLongerThanAnyCaptionRefusesThePack)
         const QString path = dir.file(QStringLiteral("FDL_0000040C.SPK"));
         QFile::remove(path);
         // Written record by record, as a tool of someone else's might.
-        WriteRecords(path, {{0, Int32(0x0004040C)},
-                            {1, "Fran\xe7" "ais"},
-                            {2, ""},
-                            {3, ""},
-                            {4, ""},
-                            {5, ""},
-                            {512, Int32(0)},
-                            {516, Int32(0)},
-                            {517, ""},
-                            {518, ""},
-                            {513, ""},
-                            {514, ""},
-                            {515, Int32(0)},
-                            {516, Int32(8)},
-                            {528, "main.addfiles_btn"},
-                            {768, Int32(0)},
-                            {0x21, QByteArray(c.length, 'a')},
-                            {0, ""},
-                            {0, ""}});
+        auto records = Revision4Header(0x040C, "Fran\xe7" "ais");
+        records.insert(records.end(), {{528, "main.addfiles_btn"},
+                                       {768, Int32(0)},
+                                       {0x21, QByteArray(c.length, 'a')},
+                                       {0, ""},
+                                       {0, ""}});
+        WriteRecords(path, records);
         LanguagePack read;
         EXPECT_EQ(ReadLanguagePack(path, read), c.status);
         // The header alone is still read: the pack is listed, then refused when applied.
