@@ -162,7 +162,8 @@ void TWebClient::Transfer::Run()
     while (!done && !stop.load()) {
         int running = 0;
         if (curl_multi_perform(multi, &running) != CURLM_OK) {
-            result = CURLE_FAILED_INIT;
+            result = CURLE_FAILED_INIT; // a failure, never an empty success
+            done = true;
             break;
         }
         int left = 0;
