@@ -281,3 +281,23 @@ TEST(LanguagePackFile, ATextLongerThanAnyCaptionRefusesThePack)
         EXPECT_EQ(WriteLanguagePack(dir.file(QStringLiteral("again.SPK")), pack), c.status == PackStatus::Ok);
     }
 }
+
+TEST(LanguagePackFile, APackLargerThanTheProgramReadsIsNotWritten)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("FDL_0000040C.SPK"));
+    ASSERT_TRUE(WriteLanguagePack(path, SamplePack(4)));
+    // Short texts, but so many groups that their records pass the limit of a pack file.
+    LanguagePack pack = SamplePack(4);
+    const PackGroup group = pack.groups[0];
+    pack.groups.assign(size_t(MaxPackFileSize / (5 * 12 + 20)) + 1, group);
+    QString error;
+    EXPECT_FALSE(WriteLanguagePack(path, pack, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("more than the 16777216 the program reads")))
+        << error.toStdString();
+    // The earlier pack stays, and nothing else is left.
+    LanguagePack read;
+    ASSERT_EQ(ReadLanguagePack(path, read), PackStatus::Ok);
+    EXPECT_EQ(read.groups.size(), SamplePack(4).groups.size());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("FDL_0000040C.SPK")});
+}

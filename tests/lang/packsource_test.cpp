@@ -249,28 +249,11 @@ TEST(PackTool, APackTheProgramWouldRefuseIsNotWritten)
 {
     TestDir dir;
     dir.write(QStringLiteral("flags/fr.bmp"), QByteArray("BM") + QByteArray(60, '\0'));
-    // A caption past the limit of one text, and texts that together pass the limit of a pack.
     QByteArray longCaption = Source;
     longCaption.replace("tr: Ajouter des fichiers", "tr: " + QByteArray(MaxPackTextSize + 1, 'a'));
-    // Each short entry of the source becomes a group of five records in the pack.
-    QByteArray manyTexts = Source;
-    for (int i = 0; i < 250000; ++i)
-        manyTexts += "\n[m.x" + QByteArray::number(i) + " caption]\nen: x\n";
-    ASSERT_LT(manyTexts.size(), MaxPackFileSize);
-    const struct {
-        const char* what;
-        QByteArray source;
-        const char* said;
-    } cases[] = {
-        {"a caption too long", longCaption, "longer than the 65536 bytes"},
-        {"a pack too large", manyTexts, "more than the 16777216 the program reads"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString pack = dir.file(QStringLiteral("FDL_0000040C.SPK"));
-        QByteArray err;
-        EXPECT_EQ(RunTool({QStringLiteral("build"), dir.write(QStringLiteral("fr.txt"), c.source), pack}, &err), 1);
-        EXPECT_TRUE(err.contains(c.said)) << err.constData();
-        EXPECT_FALSE(QFile::exists(pack));
-    }
+    const QString pack = dir.file(QStringLiteral("FDL_0000040C.SPK"));
+    QByteArray err;
+    EXPECT_EQ(RunTool({QStringLiteral("build"), dir.write(QStringLiteral("fr.txt"), longCaption), pack}, &err), 1);
+    EXPECT_TRUE(err.contains("longer than the 65536 bytes")) << err.constData();
+    EXPECT_FALSE(QFile::exists(pack));
 }
