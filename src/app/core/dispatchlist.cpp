@@ -409,74 +409,47 @@ AddResult DispatchList::AddFoundFile(const QString& path, TreeNode* parent, qint
     return AddFileImpl(FileRef{&path, nullptr, ItemTree::NamePart(QStringView(path))}, parent, false, size);
 }
 
-AddResult DispatchList::AddFoundFile(const NodeFolderRef& folder, QStringView name, TreeNode* parent, qint64 size)
+AddResult DispatchList::AddFoundFile(const NodeFolderRef& folder, QStringView name, TreeNode* parent, qint64 size, qint64 mtimeNs)
 {
-    return AddFileImpl(FileRef{nullptr, &folder, name}, parent, false, size);
+    return AddFileImpl(FileRef{nullptr, &folder, name}, parent, false, size, mtimeNs);
 }
 
-void DispatchList::BeginBulk()
+void DispatchList::RemoveGroupsEmptiedBySkipping()
 {
-    ++m_bulkDepth;
-}
-
-void DispatchList::EndBulk()
-{
-    if (m_bulkDepth == 0 || --m_bulkDepth > 0)
-        return;
-    std::vector<HeldMessage> held = std::move(m_held);
-    m_held.clear();
-    for (const HeldMessage& h : held) {
-        if (h.more == 0) {
-            Message(h.first);
+    std::vector<TreeNode*> work = std::move(m_skippedIn);
+    m_skippedIn.clear();
+    // A parent emptied in turn joins the work. Nothing is allocated meanwhile, so a pointer
+    // met again after its node went is recognised by the deleted set alone.
+    std::unordered_set<TreeNode*> deleted;
+    while (!work.empty()) {
+        TreeNode* group = work.back();
+        work.pop_back();
+        if (!group || deleted.count(group) || group->HasChildren() || !group->IsGroup())
             continue;
-        }
-        Message(h.first + QLatin1Char(' ') + FormatText(Translate(m_tr, "(and %s more, see Log File...)"), {FormatCount(h.more)}));
+        TreeNode* parent = group->Parent();
+        DeleteNode(group);
+        deleted.insert(group);
+        work.push_back(parent);
     }
 }
 
-void DispatchList::NameMessage(Refusal why, const QString& path)
+bool DispatchList::SkippedByFilter(const FileRef& file, qint64 size, qint64 mtimeNs)
 {
-    const auto text = [&] {
-        const char* caption = why == Refusal::Duplicate ? "Duplicate Found :" : "Name with a tab or line break refused :";
-        return Translate(m_tr, caption) + QLatin1Char(' ') + ItemTree::NamePart(path);
-    };
-    if (m_bulkDepth == 0) {
-        Message(text());
-        return;
+    if (mtimeNs == UnknownTime) {
+        struct stat st;
+        if (!StatAnyLength(EncodeFileName(file.Path()), st))
+            return false;
+        mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
     }
-    for (HeldMessage& h : m_held) {
-        if (h.why == why) {
-            ++h.more;
-            return;
-        }
-    }
-    m_held.push_back({why, text(), 0});
+    if (file.folder)
+        return m_addFilter->Skip((*file.folder)->text, file.name, size, mtimeNs);
+    const QString& path = *file.path;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return m_addFilter->Skip(path.left(qMax<qsizetype>(slash, 0)), QStringView(path).mid(slash + 1), size, mtimeNs);
 }
 
-void DispatchList::Refuse(Refusal why, const QString& what, bool logged)
-{
-    QString logText = QString::fromLatin1(RefusalLogText(why)) + what;
-    if (why == Refusal::BadProjectLine)
-        logText.replace(QChar(0), QStringLiteral("\\0")); // a log line holds no NUL
-    if (!logged)
-        LogAdd(m_log, EncodeFileName(logText), why == Refusal::UnreadableFolder ? TKLog::Error : TKLog::Info);
-    if (OnRefusal)
-        OnRefusal(RefusalEvent{why, what, logText});
-    // The two refusals the user is told about at once.
-    if (why == Refusal::Duplicate || why == Refusal::BadName)
-        NameMessage(why, what);
-}
-
-AddResult DispatchList::RefuseAbsentFile(const QString& path)
-{
-    // Something that is there but no file (a pipe, a device) is told apart from nothing.
-    struct stat st;
-    const bool special = StatAnyLength(EncodeFileName(path), st) && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
-    Refuse(special ? Refusal::SpecialFile : Refusal::Missing, path);
-    return special ? AddResult::SpecialFile : AddResult::Missing;
-}
-
-AddResult DispatchList::AddFileImpl(const FileRef& file, TreeNode* parent, bool skipDuplicateTest, std::optional<qint64> knownSize)
+AddResult DispatchList::AddFileImpl(const FileRef& file, TreeNode* parent, bool skipDuplicateTest, std::optional<qint64> knownSize,
+                                    qint64 mtimeNs)
 {
     // Nothing is made for a log that is not there; for one that is, the path goes straight
     // into the line.
@@ -495,6 +468,11 @@ AddResult DispatchList::AddFileImpl(const FileRef& file, TreeNode* parent, bool 
     if (file.path ? !FitsProjectLine(*file.path) : !FitsProjectLine(file.name)) {
         Refuse(Refusal::BadName, file.Path());
         return AddResult::BadName;
+    }
+    if (m_addFilter && m_mode == DataMode && SkippedByFilter(file, *knownSize, mtimeNs)) {
+        if (m_skippedIn.empty() || m_skippedIn.back() != parent)
+            m_skippedIn.push_back(parent);
+        return AddResult::Skipped;
     }
     if (!skipDuplicateTest && IsDuplicate(file.name, parent)) {
         Refuse(Refusal::Duplicate, file.Path());
