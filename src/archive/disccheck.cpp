@@ -90,7 +90,7 @@ bool RunXorriso(const CheckOptions& options, const std::vector<std::string>& arg
     return true;
 }
 
-std::vector<std::string> CheckArguments(const std::string& device, bool loadCheck)
+std::vector<std::string> ReadArguments(const std::string& device, bool loadCheck, bool readBack)
 {
     // A file is named as "stdio:" so that no word of its name is taken for a drive address.
     struct stat st {};
@@ -98,11 +98,10 @@ std::vector<std::string> CheckArguments(const std::string& device, bool loadChec
     std::vector<std::string> args{"-no_rc", "-abort_on", "NEVER", "-md5", "on"};
     if (!loadCheck)
         args.insert(args.end(), {"-md5", "load_check_off"});
-    args.insert(args.end(), {"-pkt_output", "on", "-backslash_codes", "encode_output", "-indev",
-                             block ? device : "stdio:" + device,
-                             "-check_md5_r", "SORRY", "/", "--",
-                             "-find", "/", "-type", "f", "-exec", "get_md5", "--",
-                             "-find", "/", "-type", "f", "--"});
+    args.insert(args.end(), {"-pkt_output", "on", "-backslash_codes", "encode_output", "-indev", block ? device : "stdio:" + device});
+    if (readBack)
+        args.insert(args.end(), {"-check_md5_r", "SORRY", "/", "--"});
+    args.insert(args.end(), {"-find", "/", "-type", "f", "-exec", "get_md5", "--", "-find", "/", "-type", "f", "--"});
     return args;
 }
 
@@ -115,6 +114,22 @@ std::string Absolute(const std::string& path)
 }
 
 } // namespace
+
+std::optional<std::map<std::string, Md5>> ReadMediumMd5s(const std::string& deviceIn, std::string& error, const CheckOptions& options)
+{
+    const std::string device = Absolute(deviceIn);
+    if (!ReadVolumeIdentity(device, error))
+        return std::nullopt;
+    CheckOutputReader reader;
+    if (!RunXorriso(options, ReadArguments(device, true, false), reader, error))
+        return std::nullopt;
+    const CheckOutput& out = reader.Result();
+    if (!out.loaded || out.treeDamaged) {
+        error = device + ": xorriso could not read the file tree" + (out.messages.empty() ? std::string() : " (" + out.messages.back() + ")");
+        return std::nullopt;
+    }
+    return out.md5s;
+}
 
 CheckReport CheckMedium(const std::string& deviceIn, Catalog* catalog, const CheckOptions& options)
 {
@@ -143,7 +158,7 @@ CheckReport CheckMedium(const std::string& deviceIn, Catalog* catalog, const Che
 
     // Not being able to run xorriso, or being cancelled, says nothing about the medium.
     CheckOutputReader reader;
-    if (!RunXorriso(options, CheckArguments(device, true), reader, error)) {
+    if (!RunXorriso(options, ReadArguments(device, true, true), reader, error)) {
         report.failure = error;
         return report;
     }
@@ -151,7 +166,7 @@ CheckReport CheckMedium(const std::string& deviceIn, Catalog* catalog, const Che
     if (out.treeDamaged) {
         // The tree failed its checksum: read it all the same, to tell which files still match.
         CheckOutputReader again;
-        if (!RunXorriso(options, CheckArguments(device, false), again, error)) {
+        if (!RunXorriso(options, ReadArguments(device, false, true), again, error)) {
             report.failure = error;
             return report;
         }

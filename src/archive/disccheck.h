@@ -9,6 +9,7 @@
 #include "archive/volumedescriptor.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +39,12 @@ struct CheckReport {
     std::vector<std::string> messages; // xorriso's complaints, for the user
     bool recorded = false; // the check was recorded as the medium's last
 };
+
+// The MD5 of each file as the image or disc records it (xorriso -md5 on wrote them), by path
+// on the medium: what the burner records, read back rather than hashed twice. No value, with
+// the reason, when the medium cannot be read.
+std::optional<std::map<std::string, Md5>> ReadMediumMd5s(const std::string& device, std::string& error,
+                                                         const CheckOptions& options = {});
 
 // catalog may be null (no catalog yet): the medium is then checked against its own MD5s.
 CheckReport CheckMedium(const std::string& device, Catalog* catalog, const CheckOptions& options = {});

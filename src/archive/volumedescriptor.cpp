@@ -1,6 +1,9 @@
 #include "archive/volumedescriptor.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -48,6 +51,17 @@ std::optional<VolumeIdentity> ParseVolumeDescriptors(std::string_view data)
         return v;
     }
     return std::nullopt;
+}
+
+std::string VolumeTimeDigits(int64_t unixSeconds, int hundredths)
+{
+    const time_t t = time_t(unixSeconds);
+    struct tm utc {};
+    gmtime_r(&t, &utc);
+    char digits[32];
+    std::snprintf(digits, sizeof digits, "%04d%02d%02d%02d%02d%02d%02d", (utc.tm_year + 1900) % 10000, utc.tm_mon + 1, utc.tm_mday,
+                  utc.tm_hour, utc.tm_min, utc.tm_sec, std::clamp(hundredths, 0, 99));
+    return digits;
 }
 
 std::optional<VolumeIdentity> ReadVolumeIdentity(const std::string& path, std::string& error)

@@ -21,6 +21,10 @@ struct VolumeIdentity {
 // volume descriptor before the set terminator, or no value.
 std::optional<VolumeIdentity> ParseVolumeDescriptors(std::string_view fromSector16);
 
+// The 16 digits of a volume time (UTC) for xorriso's -volume_date: the burner stamps each
+// medium with the time it was made, to the hundredth of a second, so that no two share one.
+std::string VolumeTimeDigits(int64_t unixSeconds, int hundredths);
+
 // Reads the descriptors of an image file or a device; on failure answers no value and says why.
 std::optional<VolumeIdentity> ReadVolumeIdentity(const std::string& path, std::string& error);
 

@@ -40,7 +40,7 @@ bool ArchivedFilter::Skip(const QString& folder, QStringView name, qint64 size, 
                               std::string_view(nameBytes.constData(), size_t(nameBytes.size())), size, mtimeNs, m_found);
     if (!known && m_byContent && m_known.SizeRecorded(size)) {
         ++m_hashed;
-        const std::optional<archive::Md5> md5 = FileMd5(folder + QLatin1Char('/') + name);
+        const std::optional<archive::Md5> md5 = FileMd5(folder + QLatin1Char('/') + name.toString());
         known = md5 && m_known.FindContent(size, *md5, m_found);
     }
     if (!known)
