@@ -10,7 +10,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QSaveFile>
-#include <QTimeZone>
 
 #include <map>
 #include <memory>
@@ -81,7 +80,7 @@ QByteArray LocalTime(qint64 seconds)
 
 QString UtcTime(qint64 seconds)
 {
-    return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone::UTC).toString(Qt::ISODate);
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC).toString(Qt::ISODate);
 }
 
 qint64 Seconds(qint64 ns)
@@ -484,7 +483,7 @@ int RunArchive(const QStringList& args, const QString& programFilePath, std::FIL
     if (!options) {
         Fail(err, error);
         Print(err, ArchiveUsage().toUtf8());
-        return ArchiveUsage;
+        return ArchiveWrongArguments;
     }
     const ArchiveOptions& o = *options;
     const std::string path = EncodeFileName(CatalogFile(programFilePath, o.catalog)).toStdString();

@@ -11,7 +11,7 @@
 namespace fardello {
 
 // Exit codes: ArchiveNotFound when find found nothing, ArchiveDamaged when check found damage.
-enum : int { ArchiveOk = 0, ArchiveFailure = 1, ArchiveUsage = 2, ArchiveNotFound = 3, ArchiveDamaged = 4 };
+enum : int { ArchiveOk = 0, ArchiveFailure = 1, ArchiveWrongArguments = 2, ArchiveNotFound = 3, ArchiveDamaged = 4 };
 
 QString ArchiveUsage();
 

@@ -1,6 +1,7 @@
 // fardello-archive and fardello-pack --new-only, run as real programs on real images.
 
 #include "archive/catalog.h"
+#include "archive/disccheck.h"
 #include "archive/volumedescriptor.h"
 #include "archivefixture.h"
 #include "support/tempdir.h"

@@ -4,6 +4,7 @@
 #include "archive/volumedescriptor.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 

@@ -433,6 +433,68 @@ void DispatchList::RemoveGroupsEmptiedBySkipping()
     }
 }
 
+void DispatchList::BeginBulk()
+{
+    ++m_bulkDepth;
+}
+
+void DispatchList::EndBulk()
+{
+    if (m_bulkDepth == 0 || --m_bulkDepth > 0)
+        return;
+    std::vector<HeldMessage> held = std::move(m_held);
+    m_held.clear();
+    for (const HeldMessage& h : held) {
+        if (h.more == 0) {
+            Message(h.first);
+            continue;
+        }
+        Message(h.first + QLatin1Char(' ') + FormatText(Translate(m_tr, "(and %s more, see Log File...)"), {FormatCount(h.more)}));
+    }
+}
+
+void DispatchList::NameMessage(Refusal why, const QString& path)
+{
+    const auto text = [&] {
+        const char* caption = why == Refusal::Duplicate ? "Duplicate Found :" : "Name with a tab or line break refused :";
+        return Translate(m_tr, caption) + QLatin1Char(' ') + ItemTree::NamePart(path);
+    };
+    if (m_bulkDepth == 0) {
+        Message(text());
+        return;
+    }
+    for (HeldMessage& h : m_held) {
+        if (h.why == why) {
+            ++h.more;
+            return;
+        }
+    }
+    m_held.push_back({why, text(), 0});
+}
+
+void DispatchList::Refuse(Refusal why, const QString& what, bool logged)
+{
+    QString logText = QString::fromLatin1(RefusalLogText(why)) + what;
+    if (why == Refusal::BadProjectLine)
+        logText.replace(QChar(0), QStringLiteral("\\0")); // a log line holds no NUL
+    if (!logged)
+        LogAdd(m_log, EncodeFileName(logText), why == Refusal::UnreadableFolder ? TKLog::Error : TKLog::Info);
+    if (OnRefusal)
+        OnRefusal(RefusalEvent{why, what, logText});
+    // The two refusals the user is told about at once.
+    if (why == Refusal::Duplicate || why == Refusal::BadName)
+        NameMessage(why, what);
+}
+
+AddResult DispatchList::RefuseAbsentFile(const QString& path)
+{
+    // Something that is there but no file (a pipe, a device) is told apart from nothing.
+    struct stat st;
+    const bool special = StatAnyLength(EncodeFileName(path), st) && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+    Refuse(special ? Refusal::SpecialFile : Refusal::Missing, path);
+    return special ? AddResult::SpecialFile : AddResult::Missing;
+}
+
 bool DispatchList::SkippedByFilter(const FileRef& file, qint64 size, qint64 mtimeNs)
 {
     if (mtimeNs == UnknownTime) {
