@@ -142,7 +142,7 @@ void CheckOutputReader::Packet(char channel, std::string_view text)
         else if (text.find("MD5 mismatch of image tree data") != std::string_view::npos ||
                  text.find("Checksum mismatch in System Area") != std::string_view::npos)
             m_out.treeDamaged = true;
-        if (text.find(" : FAILURE : ") != std::string_view::npos || text.find(" : SORRY : ") != std::string_view::npos)
+        if (text.find(": FAILURE : ") != std::string_view::npos || text.find(": SORRY : ") != std::string_view::npos)
             m_out.messages.emplace_back(text);
         return;
     }

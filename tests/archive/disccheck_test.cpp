@@ -57,7 +57,9 @@ TEST_F(DiscCheckTest, TheMd5sReadBackAreTheFilesOwn)
 TEST_F(DiscCheckTest, AnIntactKnownMediumIsRecordedAsChecked)
 {
     const int64_t id = Record();
-    const CheckReport r = CheckMedium(Bytes(iso), catalog.get(), {.now = 1234});
+    CheckOptions options;
+    options.now = 1234;
+    const CheckReport r = CheckMedium(Bytes(iso), catalog.get(), options);
     EXPECT_EQ(r.verdict, CheckVerdict::Intact) << r.failure;
     ASSERT_TRUE(r.medium);
     EXPECT_EQ(r.medium->id, id);

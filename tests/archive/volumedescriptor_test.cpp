@@ -34,14 +34,16 @@ TEST(VolumeDescriptorTest, ReadsTheIdentityOfARealImage)
     TestDir dir;
     dir.write("src/a.txt", "hello");
     const QString iso = dir.file("a.iso");
-    ASSERT_EQ(MakeImage(dir.file("src"), iso, QStringLiteral("FDL_CD3_0042"), "2025031415926535"), QString());
+    ASSERT_EQ(MakeImage(dir.file("src"), iso, QStringLiteral("FDL_CD3_0042"), "2025031415265358"), QString());
     std::string error;
     const std::optional<VolumeIdentity> v = ReadVolumeIdentity(Bytes(iso), error);
     ASSERT_TRUE(v) << error;
     EXPECT_EQ(v->volumeId, "FDL_CD3_0042");
-    EXPECT_EQ(v->created, "2025031415926535");
+    EXPECT_EQ(v->created, "2025031415265358");
     EXPECT_EQ(v->blockSize, 2048);
-    EXPECT_EQ(v->blocks * 2048, QFileInfo(iso).size());
+    // xorriso pads the image file past the volume.
+    EXPECT_GT(v->blocks, 16);
+    EXPECT_LE(v->blocks * 2048, QFileInfo(iso).size());
 
     EXPECT_FALSE(ReadVolumeIdentity(Bytes(dir.write("text.iso", QByteArray(40000, 'x'))), error));
     EXPECT_NE(error.find("not an ISO 9660"), std::string::npos) << error;

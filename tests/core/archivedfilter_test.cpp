@@ -127,8 +127,12 @@ TEST_F(ArchivedFilterTest, ChangedFilesAreNewAndMovedOnesAreFoundByContent)
     // is read, but its content is new; the grown b.jpg has no recorded size and is not read.
     EXPECT_EQ(byContent.Skipped(), 3);
     EXPECT_EQ(byContent.Hashed(), 3);
-    EXPECT_EQ(Tree(), (QStringList{"Photos\\", "Photos\\empty\\", "Photos\\mixed\\", "Photos\\mixed\\e.jpg", "Photos\\new\\",
-                                   "Photos\\new\\c.jpg", "Photos\\old\\", "Photos\\old\\b.jpg"}));
+    // The folders z.jpg was moved out of were empty before the walk: they stay, as any empty
+    // folder does.
+    EXPECT_EQ(Tree(), (QStringList{"Photos\\", "Photos\\deep\\", "Photos\\deep\\x\\", "Photos\\deep\\x\\y\\", "Photos\\empty\\",
+                                   "Photos\\mixed\\", "Photos\\mixed\\e.jpg", "Photos\\new\\", "Photos\\new\\c.jpg", "Photos\\old\\",
+                                   "Photos\\old\\b.jpg"}))
+        << Tree().join(' ').toStdString();
 }
 
 TEST_F(ArchivedFilterTest, AFileGivenByItsPathIsFilteredToo)
