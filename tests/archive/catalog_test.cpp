@@ -263,17 +263,26 @@ TEST(CatalogTest, DamagedForeignOrNewerFilesAreRefusedAndLeftAlone)
     }
 }
 
-// The burner may be killed while it records: the catalog stays readable, without that medium.
-TEST(CatalogTest, AKilledRecordLeavesNoHalfMedium)
-{
+// A catalog with one medium of `kept` files, and the helper program recording `count` files of
+// the medium `volume` into it, stopped halfway (after `wait` rows) inside its transaction.
+class RecordingTest : public ::testing::Test {
+protected:
+    void Start(const QString& kept, const QString& volume, int count, int wait)
+    {
+        Catalog::Open(Bytes(path), true)->Record(SampleMedium("CD 1", "FDL_1"), SampleFiles(kept.toStdString(), 3));
+        helper.start(RecordHelper(), {path, volume, QString::number(count), QString::number(wait)});
+        ASSERT_TRUE(helper.waitForReadyRead(60000)) << helper.errorString().toStdString();
+        ASSERT_EQ(helper.readLine().trimmed(), "halfway");
+    }
     TestDir dir;
     const QString path = dir.file("catalog.sqlite");
-    Catalog::Open(Bytes(path), true)->Record(SampleMedium("CD 1", "FDL_1"), SampleFiles("kept", 5));
-
     QProcess helper;
-    helper.start(RecordHelper(), {path, QStringLiteral("HALF"), QStringLiteral("50000"), QStringLiteral("20000")});
-    ASSERT_TRUE(helper.waitForReadyRead(60000)) << helper.errorString().toStdString();
-    ASSERT_EQ(helper.readLine().trimmed(), "halfway");
+};
+
+// The burner may be killed while it records: the catalog stays readable, without that medium.
+TEST_F(RecordingTest, AKilledRecordLeavesNoHalfMedium)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(QStringLiteral("kept"), QStringLiteral("HALF"), 50000, 20000));
     ::kill(pid_t(helper.processId()), SIGKILL);
     ASSERT_TRUE(helper.waitForFinished(10000));
     EXPECT_EQ(helper.exitStatus(), QProcess::CrashExit);
@@ -283,21 +292,14 @@ TEST(CatalogTest, AKilledRecordLeavesNoHalfMedium)
     ASSERT_EQ(media.size(), 1u);
     EXPECT_EQ(media[0].record.volumeId, "FDL_1");
     EXPECT_TRUE(Paths(*catalog, "HALF").empty());
-    EXPECT_EQ(catalog->Db().Scalar("SELECT count(*) FROM files"), 5);
+    EXPECT_EQ(catalog->Db().Scalar("SELECT count(*) FROM files"), 3);
     EXPECT_GT(catalog->Record(SampleMedium("CD 2", "HALF"), SampleFiles("again", 1)), 0);
 }
 
 // While one program records, another searches: it sees what was committed and is not held up.
-TEST(CatalogTest, ReadersSearchWhileAnotherProgramRecords)
+TEST_F(RecordingTest, ReadersSearchWhileAnotherProgramRecords)
 {
-    TestDir dir;
-    const QString path = dir.file("catalog.sqlite");
-    Catalog::Open(Bytes(path), true)->Record(SampleMedium("CD 1", "FDL_1"), SampleFiles("before", 3));
-
-    QProcess helper;
-    helper.start(RecordHelper(), {path, QStringLiteral("DURING"), QStringLiteral("10000"), QStringLiteral("4096")});
-    ASSERT_TRUE(helper.waitForReadyRead(60000));
-    ASSERT_EQ(helper.readLine().trimmed(), "halfway");
+    ASSERT_NO_FATAL_FAILURE(Start(QStringLiteral("before"), QStringLiteral("DURING"), 10000, 4096));
     {
         const auto reader = Catalog::Open(Bytes(path), false);
         EXPECT_EQ(Paths(*reader, "before").size(), 3u);
