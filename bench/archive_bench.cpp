@@ -3,12 +3,12 @@
 // holds (the packer's --new-only), against that catalog.
 //   FARDELLO_BENCH_FILES=n  files of the tree and the catalog (default 1000000, 100 a folder)
 
-#include "app/core/archivedfilter.h"
 #include "app/core/dispatchlist.h"
 #include "app/core/folderwalk.h"
 #include "archive/catalog.h"
 #include "archive/knownfiles.h"
 #include "archive/searchpattern.h"
+#include "cli/newonly.h"
 #include "benchtree.h"
 #include "util/namecodec.h"
 
@@ -133,21 +133,21 @@ void Walk(benchmark::State& state, bool newOnly)
     for (auto _ : state) {
         DispatchList list;
         list.Start();
-        std::unique_ptr<Catalog> catalog;
-        std::unique_ptr<KnownFiles> known;
-        std::unique_ptr<ArchivedFilter> filter;
+        // As fardello-pack --new-only does it: the catalog loads while the folders are read.
+        NewOnly filter;
         if (newOnly) {
-            catalog = Catalog::Open(RecordedCatalog(), false);
-            known = std::make_unique<KnownFiles>(*catalog, std::vector<std::string>{EncodeFileName(Tree()).toStdString()});
-            filter = std::make_unique<ArchivedFilter>(*known, false);
-            list.SetAddFilter(filter.get());
+            QString error;
+            QString note;
+            if (!filter.Start(QString::fromStdString(RecordedCatalog()), {Tree()}, false, error, note))
+                state.SkipWithError(error.toUtf8().constData());
+            list.SetAddFilter(filter.Filter());
         }
         list.Tree().BeginUpdate();
         WalkFolder(list, Tree());
         list.RemoveGroupsEmptiedBySkipping();
         list.Tree().EndUpdate();
         added = list.FilesAdded();
-        skipped = filter ? filter->Skipped() : 0;
+        skipped = filter.Skipped();
     }
     state.counters["added"] = double(added);
     state.counters["skipped"] = double(skipped);

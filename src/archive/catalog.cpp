@@ -233,6 +233,9 @@ void Catalog::Prepare(int targetVersion)
             throw CatalogError(Path() + ": the catalog is damaged (no schema version), left as it is");
         return int(version);
     };
+    // Recording a medium of many files touches pages of four indexes at once: with SQLite's
+    // small default cache they would be written out again and again before the commit.
+    m_db.Exec("PRAGMA cache_size = -65536");
     if (inspect() >= targetVersion) {
         m_db.Exec("PRAGMA foreign_keys = ON");
         return;

@@ -684,6 +684,11 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
     list.Tree().EndUpdate();
     progress.Clear();
     if (o.newOnly) {
+        const QString failed = newOnly.Finish();
+        if (!failed.isEmpty()) {
+            Fail(err, failed);
+            return finish(ExitFailure);
+        }
         Fail(err, newOnly.Summary());
         // Everything is archived already: nothing to plan, and nothing went wrong.
         if (list.Tree().IsEmpty() && newOnly.Skipped() > 0 && !o.list) {

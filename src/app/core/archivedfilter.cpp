@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QFile>
 
+#include <algorithm>
 #include <cstring>
 
 namespace fardello {
@@ -34,10 +35,21 @@ bool ArchivedFilter::Skip(const QString& folder, QStringView name, qint64 size, 
         m_folder = folder;
         m_folderBytes = EncodeFileName(folder);
     }
-    const QByteArray nameBytes = EncodeFileName(name);
+    // Most names are plain ASCII: their bytes are made without an allocation.
+    char ascii[256];
+    QByteArray other;
+    std::string_view nameBytes;
+    if (name.size() <= qsizetype(sizeof ascii) &&
+        std::all_of(name.begin(), name.end(), [](QChar c) { return c.unicode() < 0x80; })) {
+        for (qsizetype i = 0; i < name.size(); ++i)
+            ascii[i] = char(name[i].unicode());
+        nameBytes = std::string_view(ascii, size_t(name.size()));
+    } else {
+        other = EncodeFileName(name);
+        nameBytes = std::string_view(other.constData(), size_t(other.size()));
+    }
     m_found.clear();
-    bool known = m_known.Find(std::string_view(m_folderBytes.constData(), size_t(m_folderBytes.size())),
-                              std::string_view(nameBytes.constData(), size_t(nameBytes.size())), size, mtimeNs, m_found);
+    bool known = m_known.Find(std::string_view(m_folderBytes.constData(), size_t(m_folderBytes.size())), nameBytes, size, mtimeNs, m_found);
     if (!known && m_byContent && m_known.SizeRecorded(size)) {
         ++m_hashed;
         const std::optional<archive::Md5> md5 = FileMd5(folder + QLatin1Char('/') + name.toString());
