@@ -399,14 +399,16 @@ public:
             return;
         m_clock.restart();
         QString line = text().left(78);
-        Print(m_err, QStringLiteral("\r") + line.leftJustified(m_width, QLatin1Char(' ')));
+        // The carriage return is ours; the text (a path among it) is shown escaped.
+        std::fputc('\r', m_err);
+        Print(m_err, line.leftJustified(m_width, QLatin1Char(' ')));
         m_width = static_cast<int>(line.size());
         std::fflush(m_err);
     }
     void Clear()
     {
         if (m_on && m_width > 0) {
-            Print(m_err, QStringLiteral("\r") + QString(m_width, QLatin1Char(' ')) + QStringLiteral("\r"));
+            std::fputs(("\r" + QByteArray(m_width, ' ') + "\r").constData(), m_err);
             std::fflush(m_err);
             m_width = 0;
         }
