@@ -7,6 +7,8 @@ PACKAGES=(
   # build
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+  # web requests (the update check, the links file), with limits on what a server sends
+  libcurl4-openssl-dev
   # the LP solver of the "Fewest media" optimiser's pattern bound
   coinor-libclp-dev
   # the icon's pixel sizes, rendered from its drawing; the package (dpkg-shlibdeps)
@@ -27,6 +29,8 @@ PACKAGES=(
   qt6-translations-l10n
   # fuzzing the parsers: clang with libFuzzer and the sanitizer run-times
   clang-14 libclang-rt-14-dev
+  # the archive catalog (SQLite through its C API; the sqlite3 shell makes foreign files in tests)
+  libsqlite3-dev sqlite3
   # the burner: data discs and images (and the packer's graft-point lists, tried on a real
   # image), audio CDs; its tracks are decoded with ffmpeg, above
   xorriso cdrskin

@@ -6,7 +6,9 @@
 #include "app/core/optimizer.h"
 #include "app/core/projectloader.h"
 #include "cli/jsonout.h"
+#include "cli/newonly.h"
 #include "cli/packextras.h"
+#include "util/appfolders.h"
 #include "util/fileops.h"
 #include "util/log.h"
 #include "util/namecodec.h"
@@ -18,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -58,10 +61,16 @@ QString PackUsage()
         "  --fs-room            leave room for the file system: weigh files by the sectors and\n"
         "                       records they take on a data disc\n"
         "  --allow-missing      end with 0 even when items were left out\n"
+        "  --new-only           leave out files already archived: the same path, size and time as a\n"
+        "                       file on a medium recorded in the catalog (and not forgotten)\n"
+        "  --by-content         with --new-only: also files moved or renamed since (same size and\n"
+        "                       MD5; only files whose size is recorded are read)\n"
+        "  --catalog FILE       the archive catalog to use instead of the program's own\n"
         "  --version            print the version\n"
         "  -h, --help           print this help\n"
         "Each item left out (a duplicate, an unreadable folder, a refused audio file, ...) is one\n"
         "line on stderr, and a summary line ends the run.\n"
+        "Files skipped by --new-only are counted on stderr; skipping leaves nothing out.\n"
         "Exit codes: 0 everything packed, 1 failure, 2 wrong arguments, 3 items left out.\n"
         "Examples:\n"
         "  fardello-pack --media dvd ~/Photos ~/Letters\n"
@@ -128,6 +137,13 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
             o.fsRoom = true;
         } else if (a == QLatin1String("--split-oversized")) {
             o.splitOversized = true;
+        } else if (a == QLatin1String("--new-only")) {
+            o.newOnly = true;
+        } else if (a == QLatin1String("--by-content")) {
+            o.byContent = true;
+        } else if (a == QLatin1String("--catalog")) {
+            if (!value(o.catalog))
+                return std::nullopt;
         } else if (a == QLatin1String("--format")) {
             QString v;
             if (!value(v))
@@ -228,6 +244,14 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
         error = QStringLiteral("--fs-room is for data discs; audio CDs have no file system");
         return std::nullopt;
     }
+    if (o.newOnly && o.audio) {
+        error = QStringLiteral("--new-only plans data discs; the catalog holds no files of audio CDs to skip");
+        return std::nullopt;
+    }
+    if (o.byContent && !o.newOnly) {
+        error = QStringLiteral("--by-content goes with --new-only");
+        return std::nullopt;
+    }
     using F = PackOptions::Format;
     if (o.json)
         o.format = F::Json;
@@ -258,25 +282,41 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
 
 namespace {
 
-// Output is 8-bit text; a path keeps the bytes it has on disk.
+// The first bytes of a file; empty when it cannot be read.
+QByteArray FileHead(const QString& path, qsizetype size)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(size) : QByteArray();
+}
+
+bool IsTerminal(std::FILE* f)
+{
+    return ::isatty(fileno(f)) != 0;
+}
+
+// Output is 8-bit text; a path keeps the bytes it has on disk, except on a terminal, where
+// control characters are shown escaped.
 void Print(std::FILE* f, const QString& text)
 {
-    const QByteArray bytes = EncodeFileName(text);
+    QByteArray bytes = EncodeFileName(text);
+    if (IsTerminal(f))
+        EscapeControls(bytes, 0, true);
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), f);
 }
 
 // Standard output written in large pieces, names encoded straight into it.
 class Output {
 public:
-    explicit Output(std::FILE* f) : m_f(f) {}
+    explicit Output(std::FILE* f) : m_f(f), m_escape(IsTerminal(f)) {}
     ~Output() { Flush(); }
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
     Output& operator<<(QStringView text)
     {
+        const qsizetype from = m_buffer.size();
         AppendEncodedFileName(m_buffer, text);
-        return Check();
+        return Check(from);
     }
     Output& operator<<(char c)
     {
@@ -285,8 +325,9 @@ public:
     }
     Output& operator<<(const TreeNode* node)
     {
+        const qsizetype from = m_buffer.size();
         m_nodes.Append(m_buffer, node);
-        return Check();
+        return Check(from);
     }
     // A folder on the disc; the entries of one group come together, so its bytes are kept.
     Output& Folder(const QString& folder)
@@ -294,6 +335,8 @@ public:
         if (folder != m_folder) {
             m_folder = folder;
             m_folderBytes = EncodeFileName(folder);
+            if (m_escape)
+                EscapeControls(m_folderBytes);
         }
         m_buffer += m_folderBytes;
         return Check();
@@ -306,6 +349,13 @@ public:
     }
 
 private:
+    // Names are made harmless as they arrive; the line breaks and tabs of the layout are ours.
+    Output& Check(qsizetype nameFrom)
+    {
+        if (m_escape)
+            EscapeControls(m_buffer, nameFrom);
+        return Check();
+    }
     Output& Check()
     {
         if (m_buffer.size() >= 64 * 1024) {
@@ -316,6 +366,7 @@ private:
     }
 
     std::FILE* m_f;
+    bool m_escape;
     QByteArray m_buffer;
     NodeTextEncoder m_nodes;
     QString m_folder;
@@ -348,14 +399,16 @@ public:
             return;
         m_clock.restart();
         QString line = text().left(78);
-        Print(m_err, QStringLiteral("\r") + line.leftJustified(m_width, QLatin1Char(' ')));
+        // The carriage return is ours; the text (a path among it) is shown escaped.
+        std::fputc('\r', m_err);
+        Print(m_err, line.leftJustified(m_width, QLatin1Char(' ')));
         m_width = static_cast<int>(line.size());
         std::fflush(m_err);
     }
     void Clear()
     {
         if (m_on && m_width > 0) {
-            Print(m_err, QStringLiteral("\r") + QString(m_width, QLatin1Char(' ')) + QStringLiteral("\r"));
+            std::fputs(("\r" + QByteArray(m_width, ' ') + "\r").constData(), m_err);
             std::fflush(m_err);
             m_width = 0;
         }
@@ -384,7 +437,7 @@ constexpr RefusalName RefusalNames[RefusalKinds] = {
     {"bad-name", "name with a tab or line break", "names with a tab or line break"},
     {"missing", "missing file", "missing files"},
     {"path-too-long", "path too long", "paths too long"},
-    {"bad-project-line", "project line with a NUL", "project lines with a NUL"},
+    {"bad-project-line", "damaged project line", "damaged project lines"},
 };
 
 // Why the audio readers refused a file, from the log line they wrote just before.
@@ -442,8 +495,11 @@ int WriteMediumLists(const PackOptions& o, const ResultSet& results, std::FILE* 
     const ListFormat format = graft ? ListFormat::Graft : ListFormat::Paths;
     QStringList refused;
     for (int k = 0; k < results.MediaCount(); ++k) {
-        const QByteArray records = MediumRecords(results, k, format, o.nul, refused);
+        QByteArray records = MediumRecords(results, k, format, o.nul, refused);
         if (o.output.isEmpty()) {
+            // Read by a person: NUL-ended records are for programs and stay raw.
+            if (!o.nul && IsTerminal(out))
+                EscapeControls(records, 0, true);
             std::fwrite(records.constData(), 1, static_cast<size_t>(records.size()), out);
             std::fputc(o.nul && !graft ? '\0' : '\n', out);
             continue;
@@ -568,6 +624,28 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
         given.push_back(std::move(g));
     }
 
+    // --new-only: the catalog's files under what was given (a project may name anything).
+    NewOnly newOnly;
+    if (o.newOnly) {
+        QStringList roots;
+        for (const Given& g : given) {
+            if (g.kind == Given::Project) {
+                roots.clear();
+                break;
+            }
+            roots << g.path;
+        }
+        QString error;
+        QString note;
+        if (!newOnly.Start(CatalogFile(QCoreApplication::applicationFilePath(), o.catalog), roots, o.byContent, error, note)) {
+            Fail(err, error);
+            return ExitFailure;
+        }
+        if (!note.isEmpty())
+            Fail(err, note);
+        list.SetAddFilter(newOnly.Filter());
+    }
+
     // Every item left out: one line now, counted for the summary at the end.
     std::array<int, RefusalKinds> counts{};
     std::vector<std::pair<Refusal, QString>> leftOut;
@@ -604,6 +682,11 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
         const Given& g = given[i];
         switch (g.kind) {
         case Given::Project:
+            if (!LooksLikeProject(FileHead(g.path, ProjectSniffSize))) {
+                Fail(err, shown + QStringLiteral(": not a project file"));
+                list.Tree().EndUpdate();
+                return finish(ExitFailure);
+            }
             AppendProject(list, g.path, [&](const LoadEvent& e) {
                 progress.Show([&] { return QStringLiteral("Loading %1: line %2 of %3").arg(shown).arg(e.position).arg(e.maximum); });
                 // A project of the other mode is refused below; weighing the rest of it first
@@ -632,8 +715,34 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
             break;
         }
     }
+    if (o.newOnly) {
+        list.RemoveGroupsEmptiedBySkipping();
+        list.SetAddFilter(nullptr);
+    }
     list.Tree().EndUpdate();
     progress.Clear();
+    if (o.newOnly) {
+        const QString failed = newOnly.Finish();
+        if (!failed.isEmpty()) {
+            Fail(err, failed);
+            return finish(ExitFailure);
+        }
+        Fail(err, newOnly.Summary());
+        // Everything is archived already: nothing to plan, and nothing went wrong.
+        if (list.Tree().IsEmpty() && newOnly.Skipped() > 0 && !o.list) {
+            if (o.json) {
+                JsonStream json(out);
+                json.BeginObject().Key("media").BeginArray().EndArray();
+                json.Key("skipped").BeginObject().Key("files").Number(newOnly.Skipped()).Key("media").Number(newOnly.Media()).EndObject();
+                json.EndObject().Finish();
+            }
+            return finish(ExitOk);
+        }
+    }
+    auto writeSkipped = [&](JsonStream& json) {
+        if (o.newOnly)
+            json.Key("skipped").BeginObject().Key("files").Number(newOnly.Skipped()).Key("media").Number(newOnly.Media()).EndObject();
+    };
 
     if (o.list) {
         const ItemTree& tree = list.Tree();
@@ -651,6 +760,7 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
             json.EndArray();
             writeLeftOut(json);
             json.Key("mode").String(o.audio ? u"audio" : u"data");
+            writeSkipped(json);
             json.Key("total").Number(list.TotalWeight());
             json.EndObject().Finish();
         } else {
@@ -746,6 +856,7 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
         json.Key("mode").String(o.audio ? u"audio" : u"data");
         if (o.fewest)
             json.Key("proven").Bool(plan.proven);
+        writeSkipped(json);
         json.Key("statistics").BeginObject()
             .Key("globalWaste").String(run.globalWasteText)
             .Key("maximumWaste").String(run.maximumWasteText)
