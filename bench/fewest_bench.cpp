@@ -37,7 +37,8 @@ Instance Hard(int n, quint64 seed) { return {HeaviestFirst(HardWeights(n, seed).
 Instance Spread(int n, quint64 seed) { return {HeaviestFirst(SpreadWeights(n, seed)), SpreadCapacity}; }
 
 // Items spread over a fifth to four fifths of the medium, capacity 1,000: few share a medium,
-// first fit is often optimal, and the optimum tends to lie above every bound but the pattern LP's.
+// first fit is often optimal, and often a medium above the continuous bound, L2 and the
+// dual-feasible functions.
 Instance Wide(int n, quint64 seed)
 {
     std::mt19937_64 random(seed);

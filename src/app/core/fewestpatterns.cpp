@@ -16,7 +16,7 @@ PatternSearch::PatternSearch(const std::vector<qint64>& w, qint64 capacity) : m_
 
 PatternSearch::~PatternSearch() = default;
 
-PatternLp& PatternSearch::Lp(const Bins& plan)
+PatternLp& PatternSearch::Lp(const Bins& plan, Budget& budget)
 {
     if (m_lp)
         return *m_lp;
@@ -34,13 +34,15 @@ PatternLp& PatternSearch::Lp(const Bins& plan)
         }
         m_lp->AddPattern(copies);
     }
+    // Some tens of instructions for each class and for each kind of each medium.
+    budget.Spend(qint64((classes.Size() * 8 + plan.size() * kinds.Size()) / 64) + 1);
     return *m_lp;
 }
 
 qint64 PatternSearch::Bound(Budget& budget, const Bins& plan, qint64 enough, qint64 known)
 {
     if (!m_settled && budget.Poll()) {
-        PatternLp& lp = Lp(plan);
+        PatternLp& lp = Lp(plan, budget);
         m_settled = lp.Solve(budget, enough, known) != PatternLp::Result::Stopped;
         m_bound = std::max(m_bound, lp.Bound());
     }
@@ -51,7 +53,7 @@ std::optional<Bins> PatternSearch::Dive(Budget& budget, const Bins& plan, qint64
 {
     if (!m_lp && !budget.Poll())
         return std::nullopt;
-    return PackByPatterns(m_w, m_capacity, media, Lp(plan), budget, m_dives++);
+    return PackByPatterns(m_w, m_capacity, media, Lp(plan, budget), budget, m_dives++);
 }
 
 } // namespace fardello::fewest

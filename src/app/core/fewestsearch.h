@@ -104,10 +104,9 @@ Exact PackExactly(const std::vector<qint64>& weights, qint64 capacity, qint64 me
 
 class PatternLp;
 // Tries to put the items (weights heaviest first) onto at most that many media by diving
-// through the pattern LP of their kinds (exact, or rounded up so that every pattern fits), with
-// round-and-repair at every step, and at most that many discrepancies (a pattern other than
-// the LP's first choice) along the way; nullopt when the budget stops it or the dive fails. The
-// LP ends with the demands it had.
+// through the pattern LP of their kinds, with round-and-repair at every step, and at most that
+// many discrepancies (a pattern other than the LP's first choice) along the way; nullopt when
+// the budget stops it or the dive fails. The LP ends with the demands it had.
 std::optional<Bins> PackByPatterns(const std::vector<qint64>& weightsHeaviestFirst, qint64 capacity, qint64 media, PatternLp& lp,
                                    Budget& budget, int discrepancies);
 
@@ -130,7 +129,7 @@ public:
     std::optional<Bins> Dive(Budget& budget, const Bins& plan, qint64 media);
 
 private:
-    PatternLp& Lp(const Bins& plan);
+    PatternLp& Lp(const Bins& plan, Budget& budget);
 
     const std::vector<qint64>& m_w;
     const qint64 m_capacity;

@@ -52,13 +52,13 @@ qint64 Cells(const PatternKinds& kinds)
     std::vector<KnapsackItem> items;
     for (size_t k = 0; k < kinds.Size(); ++k)
         items.push_back({kinds.size[k], 1, kinds.count[k]});
-    qint64 cells = BoundedKnapsack::CellsFor(items, kinds.capacity);
-    if (kinds.unit > 1) {
-        for (KnapsackItem& item : items)
-            item.size = std::max<qint64>(item.size - 1, 1);
-        cells = std::min(cells, std::numeric_limits<qint64>::max() / 2) + std::min(BoundedKnapsack::CellsFor(items, kinds.capacity), std::numeric_limits<qint64>::max() / 2);
-    }
-    return cells;
+    const qint64 cells = BoundedKnapsack::CellsFor(items, kinds.capacity);
+    if (kinds.unit == 1)
+        return cells;
+    for (KnapsackItem& item : items)
+        item.size = std::max<qint64>(item.size - 1, 1);
+    const qint64 relaxed = BoundedKnapsack::CellsFor(items, kinds.capacity);
+    return cells > std::numeric_limits<qint64>::max() - relaxed ? std::numeric_limits<qint64>::max() : cells + relaxed;
 }
 
 } // namespace
@@ -210,8 +210,8 @@ PatternLp::Result PatternLp::Solve(Budget& budget, qint64 enough, qint64 settle)
 }
 
 // Drops the patterns the master has least use for (nonbasic, at the highest reduced costs), up
-// to half of them, so that its iterations stay quick. The first pattern of each
-// kind stays, so that the master keeps a solution whatever the demands.
+// to half of them, so that its iterations stay quick. The first pattern of each kind stays, so
+// that the master keeps a solution whatever the demands.
 void PatternLp::Purge()
 {
     const size_t rows = m_kinds.Size();
