@@ -39,14 +39,7 @@ Instance Spread(int n, quint64 seed) { return {HeaviestFirst(SpreadWeights(n, se
 // Items spread over a fifth to four fifths of the medium, capacity 1,000: few share a medium,
 // first fit is often optimal, and often a medium above the continuous bound, L2 and the
 // dual-feasible functions.
-Instance Wide(int n, quint64 seed)
-{
-    std::mt19937_64 random(seed);
-    std::vector<qint64> w(static_cast<size_t>(n));
-    for (qint64& x : w)
-        x = 200 + qint64(random() % 601);
-    return {HeaviestFirst(w), 1000};
-}
+Instance Wide(int n, quint64 seed) { return {HeaviestFirst(WeightsBetween(n, seed, 200, 800)), 1000}; }
 
 // Files of an archive on DVDs: sizes spread evenly over the orders of magnitude from 1 KB to 2 GB.
 Instance Files(int n, quint64 seed)
@@ -61,23 +54,12 @@ Instance Files(int n, quint64 seed)
 // Videos of a fifth to a half of a DVD: few fit on a medium, and first fit wastes much of it.
 Instance Videos(int n, quint64 seed)
 {
-    std::mt19937_64 random(seed);
     const qint64 dvd = 4'692'251'770;
-    std::vector<qint64> w(static_cast<size_t>(n));
-    for (qint64& x : w)
-        x = dvd / 5 + qint64(random() % quint64(dvd / 3));
-    return {HeaviestFirst(w), dvd};
+    return {HeaviestFirst(WeightsBetween(n, seed, dvd / 5, dvd / 5 + dvd / 3 - 1)), dvd};
 }
 
 // Songs of 2 to 8 minutes on 80-minute audio CDs.
-Instance Songs(int n, quint64 seed)
-{
-    std::mt19937_64 random(seed);
-    std::vector<qint64> w(static_cast<size_t>(n));
-    for (qint64& x : w)
-        x = 120 + qint64(random() % 361);
-    return {HeaviestFirst(w), 4800};
-}
+Instance Songs(int n, quint64 seed) { return {HeaviestFirst(WeightsBetween(n, seed, 120, 480)), 4800}; }
 
 // The processor time of this thread: on a busy machine the fairer measure of the search's cost.
 double ThreadCpuMs()

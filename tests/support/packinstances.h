@@ -34,34 +34,28 @@ inline std::vector<qint64> TripletWeights(int n, quint64 seed)
     return w;
 }
 
-// Falkenauer's uniform class: n items between 20 and 100, capacity 150.
-inline std::vector<qint64> UniformWeights(int n, quint64 seed)
+// n weights drawn evenly from lightest to heaviest.
+inline std::vector<qint64> WeightsBetween(int n, quint64 seed, qint64 lightest, qint64 heaviest)
 {
     std::mt19937_64 random(seed);
     std::vector<qint64> w(static_cast<size_t>(n));
     for (qint64& x : w)
-        x = 20 + qint64(random() % 81);
+        x = lightest + qint64(random() % quint64(heaviest - lightest + 1));
     return w;
 }
+
+// Falkenauer's uniform class: n items between 20 and 100, capacity 150.
+inline std::vector<qint64> UniformWeights(int n, quint64 seed) { return WeightsBetween(n, seed, 20, 100); }
 
 // n items between 1 and 800 on media of 1,000 (SpreadCapacity): most such lists are easy, but
 // now and then one has its optimum a medium below what local searches find.
 inline constexpr qint64 SpreadCapacity = 1000;
-
-inline std::vector<qint64> SpreadWeights(int n, quint64 seed)
-{
-    std::mt19937_64 random(seed);
-    std::vector<qint64> w(static_cast<size_t>(n));
-    for (qint64& x : w)
-        x = 1 + qint64(random() % 800);
-    return w;
-}
+inline std::vector<qint64> SpreadWeights(int n, quint64 seed) { return WeightsBetween(n, seed, 1, 800); }
 
 // Hard instances: media of capacity HardCapacity, each filled exactly by 3 to 5 items whose
 // weights are drawn over the whole range (every item at least HardLightest), n items in all
-// (n >= 3), shuffled. The optimum is the number of media, which equals the continuous bound, but
-// the items combine in few ways: first fit in decreasing weight usually needs a medium or more
-// beyond it, and local searches stall a medium short.
+// (n >= 3), shuffled. The optimum is the number of media, which equals the continuous bound;
+// first fit in decreasing weight usually needs a medium or more beyond it.
 inline constexpr qint64 HardCapacity = 1000;
 inline constexpr qint64 HardLightest = 20;
 
