@@ -67,18 +67,33 @@ public:
     }
 
 private:
-    // One medium of the plan: how many items of each kind it holds.
+    // A pattern, or one medium of the plan: how many items of each kind it holds (kinds in
+    // order, none twice).
     using Medium = std::vector<std::pair<size_t, qint64>>;
 
-    // The items a medium of pattern p takes from the demand: its copies of each kind, and,
+    static Medium Sparse(const std::vector<qint64>& copies)
+    {
+        Medium medium;
+        for (size_t k = 0; k < copies.size(); ++k)
+            if (copies[k] > 0)
+                medium.push_back({k, copies[k]});
+        return medium;
+    }
+
+    // The items a medium of the pattern takes from the demand: its copies of each kind, and,
     // where a kind needs fewer, lighter items in their place (a place fits any lighter item).
     // The LP covers items that way through its exchange columns.
-    Medium Take(const std::vector<qint64>& copies, std::vector<qint64>& demand) const
+    static Medium Take(const Medium& pattern, std::vector<qint64>& demand)
     {
         Medium medium;
         qint64 spare = 0;
-        for (size_t k = 0; k < copies.size(); ++k) {
-            const qint64 places = copies[k] + spare;
+        size_t j = 0;
+        for (size_t k = pattern.empty() ? demand.size() : pattern.front().first; k < demand.size(); ++k) {
+            qint64 places = spare;
+            if (j < pattern.size() && pattern[j].first == k)
+                places += pattern[j++].second;
+            else if (places == 0 && j == pattern.size())
+                break;
             const qint64 taken = std::min(places, demand[k]);
             if (taken > 0) {
                 medium.push_back({k, taken});
@@ -95,11 +110,11 @@ private:
         if (!stopped && qint64(m_fixed.size()) + qint64(std::ceil(m_lp.Value() - Whole)) > m_media)
             return false;
         // The patterns the LP uses, by content: the master may drop patterns further down.
-        std::vector<std::pair<std::vector<qint64>, double>> used;
+        std::vector<std::pair<Medium, double>> used;
         for (size_t p = 0; p < m_lp.Patterns(); ++p) {
             const double x = m_lp.Amount(p);
             if (x > Whole)
-                used.push_back({m_lp.Pattern(p), x});
+                used.push_back({Sparse(m_lp.Pattern(p)), x});
         }
         // A whole LP solution is a plan: rounding it leaves nothing over. When the budget ran
         // out, what the master has so far is rounded all the same: a large plan gets a good
@@ -142,7 +157,7 @@ private:
         return false;
     }
 
-    void Fix(const std::vector<qint64>& pattern, qint64 times)
+    void Fix(const Medium& pattern, qint64 times)
     {
         std::vector<qint64> demand(m_kinds.Size());
         for (size_t k = 0; k < demand.size(); ++k)
@@ -164,7 +179,7 @@ private:
 
     // The fixed media and the LP's patterns rounded down go onto media; the items left over
     // are packed by first fit or the exact search. True when that makes few enough media.
-    bool RoundAndRepair(const std::vector<std::pair<std::vector<qint64>, double>>& used)
+    bool RoundAndRepair(const std::vector<std::pair<Medium, double>>& used)
     {
         std::vector<Medium> media = m_fixed;
         std::vector<qint64> demand(m_kinds.Size());
@@ -236,7 +251,7 @@ private:
     std::vector<std::vector<int>> m_items;
     std::vector<qint64> m_start;
     std::vector<Medium> m_fixed;
-    std::vector<std::vector<qint64>> m_tabu;
+    std::vector<Medium> m_tabu;
     Bins m_found;
 };
 
