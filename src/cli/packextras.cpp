@@ -163,7 +163,7 @@ QByteArray EscapeGraft(const QByteArray& text)
 
 void NodeTextEncoder::Append(QByteArray& out, const TreeNode* node)
 {
-    if (const NodeFolderRef& folder = node->Folder()) {
+    if (const NodeFolderRef& folder = node->Folder(); folder && folder->hasText) {
         if (folder != m_folder) {
             m_folder = folder;
             m_folderBytes = EncodeFileName(folder->text);
@@ -198,7 +198,7 @@ QByteArray MediumRecords(const ResultSet& results, int medium, ListFormat format
     visit.leaf = [&](const TreeNode* node) {
         // Groups left empty name no file.
         const NodeFolderRef& f = node->Folder();
-        if (f ? !(f->text.isEmpty() || QDir::isAbsolutePath(f->text)) : !QDir::isAbsolutePath(node->Name().toString()))
+        if (f && f->hasText ? !(f->text.isEmpty() || QDir::isAbsolutePath(f->text)) : !QDir::isAbsolutePath(node->Name().toString()))
             return;
         source.clear();
         encoder.Append(source, node);

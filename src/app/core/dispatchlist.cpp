@@ -5,6 +5,7 @@
 #include "util/fileops.h"
 #include "util/log.h"
 #include "util/namecodec.h"
+#include "util/settings.h"
 #include "util/textops.h"
 
 #include <algorithm>
@@ -22,6 +23,17 @@ std::optional<qint64> ExistingFileSize(const QString& path)
     if (path.isEmpty() || !StatAnyLength(EncodeFileName(path), st) || !S_ISREG(st.st_mode))
         return std::nullopt;
     return static_cast<qint64>(st.st_size);
+}
+
+LinkMode LinkModeSetting()
+{
+    const QString value = ReadSetting(QStringLiteral("SymbolicLinks"));
+    return value == QLatin1String("1") ? LinkMode::Keep : value == QLatin1String("2") ? LinkMode::Follow : LinkMode::Skip;
+}
+
+void SetLinkModeSetting(LinkMode mode)
+{
+    WriteSettingInt(QStringLiteral("SymbolicLinks"), int(mode));
 }
 
 qint64 SaturatedAdd(qint64 a, qint64 b)
@@ -55,6 +67,7 @@ const char* RefusalLogText(Refusal why)
     case Refusal::Missing: return "File not found : ";
     case Refusal::PathTooLong: return "Rejecting file (path too long) : ";
     case Refusal::BadProjectLine: return "Rejecting project line (NUL character) : ";
+    case Refusal::LinkLoop: return "Link not followed (its folder is packed already) : ";
     }
     return "";
 }
@@ -174,9 +187,22 @@ TreeNode* DispatchList::FindOrCreatePath(const QString& path, TreeNode* from)
     return current;
 }
 
-bool DispatchList::IsDuplicate(QStringView fileName, TreeNode* parent)
+bool DispatchList::IsDuplicate(QStringView fileName, TreeNode* parent, QStringView target)
 {
-    return m_tree.HasChildNamed(parent, fileName);
+    return m_tree.HasChildNamed(parent, fileName, parent ? QStringView() : target);
+}
+
+TreeNode* DispatchList::FindOrCreateUnitGroup(const QString& name, const QString& target)
+{
+    if (target.isEmpty())
+        return FindOrCreatePath(name);
+    if (TreeNode* found = m_tree.FindChildByText(nullptr, name, target))
+        return found;
+    TItemData data;
+    data.Group = true;
+    TreeNode* group = m_tree.AddChild(nullptr, NodeFolderRef(NodeFolder::TargetOnly(target)), name, &data);
+    m_tree.SetImageIndex(group, IconGroup, IconGroup);
+    return group;
 }
 
 void DispatchList::DeleteNode(TreeNode* node)
@@ -386,6 +412,9 @@ struct DispatchList::FileRef {
     const QString* path = nullptr;
     const NodeFolderRef* folder = nullptr;
     QStringView name;
+    QStringView target; // with a path: its folder on the medium
+
+    QStringView Target() const { return folder ? (*folder ? QStringView((*folder)->target) : QStringView()) : target; }
 
     QString Path() const
     {
@@ -404,14 +433,25 @@ AddResult DispatchList::AddFile(const QString& path, TreeNode* parent, bool skip
     return AddFileImpl(FileRef{&path, nullptr, ItemTree::NamePart(QStringView(path))}, parent, skipDuplicateTest, std::nullopt);
 }
 
-AddResult DispatchList::AddFoundFile(const QString& path, TreeNode* parent, qint64 size)
+AddResult DispatchList::AddFoundFile(const QString& path, TreeNode* parent, qint64 size, QStringView target)
 {
-    return AddFileImpl(FileRef{&path, nullptr, ItemTree::NamePart(QStringView(path))}, parent, false, size);
+    return AddFileImpl(FileRef{&path, nullptr, ItemTree::NamePart(QStringView(path)), target}, parent, false, size);
 }
 
-AddResult DispatchList::AddFoundFile(const NodeFolderRef& folder, QStringView name, TreeNode* parent, qint64 size, qint64 mtimeNs)
+AddResult DispatchList::AddLink(const QString& path, TreeNode* parent, QStringView target)
 {
-    return AddFileImpl(FileRef{nullptr, &folder, name}, parent, false, size, mtimeNs);
+    return AddFileImpl(FileRef{&path, nullptr, ItemTree::NamePart(QStringView(path)), target}, parent, false, 0, UnknownTime, true);
+}
+
+AddResult DispatchList::AddFoundLink(const NodeFolderRef& folder, QStringView name, TreeNode* parent)
+{
+    return AddFileImpl(FileRef{nullptr, &folder, name}, parent, false, 0, UnknownTime, true);
+}
+
+AddResult DispatchList::AddFoundFile(const NodeFolderRef& folder, QStringView name, TreeNode* parent, qint64 size, qint64 mtimeNs,
+                                    bool viaLink)
+{
+    return AddFileImpl(FileRef{nullptr, &folder, name}, parent, false, size, mtimeNs, false, viaLink);
 }
 
 void DispatchList::RemoveGroupsEmptiedBySkipping()
@@ -511,7 +551,7 @@ bool DispatchList::SkippedByFilter(const FileRef& file, qint64 size, qint64 mtim
 }
 
 AddResult DispatchList::AddFileImpl(const FileRef& file, TreeNode* parent, bool skipDuplicateTest, std::optional<qint64> knownSize,
-                                    qint64 mtimeNs)
+                                    qint64 mtimeNs, bool link, bool viaLink)
 {
     // Nothing is made for a log that is not there; for one that is, the path goes straight
     // into the line.
@@ -531,17 +571,22 @@ AddResult DispatchList::AddFileImpl(const FileRef& file, TreeNode* parent, bool 
         Refuse(Refusal::BadName, file.Path());
         return AddResult::BadName;
     }
-    if (m_addFilter && m_mode == DataMode && SkippedByFilter(file, *knownSize, mtimeNs)) {
+    if (!link && m_addFilter && m_mode == DataMode && SkippedByFilter(file, *knownSize, mtimeNs)) {
         if (m_skippedIn.empty() || m_skippedIn.back() != parent)
             m_skippedIn.push_back(parent);
         return AddResult::Skipped;
     }
-    if (!skipDuplicateTest && IsDuplicate(file.name, parent)) {
+    const QStringView target = parent ? QStringView() : file.Target();
+    if (!skipDuplicateTest && IsDuplicate(file.name, parent, target)) {
         Refuse(Refusal::Duplicate, file.Path());
         return AddResult::Duplicate;
     }
     TItemData data;
-    if (m_mode == AudioMode) {
+    data.Link = link;
+    data.ViaLink = viaLink;
+    if (link) {
+        data.Weight = 0; // a link holds no data; its record is counted with the room of the file system
+    } else if (m_mode == AudioMode) {
         const QString path = file.Path();
         if (!AudioExtensionAllowed(path)) {
             Refuse(Refusal::NotAllowed, path);
@@ -561,7 +606,9 @@ AddResult DispatchList::AddFileImpl(const FileRef& file, TreeNode* parent, bool 
     } else {
         data.Weight = *knownSize;
     }
-    if (file.path)
+    if (file.path && !target.isEmpty())
+        m_tree.AddUnit(*file.path, target, data);
+    else if (file.path)
         m_tree.AddChild(parent, *file.path, data);
     else
         m_tree.AddChild(parent, *file.folder, file.name, &data);

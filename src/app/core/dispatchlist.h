@@ -37,8 +37,17 @@ enum class Refusal {
     Missing, // no such file (any more)
     PathTooLong, // longer than the system can hand to the audio readers
     BadProjectLine, // a project line holding a NUL character
+    LinkLoop, // a link followed to a folder that is packed already (a loop, or a second way in)
 };
-inline constexpr int RefusalKinds = int(Refusal::BadProjectLine) + 1;
+inline constexpr int RefusalKinds = int(Refusal::LinkLoop) + 1;
+
+// What adding does with a symbolic link met in a folder (or given, when kept): leave a link to
+// a folder out (links to files bring their file), carry every link as a link, or follow links
+// to folders too, each folder once.
+enum class LinkMode { Skip, Keep, Follow };
+// The stored setting "SymbolicLinks" ("0" leave out, "1" keep as links, "2" follow).
+LinkMode LinkModeSetting();
+void SetLinkModeSetting(LinkMode mode);
 
 struct RefusalEvent {
     Refusal why;
@@ -116,7 +125,11 @@ public:
     void SubtractWeightFromChain(TreeNode* node, qint64 weight);
     // Walks or creates the groups named by a backslash path; null for the top level.
     TreeNode* FindOrCreatePath(const QString& path, TreeNode* from = nullptr);
-    bool IsDuplicate(QStringView fileName, TreeNode* parent);
+    // Whether a node of that name (and target, at the top) would take a place already taken.
+    bool IsDuplicate(QStringView fileName, TreeNode* parent, QStringView target = {});
+    // A top-level group that lands in target on its medium: the group of that name there, or
+    // a new one.
+    TreeNode* FindOrCreateUnitGroup(const QString& name, const QString& target);
     void DeleteNode(TreeNode* node);
     void SetImageIdx(TreeNode* node);
     QString TotalText() const;
@@ -136,13 +149,22 @@ public:
 
     // --- Adding ------------------------------------------------------------------------------
     AddResult AddFile(const QString& path, TreeNode* parent, bool skipDuplicateTest = false);
-    // AddFile for a file the caller has just found with this size (the project loader).
-    AddResult AddFoundFile(const QString& path, TreeNode* parent, qint64 size);
+    // AddFile for a file the caller has just found with this size (the project loader); at the
+    // top level, target is its folder on the medium.
+    AddResult AddFoundFile(const QString& path, TreeNode* parent, qint64 size, QStringView target = {});
     // The same for a file the folder walk found: its folder (whose text the walk has checked
     // already) and its name, with its modification time when read; the whole path is made only
     // when something needs it.
     AddResult AddFoundFile(const NodeFolderRef& folder, QStringView name, TreeNode* parent, qint64 size,
-                           qint64 mtimeNs = UnknownTime);
+                           qint64 mtimeNs = UnknownTime, bool viaLink = false);
+    // A symbolic link carried as a link (Data mode): it weighs nothing but its directory record.
+    // The folder, when given, holds the link and may carry a target.
+    AddResult AddLink(const QString& path, TreeNode* parent, QStringView target = {});
+    AddResult AddFoundLink(const NodeFolderRef& folder, QStringView name, TreeNode* parent);
+    // How links met while adding are treated; Audio mode never keeps one (a CD holds tracks).
+    void SetLinkMode(LinkMode mode) { m_links = mode; }
+    LinkMode Links() const { return m_mode == AudioMode && m_links == LinkMode::Keep ? LinkMode::Skip : m_links; }
+
     // A filter every file passes in Data mode before it is added (none by default); the caller
     // keeps it alive while it is set.
     void SetAddFilter(AddFilter* filter) { m_addFilter = filter; }
@@ -176,7 +198,7 @@ private:
     // The file to add: its path, or its folder and name (the path made on demand).
     struct FileRef;
     AddResult AddFileImpl(const FileRef& file, TreeNode* parent, bool skipDuplicateTest, std::optional<qint64> knownSize,
-                          qint64 mtimeNs = UnknownTime);
+                          qint64 mtimeNs = UnknownTime, bool link = false, bool viaLink = false);
     bool SkippedByFilter(const FileRef& file, qint64 size, qint64 mtimeNs);
     void Message(const QString& text) const;
     // The message about a duplicate or a bad name, held back in a bulk operation.
@@ -206,6 +228,7 @@ private:
     size_t m_bulkThreshold = 32;
     std::optional<qint64> m_capacityOverride;
     std::optional<bool> m_fsRoomOverride;
+    LinkMode m_links = LinkMode::Skip;
 };
 
 } // namespace fardello

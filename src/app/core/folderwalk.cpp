@@ -14,6 +14,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <set>
 #include <vector>
 
 namespace fardello {
@@ -27,6 +28,14 @@ struct FoundFile {
     qint64 mtimeNs;
     quint32 offset;
     quint32 length;
+    enum Kind : quint8 { Regular, ViaLink, Link } kind;
+};
+
+// A sub-folder to walk; viaLink: its entry is a link followed to a folder.
+struct SubFolder {
+    std::string name;
+    bool viaLink = false;
+    bool operator<(const SubFolder& o) const { return name < o.name; }
 };
 
 // One folder of the walk. Folders stand in the order they were collected (parents before
@@ -36,6 +45,7 @@ struct FoundFolder {
     int parent; // index of the parent folder, -1 for the chosen folder
     int depth;
     std::string name; // as on disk; empty for the chosen folder
+    bool viaLink; // reached through a link that was followed
     dev_t dev;
     ino_t ino;
     // The names of its files one after the other, so that a million files cost a few bytes
@@ -50,11 +60,11 @@ struct FoundFolder {
         std::string().swap(names);
         std::vector<FoundFile>().swap(files);
     }
-    void AddFile(const char* name, const struct stat& st)
+    void AddFile(const char* name, const struct stat& st, FoundFile::Kind kind = FoundFile::Regular)
     {
         const size_t length = std::strlen(name);
         files.push_back({static_cast<qint64>(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                         static_cast<quint32>(names.size()), static_cast<quint32>(length)});
+                         static_cast<quint32>(names.size()), static_cast<quint32>(length), kind});
         names.append(name, length);
     }
 };
@@ -126,9 +136,10 @@ bool FitsLine(const char* name)
 }
 
 // Reads the open folder fd (which stays open): its files with their sizes and its sub-folders,
-// each sorted by name. Links to files are followed; links to folders are not, so a link back
-// up the tree cannot make the walk endless. Answers false when the folder cannot be read.
-bool ReadFolder(int fd, const QString& path, FoundFolder& folder, std::vector<std::string>& subs, Refusals& refused)
+// each sorted by name. Links to files are followed. Links to folders are left out, kept as
+// links, or listed as sub-folders to follow (the walk makes sure a loop ends). Answers false
+// when the folder cannot be read.
+bool ReadFolder(int fd, const QString& path, FoundFolder& folder, std::vector<SubFolder>& subs, Refusals& refused, LinkMode links)
 {
     const int own = ::dup(fd);
     DIR* dir = own < 0 ? nullptr : ::fdopendir(own);
@@ -157,7 +168,7 @@ bool ReadFolder(int fd, const QString& path, FoundFolder& folder, std::vector<st
         switch (type) {
         case DT_DIR:
             if (FitsLine(name))
-                subs.emplace_back(name);
+                subs.push_back({name, false});
             else
                 refused.Folder(Refusal::BadName, Refusals::Join(path, name));
             break;
@@ -165,14 +176,25 @@ bool ReadFolder(int fd, const QString& path, FoundFolder& folder, std::vector<st
             folder.AddFile(name, st);
             break;
         case DT_LNK:
-            if (::fstatat(fd, name, &st, 0) != 0)
+            if (links == LinkMode::Keep) {
+                // The link itself goes on the disc, whatever it points to.
+                st.st_size = 0;
+                st.st_mtim = {};
+                folder.AddFile(name, st, FoundFile::Link);
+            } else if (::fstatat(fd, name, &st, 0) != 0) {
                 refused.File(Refusal::LinkNotFollowed, path, name); // a link to nothing
-            else if (S_ISDIR(st.st_mode))
-                refused.Folder(Refusal::LinkNotFollowed, Refusals::Join(path, name));
-            else if (S_ISREG(st.st_mode))
-                folder.AddFile(name, st);
-            else
+            } else if (S_ISDIR(st.st_mode)) {
+                if (links != LinkMode::Follow)
+                    refused.Folder(Refusal::LinkNotFollowed, Refusals::Join(path, name));
+                else if (FitsLine(name))
+                    subs.push_back({name, true});
+                else
+                    refused.Folder(Refusal::BadName, Refusals::Join(path, name));
+            } else if (S_ISREG(st.st_mode)) {
+                folder.AddFile(name, st, FoundFile::ViaLink);
+            } else {
                 refused.File(Refusal::SpecialFile, path, name);
+            }
             break;
         default:
             // Pipes, sockets and devices are nothing to put on a disc.
@@ -241,7 +263,8 @@ private:
             chain.push_back(i);
         int fd = ::dup(m_root);
         for (auto it = chain.rbegin(); it != chain.rend() && fd >= 0; ++it) {
-            const int next = ::openat(fd, m_folders[size_t(*it)].name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const FoundFolder& f = m_folders[size_t(*it)];
+            const int next = ::openat(fd, f.name.c_str(), O_RDONLY | O_DIRECTORY | (f.viaLink ? 0 : O_NOFOLLOW) | O_CLOEXEC);
             ::close(fd);
             fd = next;
         }
@@ -256,7 +279,7 @@ private:
 
 } // namespace
 
-bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress& progress)
+bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress& progress, const WalkUnit& unit)
 {
     QString folder = folderIn;
     if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
@@ -276,20 +299,36 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
         return true;
     }
 
-    // Collect: the folder and all sub-folders, depth first, parents before children.
+    const QString groupName = FolderDiskName(folder);
+    if (unit.own && list.IsDuplicate(groupName, nullptr, unit.target)) {
+        ::close(root);
+        refused.Folder(Refusal::Duplicate, folder);
+        return true;
+    }
+
+    // Collect: the folder and all sub-folders, depth first, parents before children. Links
+    // followed to folders wait until every real folder is known, so that a folder reached
+    // both ways is walked where it is, and each folder is walked once.
+    const LinkMode links = list.Links();
     std::vector<FoundFolder> found;
     struct Pending {
         int parent;
-        std::string name;
+        SubFolder sub;
     };
-    std::vector<Pending> pending{{-1, std::string()}};
+    std::vector<Pending> pending{{-1, {}}};
+    std::vector<Pending> linked;
+    std::set<std::pair<dev_t, ino_t>> walked;
     PathText path(folder);
     Cursor cursor(root, found);
-    while (!pending.empty()) {
+    while (!pending.empty() || !linked.empty()) {
+        if (pending.empty()) {
+            pending.push_back(std::move(linked.front()));
+            linked.erase(linked.begin());
+        }
         Pending p = std::move(pending.back());
         pending.pop_back();
         const int depth = p.parent < 0 ? 0 : found[size_t(p.parent)].depth + 1;
-        const QString& text = depth == 0 ? path.Root() : path.Enter(depth, p.name);
+        const QString& text = depth == 0 ? path.Root() : path.Enter(depth, p.sub.name);
         if (progress && !progress(WalkEvent{WalkEvent::Subdirectory, text, 0, 0})) {
             ::close(root);
             return false;
@@ -298,29 +337,36 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
         if (p.parent < 0)
             fd = ::dup(root);
         else if (cursor.Climb(p.parent))
-            fd = ::openat(cursor.Fd(), p.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            fd = ::openat(cursor.Fd(), p.sub.name.c_str(), O_RDONLY | O_DIRECTORY | (p.sub.viaLink ? 0 : O_NOFOLLOW) | O_CLOEXEC);
         struct stat st;
         if (fd >= 0 && ::fstat(fd, &st) != 0) {
             ::close(fd);
             fd = -1;
         }
-        FoundFolder f{p.parent, depth, std::move(p.name), fd >= 0 ? st.st_dev : 0, fd >= 0 ? st.st_ino : 0, {}, {}};
-        std::vector<std::string> subs;
+        if (fd >= 0 && p.sub.viaLink && walked.count({st.st_dev, st.st_ino})) {
+            // A loop, or a folder packed already: it goes on the medium once.
+            ::close(fd);
+            refused.Folder(Refusal::LinkLoop, text);
+            continue;
+        }
+        if (fd >= 0)
+            walked.insert({st.st_dev, st.st_ino});
+        FoundFolder f{p.parent, depth, std::move(p.sub.name), p.sub.viaLink, fd >= 0 ? st.st_dev : 0, fd >= 0 ? st.st_ino : 0, {}, {}};
+        std::vector<SubFolder> subs;
         // An unreadable folder keeps its (empty) group, as a search that finds nothing would.
-        if (fd < 0 || !ReadFolder(fd, text, f, subs, refused))
+        if (fd < 0 || !ReadFolder(fd, text, f, subs, refused, links))
             refused.Folder(Refusal::UnreadableFolder, text);
         found.push_back(std::move(f));
         if (fd >= 0)
             cursor.Set(int(found.size()) - 1, fd);
         for (auto it = subs.rbegin(); it != subs.rend(); ++it)
-            pending.push_back({int(found.size()) - 1, std::move(*it)});
+            (it->viaLink ? linked : pending).push_back({int(found.size()) - 1, std::move(*it)});
     }
     ::close(root);
 
     const int maximum = static_cast<int>(found.size()) - 1;
     if (progress && !progress(WalkEvent{WalkEvent::Range, QString(), 0, maximum}))
         return false;
-    const QString groupName = FolderDiskName(folder);
     std::vector<TreeNode*> groups(found.size());
     for (int i = 0; i <= maximum; ++i) {
         FoundFolder& f = found[size_t(i)];
@@ -328,7 +374,7 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
         if (progress && !progress(WalkEvent{WalkEvent::Folder, text, i, maximum}))
             return false;
         // Each group is found under its parent's group: no path is split again per folder.
-        TreeNode* group = f.parent < 0 ? list.FindOrCreatePath(groupName)
+        TreeNode* group = f.parent < 0 ? list.FindOrCreateUnitGroup(groupName, unit.target)
                                        : list.FindOrCreatePath(DecodeFileName(f.name.data(), qsizetype(f.name.size())),
                                                                groups[size_t(f.parent)]);
         groups[size_t(i)] = group;
@@ -337,7 +383,10 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
         auto add = [&](const FoundFile& file) {
             const std::string_view bytes = f.Name(file);
             const QString name = DecodeFileName(bytes.data(), qsizetype(bytes.size()));
-            list.AddFoundFile(shared, name, group, file.size, file.mtimeNs);
+            if (file.kind == FoundFile::Link)
+                list.AddFoundLink(shared, name, group);
+            else
+                list.AddFoundFile(shared, name, group, file.size, file.mtimeNs, file.kind == FoundFile::ViaLink);
             return !progress || progress(WalkEvent{WalkEvent::File, name, i, maximum});
         };
         if (!audio) {

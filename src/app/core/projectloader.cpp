@@ -5,6 +5,7 @@
 #include "util/namecodec.h"
 
 #include <optional>
+#include <sys/stat.h>
 
 namespace fardello {
 
@@ -85,11 +86,45 @@ ProjectLine ParseProjectLine(const QString& line)
     const qsizetype tab = line.indexOf(QLatin1Char('\t'));
     p.kind = ProjectLine::Item;
     p.source = tab < 0 ? line : line.left(tab);
-    p.folder = tab < 0 ? QString() : line.mid(tab + 1);
+    if (tab < 0)
+        return p;
+    const qsizetype flags = line.indexOf(QLatin1Char('\t'), tab + 1);
+    p.folder = flags < 0 ? line.mid(tab + 1) : line.mid(tab + 1, flags - tab - 1);
+    p.link = flags >= 0 && QStringView(line).sliced(flags + 1) == u"link";
     return p;
 }
 
 namespace {
+
+QString Trimmed(QStringView path)
+{
+    while (path.startsWith(QLatin1Char('\\')))
+        path = path.sliced(1);
+    while (path.endsWith(QLatin1Char('\\')))
+        path.chop(1);
+    return path.toString();
+}
+
+} // namespace
+
+FolderColumn SplitFolderColumn(const QString& folder)
+{
+    if (!folder.startsWith(QLatin1Char('\\')))
+        return {QString(), Trimmed(folder)};
+    const QStringView rest = QStringView(folder).sliced(1);
+    const qsizetype cut = rest.indexOf(QLatin1String("\\\\"));
+    if (cut < 0)
+        return {Trimmed(rest), QString()};
+    return {Trimmed(rest.first(cut)), Trimmed(rest.sliced(cut + 2))};
+}
+
+namespace {
+
+bool IsSymbolicLink(const QString& path)
+{
+    struct stat st;
+    return StatAnyLength(EncodeFileName(path), st, false) && S_ISLNK(st.st_mode);
+}
 
 std::optional<QStringList> ReadProjectLines(const QString& path)
 {
@@ -108,10 +143,21 @@ void ApplyProjectLines(DispatchList& list, const QStringList& lines, const LoadP
     // Lines of one folder come together: its groups are looked up once for all of them.
     QString lastFolder;
     TreeNode* lastGroup = nullptr;
+    QString lastTarget;
     bool known = false;
+    // The group a line's file goes into (null: the top, in lastTarget on the medium).
     auto groupOf = [&](const QString& folder) {
         if (!known || folder != lastFolder) {
-            lastGroup = list.FindOrCreatePath(folder);
+            const FolderColumn column = SplitFolderColumn(folder);
+            lastTarget = column.target;
+            if (column.groups.isEmpty()) {
+                lastGroup = nullptr;
+            } else {
+                // The unit is the first group; the rest are groups inside it.
+                const qsizetype cut = column.groups.indexOf(QLatin1Char('\\'));
+                TreeNode* unit = list.FindOrCreateUnitGroup(cut < 0 ? column.groups : column.groups.left(cut), column.target);
+                lastGroup = cut < 0 ? unit : list.FindOrCreatePath(column.groups.mid(cut + 1), unit);
+            }
             lastFolder = folder;
             known = true;
         }
@@ -142,8 +188,12 @@ void ApplyProjectLines(DispatchList& list, const QStringList& lines, const LoadP
                 // No source but a folder: a group that was saved empty.
                 if (!p.folder.isEmpty())
                     groupOf(p.folder);
+            } else if (p.link && list.Mode() == DataMode && IsSymbolicLink(p.source)) {
+                TreeNode* group = groupOf(p.folder);
+                list.AddLink(p.source, group, lastTarget);
             } else if (const std::optional<qint64> size = ExistingFileSize(p.source)) {
-                list.AddFoundFile(p.source, groupOf(p.folder), *size);
+                TreeNode* group = groupOf(p.folder);
+                list.AddFoundFile(p.source, group, *size, lastTarget);
             } else if (p.source.startsWith(QLatin1Char('/'))) {
                 list.RefuseAbsentFile(p.source);
             }
