@@ -37,12 +37,15 @@ struct PackOptions {
     bool newOnly = false; // leave out what the archive catalog holds already
     bool byContent = false; // --new-only also by size and MD5
     QString catalog; // --catalog FILE, empty for the program's own
-    // Projects, paths and path lists in the order given; a project is marked by load, a
-    // list of paths (--files-from, "-" for standard input) by list.
+    bool flat = false; // every path given at the top of the medium, as a group or a file
+    LinkMode links = LinkMode::Skip; // --links skip|keep|follow
+    // Projects, paths, path lists and bases in the order given; a project is marked by load, a
+    // list of paths (--files-from, "-" for standard input) by list, a --base by base.
     struct Input {
         bool load;
         QString path;
         bool list = false;
+        bool base = false;
     };
     std::vector<Input> inputs;
 };

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <utility>
 
 namespace fardello {
 
@@ -47,7 +48,7 @@ QStringList MediaAliases(const QStringList& entries)
     return names;
 }
 
-std::optional<QStringList> ReadPathList(const QString& file, bool nul, QString& error)
+bool ReadPathList(const QString& file, bool nul, const std::function<void(const QByteArray& entry)>& take, QString& error)
 {
     QFile in;
     const bool standardInput = file == QLatin1String("-");
@@ -57,17 +58,45 @@ std::optional<QStringList> ReadPathList(const QString& file, bool nul, QString& 
         error = QStringLiteral("cannot read the list %1: %2")
                     .arg(standardInput ? QStringLiteral("from standard input") : file,
                          in.errorString());
-        return std::nullopt;
+        return false;
     }
-    const QByteArray bytes = in.readAll();
-    QStringList paths;
-    for (QByteArray entry : bytes.split(nul ? '\0' : '\n')) {
+    // Read in pieces: a list of a million paths is never held whole.
+    const char end = nul ? '\0' : '\n';
+    auto give = [&](QByteArray entry) {
         if (!nul && entry.endsWith('\r'))
             entry.chop(1);
         if (!entry.isEmpty())
-            paths << DecodeFileName(entry);
+            take(entry);
+    };
+    QByteArray pending;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = in.read(buffer.data(), buffer.size());
+        if (got < 0) {
+            error = QStringLiteral("cannot read the list %1: %2")
+                        .arg(standardInput ? QStringLiteral("from standard input") : file, in.errorString());
+            return false;
+        }
+        if (got == 0)
+            break;
+        qsizetype at = 0;
+        while (at < got) {
+            const qsizetype stop = buffer.indexOf(end, at);
+            if (stop < 0 || stop >= got) {
+                pending.append(buffer.constData() + at, got - at);
+                break;
+            }
+            if (pending.isEmpty()) {
+                give(QByteArray(buffer.constData() + at, stop - at));
+            } else {
+                pending.append(buffer.constData() + at, stop - at);
+                give(std::exchange(pending, QByteArray()));
+            }
+            at = stop + 1;
+        }
     }
-    return paths;
+    give(pending);
+    return true;
 }
 
 std::vector<SplitGroup> SplitOversizedGroups(DispatchList& list, qint64 capacity)
