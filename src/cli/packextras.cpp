@@ -9,6 +9,7 @@
 #include <QFile>
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 
@@ -238,7 +239,16 @@ QByteArray MediumRecords(const ResultSet& results, int medium, ListFormat format
         if (format == ListFormat::Paths) {
             out += source;
         } else {
-            out += EscapeGraft(folder + source.mid(source.lastIndexOf('/') + 1));
+            const QByteArray name = source.mid(source.lastIndexOf('/') + 1);
+            // A file reached through a link: the graft names the file itself, since mkisofs would
+            // record the link.
+            if (const TItemData* data = node->Data(); data && data->ViaLink) {
+                if (char* real = ::realpath(source.constData(), nullptr)) {
+                    source = QByteArray(real);
+                    std::free(real);
+                }
+            }
+            out += EscapeGraft(folder + name);
             out += '=';
             out += EscapeGraft(source);
         }

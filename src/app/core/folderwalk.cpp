@@ -109,6 +109,17 @@ private:
     std::vector<qsizetype> m_lengths; // text length at each depth
 };
 
+// Puts the path of folder index (and its parents) into path, whatever it held.
+void EnterChain(PathText& path, const std::vector<FoundFolder>& found, int index)
+{
+    std::vector<int> chain;
+    for (int i = index; i > 0; i = found[size_t(i)].parent)
+        chain.push_back(i);
+    path.Root();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        path.Enter(found[size_t(*it)].depth, found[size_t(*it)].name);
+}
+
 // What the walk leaves out and tells about. In Audio mode only a file the mode would have
 // taken (a name with an audio extension) counts as left out; other files are not looked for.
 class Refusals {
@@ -254,6 +265,13 @@ public:
         return m_fd >= 0;
     }
 
+    // Moves to folder index wherever it is: down from the chosen folder by names.
+    bool Jump(int index)
+    {
+        Set(index, Reopen(index));
+        return m_fd >= 0;
+    }
+
 private:
     // The folder moved while we were below it: down again from the chosen folder by names.
     int Reopen(int index) const
@@ -314,6 +332,7 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
     struct Pending {
         int parent;
         SubFolder sub;
+        bool elsewhere = false; // not below the folder walked last
     };
     std::vector<Pending> pending{{-1, {}}};
     std::vector<Pending> linked;
@@ -323,11 +342,14 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
     while (!pending.empty() || !linked.empty()) {
         if (pending.empty()) {
             pending.push_back(std::move(linked.front()));
+            pending.back().elsewhere = true;
             linked.erase(linked.begin());
         }
         Pending p = std::move(pending.back());
         pending.pop_back();
         const int depth = p.parent < 0 ? 0 : found[size_t(p.parent)].depth + 1;
+        if (p.elsewhere)
+            EnterChain(path, found, p.parent);
         const QString& text = depth == 0 ? path.Root() : path.Enter(depth, p.sub.name);
         if (progress && !progress(WalkEvent{WalkEvent::Subdirectory, text, 0, 0})) {
             ::close(root);
@@ -336,7 +358,7 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
         int fd = -1;
         if (p.parent < 0)
             fd = ::dup(root);
-        else if (cursor.Climb(p.parent))
+        else if (p.elsewhere ? cursor.Jump(p.parent) : cursor.Climb(p.parent))
             fd = ::openat(cursor.Fd(), p.sub.name.c_str(), O_RDONLY | O_DIRECTORY | (p.sub.viaLink ? 0 : O_NOFOLLOW) | O_CLOEXEC);
         struct stat st;
         if (fd >= 0 && ::fstat(fd, &st) != 0) {
@@ -370,6 +392,9 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
     std::vector<TreeNode*> groups(found.size());
     for (int i = 0; i <= maximum; ++i) {
         FoundFolder& f = found[size_t(i)];
+        // A folder reached through a link was collected after others: its parents' names first.
+        if (f.viaLink)
+            EnterChain(path, found, f.parent);
         const QString& text = f.parent < 0 ? path.Root() : path.Enter(f.depth, f.name);
         if (progress && !progress(WalkEvent{WalkEvent::Folder, text, i, maximum}))
             return false;
