@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QSet>
 
+#include <unistd.h>
+
 namespace fardello {
 
 qint64 BurnProject::TotalBytes() const
@@ -75,8 +77,31 @@ std::optional<BurnProject> ReadBurnProject(const QString& path, QString& error)
                                     .arg(number);
         if (parsed.kind != ProjectLine::Item)
             continue;
-        const std::optional<qint64> size = ExistingFileSize(parsed.source);
         const bool audio = project.mode == AudioMode;
+        if (parsed.link && !audio) {
+            // A link carried as a link: it is written as it stands, wherever it points.
+            const QByteArray disk = EncodeFileName(parsed.source);
+            char target[4096];
+            const ssize_t length = parsed.source.startsWith(QLatin1Char('/')) ? ::readlink(disk.constData(), target, sizeof target) : -1;
+            QString bad;
+            const std::optional<QByteArray> folder = DiscFolder(parsed.folder, bad);
+            if (length < 0 || size_t(length) >= sizeof target) {
+                project.problems << QStringLiteral("Missing link: %1").arg(parsed.source);
+            } else if (!folder) {
+                project.problems << QStringLiteral("\"%1\" cannot be a folder name on a disc").arg(bad);
+            } else {
+                BurnLink l{disk, *folder + '/' + disk.mid(disk.lastIndexOf('/') + 1), QByteArray(target, length)};
+                if (files.contains(l.target) || folders.contains(l.target)) {
+                    clash(l.target);
+                } else {
+                    addFolders(l.target);
+                    files.insert(l.target);
+                    project.links.push_back(std::move(l));
+                }
+            }
+            continue;
+        }
+        const std::optional<qint64> size = ExistingFileSize(parsed.source);
         if (!size && !parsed.source.startsWith(QLatin1Char('/'))) {
             // A name that is no path: an empty group. On an audio CD it is nothing at all.
             if (audio)

@@ -67,6 +67,12 @@ QByteArray DataImageCommands(const BurnProject& project, const QByteArray& outde
         c += Line("-map", {f.diskPath, f.target});
     for (const QByteArray& folder : project.emptyFolders)
         c += Line("-mkdir", {folder});
+    if (!project.links.empty()) {
+        // Links carried as links: mapped as they stand, not followed.
+        c += "-follow off\n";
+        for (const BurnLink& l : project.links)
+            c += Line("-map", {l.diskPath, l.target});
+    }
     return c;
 }
 
@@ -92,6 +98,12 @@ QString CompareWithListing(const BurnProject& project,
                 .arg(f.size);
         addFolders(f.target, false);
     }
+    for (const BurnLink& l : project.links) {
+        const auto it = listing.constFind(l.target);
+        if (it == listing.constEnd() || !it->link || it->linkTarget != l.pointsTo)
+            return QStringLiteral("The image lacks the link %1.").arg(DecodeFileName(l.target));
+        addFolders(l.target, false);
+    }
     for (const QByteArray& folder : project.emptyFolders)
         addFolders(folder, true);
     for (const QByteArray& folder : folders) {
@@ -101,7 +113,7 @@ QString CompareWithListing(const BurnProject& project,
     }
     qsizetype files = 0;
     for (const XorrisoListedEntry& e : listing)
-        files += e.directory ? 0 : 1;
+        files += e.directory || e.link ? 0 : 1;
     if (files != qsizetype(project.files.size()))
         return QStringLiteral("The image holds %1 files instead of %2.")
             .arg(files)

@@ -209,7 +209,20 @@ std::optional<XorrisoListedEntry> ParseXorrisoLsdl(const QByteArray& text)
     if (!ok || e.size < 0)
         return std::nullopt;
     e.directory = text[0] == 'd';
-    const std::optional<QByteArray> path = DecodeXorrisoQuoted(text.mid(quote + 1));
+    e.link = text[0] == 'l';
+    QByteArray quoted = text.mid(quote + 1);
+    if (e.link) {
+        // "'/path' -> 'target'": the arrow stands between two quoted words.
+        const qsizetype arrow = quoted.lastIndexOf("' -> ");
+        if (arrow < 0)
+            return std::nullopt;
+        const std::optional<QByteArray> target = DecodeXorrisoQuoted(quoted.mid(arrow + 5));
+        if (!target)
+            return std::nullopt;
+        e.linkTarget = *target;
+        quoted.truncate(arrow + 1);
+    }
+    const std::optional<QByteArray> path = DecodeXorrisoQuoted(quoted);
     if (!path)
         return std::nullopt;
     e.path = *path;

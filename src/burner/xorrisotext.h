@@ -50,6 +50,8 @@ struct XorrisoListedEntry {
     bool directory = false;
     qint64 size = 0;
     QByteArray path;
+    bool link = false;
+    QByteArray linkTarget; // what a link points to
 };
 std::optional<XorrisoListedEntry> ParseXorrisoLsdl(const QByteArray& text);
 
