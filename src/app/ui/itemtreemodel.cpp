@@ -1,5 +1,7 @@
 #include "app/ui/itemtreemodel.h"
 
+#include "app/core/formatting.h"
+
 #include "app/ui/resources.h"
 #include "app/ui/uitexts.h"
 
@@ -101,6 +103,11 @@ QVariant ItemTreeModel::data(const QModelIndex& index, int role) const
             return NodeIcons()[size_t(image)];
         return {};
     }
+    case Qt::ToolTipRole:
+        // A unit that keeps its own folder on the medium says where it goes.
+        if (const QStringView target = node->Target(); !target.isEmpty())
+            return node->Text() + QLatin1Char('\n') + FormatText(MainText("Folder on the medium: %s"), {target.toString() + QLatin1Char('\\')});
+        return {};
     default:
         return {};
     }

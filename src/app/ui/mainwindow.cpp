@@ -494,6 +494,7 @@ void Tmain::AppEvtActivate()
     });
 
     m_list.Start(); // media table, Data mode, total 0, RefreshTotal
+    m_list.SetLinkMode(LinkModeSetting());
     StartLinksDownload();
     LoadCommandLineProject();
     StartUpdateCheck();
@@ -703,6 +704,7 @@ void Tmain::Settings_mnuClick()
     values.fileSystemRoom = FileSystemRoomSetting();
     values.fewestMedia = FewestMediaSetting();
     values.fewestTimeLimit = QString::number(FewestTimeLimitSetting());
+    values.symbolicLinks = int(LinkModeSetting());
     if (!m_dlg.SettingsDlg->Execute(values))
         return;
     WriteSetting(QStringLiteral("CustomSize"), values.customSize);
@@ -712,6 +714,8 @@ void Tmain::Settings_mnuClick()
     WriteSettingBool(QStringLiteral("FileSystemRoom"), values.fileSystemRoom);
     WriteSettingBool(QStringLiteral("FewestMedia"), values.fewestMedia);
     WriteSetting(QStringLiteral("FewestTimeLimit"), values.fewestTimeLimit);
+    SetLinkModeSetting(LinkMode(values.symbolicLinks));
+    m_list.SetLinkMode(LinkMode(values.symbolicLinks));
 }
 
 void Tmain::about_btnClick()

@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 
 namespace fardello {
@@ -83,6 +84,16 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     fsroom_chk = new QCheckBox(MainText("Leave room for the file system"), this);
     fsroom_chk->setObjectName(QStringLiteral("fsroom_chk"));
 
+    // What adding does with a symbolic link: leave out a link to a folder, carry links as
+    // links, or follow them into folders.
+    auto* linksLbl = new QLabel(MainText("Symbolic links:"), this);
+    linksLbl->setObjectName(QStringLiteral("links_lbl"));
+    links_cmb = new QComboBox(this);
+    links_cmb->setObjectName(QStringLiteral("links_cmb"));
+    auto* links = new QHBoxLayout;
+    links->addWidget(linksLbl);
+    links->addWidget(links_cmb, 1);
+
     ok_btn = new QPushButton(MainText("Ok"), this);
     ok_btn->setObjectName(QStringLiteral("ok_btn"));
     ok_btn->setDefault(true);
@@ -96,6 +107,7 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     layout->addWidget(lng_frm);
     layout->addWidget(size_grp);
     layout->addWidget(fsroom_chk);
+    layout->addLayout(links);
     layout->addWidget(optimize_grp);
     layout->addLayout(bottom);
     setMinimumWidth(320);
@@ -111,6 +123,7 @@ bool TSettingsDlg::Execute(SettingsValues& values)
     fewest_chk->setChecked(values.fewestMedia);
     timelimit_txt->setText(values.fewestTimeLimit);
     timelimit_txt->setEnabled(values.fewestMedia);
+    FillLinks(values.symbolicLinks);
     if (exec() != QDialog::Accepted)
         return false;
     values.customSize = size_txt->text();
@@ -120,7 +133,16 @@ bool TSettingsDlg::Execute(SettingsValues& values)
     values.fileSystemRoom = fsroom_chk->isChecked();
     values.fewestMedia = fewest_chk->isChecked();
     values.fewestTimeLimit = timelimit_txt->text();
+    values.symbolicLinks = std::max(0, links_cmb->currentIndex());
     return true;
+}
+
+void TSettingsDlg::FillLinks(int index)
+{
+    links_cmb->clear();
+    for (const char* choice : {"leave out", "keep as links", "follow"})
+        links_cmb->addItem(MainText(choice));
+    links_cmb->setCurrentIndex(index >= 0 && index < links_cmb->count() ? index : 0);
 }
 
 void TSettingsDlg::FillUnits(int index)

@@ -114,6 +114,12 @@ QStringList MainTextItems()
         QStringLiteral("Files added : %s"),
         QStringLiteral("(and %s more, see Log File...)"),
         QStringLiteral("Cannot create file \"%s\". %s"),
+        // Symbolic links met while adding (Settings), and where a unit goes on its medium.
+        QStringLiteral("Symbolic links:"),
+        QStringLiteral("leave out"),
+        QStringLiteral("keep as links"),
+        QStringLiteral("follow"),
+        QStringLiteral("Folder on the medium: %s"),
     };
 }
 
