@@ -400,17 +400,24 @@ TEST_F(PackTest, MistakesEndWithAMessageAndANonZeroCode)
     EXPECT_TRUE(big2.err.contains(big + " [1.95 Kb.]")) << big2.err.toStdString();
 }
 
+// Two files of one name clash where they would take one place: given twice, or put at the top
+// with --flat.
 TEST_F(PackTest, DuplicatesAreReportedAndLeftOut)
 {
     const QString one = files.write("x/same.txt", "1");
     const QString two = files.write("y/same.txt", "22");
-    const Outcome r = Run({"--list", one, two});
+    const Outcome r = Run({"--list", "--flat", one, two});
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.err, "fardello-pack: Duplicate found : " + two + "\nfardello-pack: 1 item left out: 1 duplicate\n");
     EXPECT_EQ(r.out, "1\t" + one + "\n");
-    const Outcome allowed = Run({"--list", "--allow-missing", one, two});
+    const Outcome allowed = Run({"--list", "--flat", "--allow-missing", one, two});
     EXPECT_EQ(allowed.code, 0);
     EXPECT_EQ(allowed.err, r.err);
+    // In their folders they are two files; the same file given twice is still one.
+    const Outcome kept = Run({"--list", one, two, one});
+    EXPECT_EQ(kept.code, 3);
+    EXPECT_EQ(kept.out, "1\t" + one + "\n2\t" + two + "\n");
+    EXPECT_EQ(kept.err, "fardello-pack: Duplicate found : " + one + "\nfardello-pack: 1 item left out: 1 duplicate\n");
 }
 
 TEST_F(PackTest, AudioModeTellsWhichFilesItRefused)
@@ -438,7 +445,7 @@ TEST_F(PackTest, EverythingLeftOutIsToldAndTheRunEndsWithThree)
     files.write("T/ok.txt", "333");
     ASSERT_EQ(::mkfifo(QFile::encodeName(files.file("T/pipe")).constData(), 0600), 0);
     ASSERT_EQ(::symlink(QFile::encodeName(files.file("T")).constData(), QFile::encodeName(files.file("T/up")).constData()), 0);
-    const QStringList args{"--size", "1000", one, two, files.file("T")};
+    const QStringList args{"--size", "1000", "--flat", one, two, files.file("T")};
     const Outcome r = Run(args);
     EXPECT_EQ(r.code, 3) << r.err.toStdString();
     EXPECT_TRUE(r.out.startsWith("CD 1\n")) << "what could be packed is packed";
@@ -461,15 +468,15 @@ TEST_F(PackTest, EverythingLeftOutIsToldAndTheRunEndsWithThree)
     EXPECT_EQ(leftOut[0].toObject()["path"].toString(), two);
 }
 
-// Inputs of one name land under one parent: two folders Photos share a group, where a file of
-// the same name is a duplicate; photos, differing in case, is a group of its own.
+// With --flat, inputs of one name land under one parent: two folders Photos share a group,
+// where a file of the same name is a duplicate; photos, differing in case, is a group of its own.
 TEST_F(PackTest, SameNamedInputsShareTheirParentButCaseCounts)
 {
     files.write("a/Photos/x.jpg", "1");
     const QString dup = files.write("b/Photos/x.jpg", "22");
     files.write("b/Photos/y.jpg", "333");
     files.write("c/photos/x.jpg", "4444");
-    const Outcome r = Run({"--list", files.file("a/Photos"), files.file("b/Photos"), files.file("c/photos")});
+    const Outcome r = Run({"--list", "--flat", files.file("a/Photos"), files.file("b/Photos"), files.file("c/photos")});
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.out, "4\tPhotos\\\n4\tphotos\\\n");
     EXPECT_EQ(r.err, "fardello-pack: Duplicate found : " + dup + "\nfardello-pack: 1 item left out: 1 duplicate\n");

@@ -164,6 +164,7 @@ void Tmain::LangueAfterLanguageSwitch(const QString& languageName)
         settings->size_txt->setText(ReadSetting(QStringLiteral("CustomSize")));
         settings->seconds_txt->setText(ReadSetting(QStringLiteral("CustomDuration")));
         settings->FillUnits(settings->unit_cmb->currentIndex());
+        settings->FillLinks(settings->links_cmb->currentIndex());
     }
     // The media names, the mode's heading and description follow the new language too; the
     // pack has just put the design texts back into the headings.
