@@ -232,3 +232,28 @@ TEST_F(LoaderTest, AnUnreadableProjectLeavesTheListAlone)
     EXPECT_EQ(list.Tree().TopLevelCount(), 1);
     EXPECT_EQ(list.Mode(), DataMode);
 }
+
+TEST(ProjectLines, FolderColumnOfUnitsAndGroups)
+{
+    const struct {
+        const char* column;
+        const char* target;
+        const char* groups;
+    } cases[] = {
+        {"", "", ""},
+        {"Archive\\Photos\\", "", "Archive\\Photos"},
+        {"\\2019\\", "2019", ""},
+        {"\\Photos\\2019\\", "Photos\\2019", ""},
+        {"\\Photos\\\\Trip\\Day 1\\", "Photos", "Trip\\Day 1"},
+        {"\\\\Trip\\", "", "Trip"},
+    };
+    for (const auto& c : cases) {
+        const FolderColumn f = SplitFolderColumn(QString::fromUtf8(c.column));
+        EXPECT_EQ(f.target, QString::fromUtf8(c.target)) << c.column;
+        EXPECT_EQ(f.groups, QString::fromUtf8(c.groups)) << c.column;
+    }
+    const ProjectLine link = ParseProjectLine("/a/b\t\\x\\\tlink");
+    EXPECT_TRUE(link.link);
+    EXPECT_EQ(link.folder, "\\x\\");
+    EXPECT_FALSE(ParseProjectLine("/a/b\tx\\").link);
+}

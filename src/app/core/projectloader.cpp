@@ -111,11 +111,10 @@ FolderColumn SplitFolderColumn(const QString& folder)
 {
     if (!folder.startsWith(QLatin1Char('\\')))
         return {QString(), Trimmed(folder)};
-    const QStringView rest = QStringView(folder).sliced(1);
-    const qsizetype cut = rest.indexOf(QLatin1String("\\\\"));
+    const qsizetype cut = folder.indexOf(QLatin1String("\\\\"));
     if (cut < 0)
-        return {Trimmed(rest), QString()};
-    return {Trimmed(rest.first(cut)), Trimmed(rest.sliced(cut + 2))};
+        return {Trimmed(folder), QString()};
+    return {Trimmed(QStringView(folder).first(cut)), Trimmed(QStringView(folder).sliced(cut + 2))};
 }
 
 namespace {
