@@ -756,9 +756,11 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
             json.BeginObject().Key("items").BeginArray();
             for (int i = 0; i < tree.TopLevelCount(); ++i) {
                 const TreeNode* n = tree.TopLevel(i);
-                json.BeginObject()
-                    .Key("kind").String(n->IsGroup() ? u"group" : u"file")
-                    .Key("text").String(n->Text())
+                json.BeginObject().Key("kind").String(n->IsGroup() ? u"group" : u"file");
+                // Where a unit goes on its medium, when it keeps a folder of its own.
+                if (!n->Target().isEmpty())
+                    json.Key("target").String(n->Target().toString() + QLatin1Char('\\'));
+                json.Key("text").String(n->Text())
                     .Key("weight").Number(n->Weight())
                     .EndObject();
             }

@@ -5,8 +5,11 @@
 #include "util/namecodec.h"
 #include "util/settings.h"
 
+#include <QFile>
 #include <QLocale>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace fardello;
 
@@ -151,3 +154,29 @@ TEST_F(FileSystemRoomPacking, AudioModeIsNotConcerned)
 }
 
 } // namespace
+
+// Units that keep their folders on the medium: the folders take room on each medium that
+// holds one of their units, and a link kept as a link only its record.
+TEST_F(FileSystemRoomPacking, FoldersOfUnitsAndKeptLinksAreCounted)
+{
+    list.SetFileSystemRoomOverride(true);
+    const qint64 usable = RoomyCapacity(Capacity);
+    const qint64 folders = RoomyFolderWeight(u"Photos") + RoomyFolderWeight(u"2019") + RoomyFolderWeight(u"2020");
+    // Two files that fill the medium but for less than their folders take.
+    const qint64 size = (usable - folders / 2) / 2 - 2 * EntryRoom(u"a.jpg");
+    const qint64 bytes = size - size % FileSystemRoom::SectorBytes;
+    const QString a = files.write("a.jpg", QByteArray(int(bytes), 'a'));
+    const QString b = files.write("x/a.jpg", QByteArray(int(bytes), 'b'));
+    list.AddFoundFile(a, nullptr, bytes, u"Photos\\2019");
+    list.AddFoundFile(b, nullptr, bytes, u"Photos\\2020");
+    ASSERT_LE(2 * RoomyFileWeight(bytes, u"a.jpg"), usable);
+    OptimizeRun run = Optimize(list, results);
+    ASSERT_TRUE(run.ok()) << run.message.toStdString();
+    EXPECT_EQ(run.mediaCount, 2) << "the two files fit, their three folders do not";
+
+    ASSERT_EQ(::symlink("a.jpg", QFile::encodeName(files.file("link")).constData()), 0);
+    ASSERT_EQ(list.AddLink(files.file("link"), nullptr), AddResult::Added);
+    const TreeNode* link = list.Tree().TopLevel(list.Tree().TopLevelCount() - 1);
+    EXPECT_EQ(link->Weight(), 0);
+    EXPECT_EQ(RoomyWeight(link), EntryRoom(u"link"));
+}

@@ -51,6 +51,7 @@ TEST(ProjectLines, WhatEachLineSays)
         ProjectLine::Kind kind;
         int mode;
         QString source, folder;
+        bool link = false;
     };
     const Case cases[] = {
         {"", ProjectLine::Empty, 0, "", ""},
@@ -61,7 +62,9 @@ TEST(ProjectLines, WhatEachLineSays)
         {"/a/b.txt", ProjectLine::Item, 0, "/a/b.txt", ""},
         {"/a/b.txt\t", ProjectLine::Item, 0, "/a/b.txt", ""},
         {"/a/b.txt\tX\\Y\\", ProjectLine::Item, 0, "/a/b.txt", "X\\Y\\"},
-        {"/a/b.txt\tX\tY", ProjectLine::Item, 0, "/a/b.txt", "X\tY"},
+        // A third column says what the source is: only "link" means anything.
+        {"/a/b.txt\tX\tY", ProjectLine::Item, 0, "/a/b.txt", "X"},
+        {"/a/b\t\\x\\\tlink", ProjectLine::Item, 0, "/a/b", "\\x\\", true},
         // Cut at the NUL it would name another file; the line is refused.
         {QStringLiteral("/a/b.txt") + QChar(0) + "garbage\t", ProjectLine::Refused, 0, "", ""},
     };
@@ -71,6 +74,7 @@ TEST(ProjectLines, WhatEachLineSays)
         EXPECT_EQ(p.mode, c.mode) << c.line.toStdString();
         EXPECT_EQ(p.source, c.source) << c.line.toStdString();
         EXPECT_EQ(p.folder, c.folder) << c.line.toStdString();
+        EXPECT_EQ(p.link, c.link) << c.line.toStdString();
     }
 }
 
@@ -252,8 +256,4 @@ TEST(ProjectLines, FolderColumnOfUnitsAndGroups)
         EXPECT_EQ(f.target, QString::fromUtf8(c.target)) << c.column;
         EXPECT_EQ(f.groups, QString::fromUtf8(c.groups)) << c.column;
     }
-    const ProjectLine link = ParseProjectLine("/a/b\t\\x\\\tlink");
-    EXPECT_TRUE(link.link);
-    EXPECT_EQ(link.folder, "\\x\\");
-    EXPECT_FALSE(ParseProjectLine("/a/b\tx\\").link);
 }

@@ -47,8 +47,8 @@ struct NodeFolder : QSharedData {
         return f;
     }
     const QString text;
-    // The folder on the medium, backslash separated, without a backslash at either end ("Photos\2019");
-    // empty for the medium's top. Only top-level units have one: a unit moved into a group
+    // The folder on the medium, backslash separated, without a backslash at either end
+    // ("Photos\2019"); empty for the medium's top. Only top-level units have one: a unit moved into a group
     // goes where the group goes.
     const QString target;
     const bool hasText;

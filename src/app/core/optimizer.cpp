@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace fardello {
 
@@ -14,6 +16,33 @@ namespace {
 QString WasteText(const Translator& tr, const char* caption, long double percent)
 {
     return Translate(tr, caption) + QStringLiteral(" ") + FormatFixed2(percent) + QStringLiteral(" %");
+}
+
+// The folders that units keep on the medium take room too, on every medium that holds one of
+// their units. Each folder (and each folder above it) is counted once: what all of them take.
+qint64 TargetFoldersRoom(const ItemTree& tree, std::unordered_map<const NodeFolder*, qint64>& chains)
+{
+    std::unordered_set<QString> folders;
+    const NodeFolder* last = nullptr;
+    for (int i = 0; i < tree.TopLevelCount(); ++i) {
+        const NodeFolder* f = tree.TopLevel(i)->Folder().data();
+        if (!f || f == last || f->target.isEmpty())
+            continue;
+        last = f;
+        auto [it, added] = chains.try_emplace(f, 0);
+        if (!added)
+            continue;
+        QStringView target(f->target);
+        for (qsizetype cut = target.size(); cut > 0; cut = target.lastIndexOf(QLatin1Char('\\'), cut - 1)) {
+            const QStringView folder = target.first(cut);
+            it->second += RoomyFolderWeight(folder.sliced(folder.lastIndexOf(QLatin1Char('\\')) + 1));
+            folders.insert(folder.toString());
+        }
+    }
+    qint64 room = 0;
+    for (const QString& folder : folders)
+        room += RoomyFolderWeight(QStringView(folder).sliced(folder.lastIndexOf(QLatin1Char('\\')) + 1));
+    return room;
 }
 
 } // namespace
@@ -49,9 +78,25 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results, const MediaPacker& 
     // keeps the room of the image's own structures; what the pass leaves on a medium is then
     // what the disc has left.
     const bool room = list.Mode() == DataMode && list.LeavesFileSystemRoom();
-    const qint64 packCapacity = room ? RoomyCapacity(capacity) : capacity;
+    qint64 packCapacity = room ? RoomyCapacity(capacity) : capacity;
+    // The folders of units' targets: kept on every medium while they are few, else each unit
+    // carries its own folders (both leave enough room; the first wastes less with many units).
+    std::unordered_map<const NodeFolder*, qint64> chains;
+    bool unitsCarryFolders = false;
+    if (room) {
+        const qint64 folders = TargetFoldersRoom(tree, chains);
+        unitsCarryFolders = folders > packCapacity / 8;
+        if (!unitsCarryFolders)
+            packCapacity -= folders;
+    }
+    std::function<qint64(const TreeNode*)> roomy = [&](const TreeNode* n) {
+        const qint64 weight = RoomyWeight(n);
+        if (!unitsCarryFolders || n->Target().isEmpty())
+            return weight;
+        return SaturatedAdd(weight, chains[n->Folder().data()]);
+    };
     // Each item's packing weight, taken once, heaviest first.
-    const std::vector<qint64> weights = list.SortForPacking(room ? std::function<qint64(const TreeNode*)>(&RoomyWeight) : nullptr);
+    const std::vector<qint64> weights = list.SortForPacking(room ? roomy : nullptr);
     TreeNode* first = tree.TopLevel(0);
     if (weights.front() > packCapacity) {
         tree.SetImageIndex(first, DispatchList::IconTooBig, first->SelectedIndex());

@@ -47,8 +47,8 @@ struct ProjectLine {
 ProjectLine ParseProjectLine(const QString& line);
 
 // The folder column of a unit that keeps its own folder on the medium starts with a backslash:
-// "\\Photos\\2019\\" is the target Photos\2019, and groups inside the unit follow a doubled
-// backslash ("\\Photos\\\\Trip\\"). Any other column names groups from the medium's top.
+// \Photos\2019\ is the target Photos\2019, and groups inside the unit follow a doubled
+// backslash (\Photos\\Trip\). Any other column names groups from the medium's top.
 // Both answers are backslash paths without a backslash at either end.
 struct FolderColumn {
     QString target;

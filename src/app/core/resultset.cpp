@@ -351,11 +351,6 @@ void ResultSet::ForEachMediumEntry(int medium, const QString& prefix, const Entr
     Walk(medium, prefix, [&](const TreeNode* leaf, const QString& folder, qsizetype) { visit(leaf, folder); });
 }
 
-void ResultSet::ForEachMediumEntry(int medium, const QString& prefix, const UnitEntryVisitor& visit) const
-{
-    Walk(medium, prefix, visit);
-}
-
 void ResultSet::Walk(int medium, const QString& prefix, const UnitEntryVisitor& visit) const
 {
     QString folder = prefix;

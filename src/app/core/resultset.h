@@ -70,15 +70,11 @@ public:
     // proportion to its depth, not to its depth squared; it is valid during the call only.
     using EntryVisitor = std::function<void(const TreeNode* leaf, const QString& folder)>;
     void ForEachMediumEntry(int medium, const QString& prefix, const EntryVisitor& visit) const;
-    // The same, also telling how much of the folder is the target of the unit the leaf belongs
-    // to (0 when it has none): "Photos\2019\" of "Photos\2019\Trip\".
-    using UnitEntryVisitor = std::function<void(const TreeNode* leaf, const QString& folder, qsizetype targetLength)>;
-    void ForEachMediumEntry(int medium, const QString& prefix, const UnitEntryVisitor& visit) const;
     void ForEachMediumEntry(const TreeNode* medium, const QString& prefix, const EntryVisitor& visit) const;
     // The lines of one medium, one after the other: file paths in tree order; in Data mode with
     // the target flag each is followed by a tab and its folder on the disc ("Archive\Photos\").
     // A unit that keeps its own folder writes it behind a leading backslash, and the groups
-    // inside it after a doubled one ("\\Photos\\2019\\\\Trip\\"): readers that know no
+    // inside it after a doubled one (\Photos\2019\\Trip\): readers that know no
     // targets take both as groups, and the disc gets the same folders. A link carried as a
     // link gets a third column "link".
     void ForEachMediumLine(int medium, bool withTarget, const std::function<void(const QString& line)>& visit) const;
@@ -98,13 +94,16 @@ public:
     // The bytes of a project file holding these lines.
     static QByteArray EncodeProjectFile(const QStringList& lines);
 
-    // The results node an item placed on a medium goes under: the medium, or the folder of
-    // its target there.
-    TreeNode* PlaceFor(const TreeNode* item, int medium);
-
+    // Items placed under each results node.
     using Placed = std::unordered_map<const TreeNode*, std::vector<const TreeNode*>>;
 
 private:
+    // What a leaf's folder holds of its unit's target: "Photos\2019\" of "Photos\2019\Trip\"
+    // (0 when it has none).
+    using UnitEntryVisitor = std::function<void(const TreeNode* leaf, const QString& folder, qsizetype targetLength)>;
+    // The results node an item placed on a medium goes under: the medium, or the folder of
+    // its target there.
+    TreeNode* PlaceFor(const TreeNode* item, int medium);
     void MakeCopies() const;
     void CopyUnder(const TreeNode* node, TreeNode* medium) const;
     void Walk(int medium, const QString& prefix, const UnitEntryVisitor& visit) const;
