@@ -462,7 +462,12 @@ std::vector<qint64> ItemTree::SortTopLevelByKeyDescending(const std::function<qi
     std::vector<std::pair<qint64, TreeNode*>> order(kids.size());
     for (size_t i = 0; i < kids.size(); ++i)
         order[i] = {key(kids[i].get()), kids[i].release()};
+    // A million rows: their slots and name index go while the sort needs its room, and come
+    // back after it (the index when a name is asked for).
+    DropNames(m_root.get());
+    std::vector<std::unique_ptr<TreeNode>>().swap(kids);
     StableSortDescending(order);
+    kids.resize(order.size());
     // The nodes now come in no order in memory: fetch ahead of the rows being written.
     constexpr size_t ahead = 16;
     for (size_t i = 0; i < order.size(); ++i) {
