@@ -6,12 +6,14 @@
 #include "util/namecodec.h"
 
 #include <QDir>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -135,6 +137,7 @@ void GivenPaths::AddBytes(const QByteArray& given, bool relative)
     const quint16 scope = quint16(m_scopes.size() - 1);
     c.entries.push_back({folder, quint32(c.names.size()), quint32(name.size()), scope, relative});
     c.names += name;
+    c.names += '\0'; // so that the name is handed to the system as it stands
     ++m_count;
     Scope& s = m_scopes.back();
     if (s.lastFolder != folder) {
@@ -224,6 +227,14 @@ bool GivenPaths::AddTo(DispatchList& list, qint64 from, qint64 to, const Walk& w
                        const std::function<void(const QString&)>& missing)
 {
     const LinkMode links = list.Links();
+    // The folder of the paths being added, open: entries of one folder mostly come together,
+    // and a name is then looked up in it alone, as a walk does.
+    quint32 openFolder = NoFolder;
+    int dirFd = -1;
+    auto closeFolder = qScopeGuard([&] {
+        if (dirFd >= 0)
+            ::close(dirFd);
+    });
     qint64 index = 0;
     for (auto& chunk : m_chunks) {
         if (!chunk) {
@@ -241,10 +252,18 @@ bool GivenPaths::AddTo(DispatchList& list, qint64 from, qint64 to, const Walk& w
             const Entry& e = chunk->entries[size_t(i)];
             Scope& scope = m_scopes[e.scope];
             const QByteArray& folder = m_folders[e.folder];
-            const QByteArray nameBytes = chunk->names.mid(e.name, e.length);
+            const char* rawName = chunk->names.constData() + e.name;
+            const QByteArray nameBytes = QByteArray::fromRawData(rawName, e.length);
             const QByteArray native = folder + '/' + nameBytes;
+            if (e.folder != openFolder) {
+                if (dirFd >= 0)
+                    ::close(dirFd);
+                dirFd = ::open(folder.isEmpty() ? "/" : folder.constData(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+                openFolder = e.folder;
+            }
             struct stat st;
-            if (!StatAnyLength(native, st, false)) {
+            const bool found = dirFd >= 0 ? ::fstatat(dirFd, rawName, &st, AT_SYMLINK_NOFOLLOW) == 0 : StatAnyLength(native, st, false);
+            if (!found) {
                 QByteArray shown = native;
                 if (e.relative && shown.startsWith(m_cwd))
                     shown.remove(0, m_cwd.size());
