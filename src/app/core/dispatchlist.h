@@ -36,7 +36,7 @@ enum class Refusal {
     BadName, // a tab, CR or LF in the name: no project line can carry it
     Missing, // no such file (any more)
     PathTooLong, // longer than the system can hand to the audio readers
-    BadProjectLine, // a project line holding a NUL character
+    BadProjectLine, // a project line holding a NUL character, or a name longer than any path
     LinkLoop, // a link followed to a folder that is packed already (a loop, or a second way in)
 };
 inline constexpr int RefusalKinds = int(Refusal::LinkLoop) + 1;
