@@ -2,6 +2,7 @@
 #include "app/core/optimizer.h"
 #include "app/core/projectloader.h"
 #include "support/tempdir.h"
+#include "support/unprivileged.h"
 #include "util/namecodec.h"
 #include "util/settings.h"
 
@@ -223,11 +224,12 @@ TEST_F(LoaderTest, DeeplyNestedGroupsGoBackOut)
 
 TEST_F(LoaderTest, AnUnreadableProjectLeavesTheListAlone)
 {
+    if (RanAsUnprivileged())
+        return;
     list.AddFile(files.write("a.txt", "abc"), nullptr);
     const QString locked = Project("locked.pwp", ResultSet::EncodeProjectFile({";type=1"}));
     QFile::setPermissions(locked, QFileDevice::Permissions());
-    if (QFile f(locked); f.open(QIODevice::ReadOnly))
-        GTEST_SKIP() << "this user reads every file (root)";
+    ASSERT_FALSE(QFile(locked).open(QIODevice::ReadOnly)) << "permissions are kept";
     EXPECT_FALSE(LoadProject(list, locked));
     EXPECT_EQ(list.Tree().TopLevelCount(), 1);
     EXPECT_EQ(list.Mode(), DataMode);

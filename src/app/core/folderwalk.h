@@ -28,8 +28,8 @@ struct WalkEvent {
 // Answer false to stop the walk; what was added so far stays.
 using WalkProgress = std::function<bool(const WalkEvent&)>;
 
-// Walks the folder into the dispatch list (Data mode: every file; Audio mode: the audio
-// extensions, one extension after the other). Answers false when the folder does not exist
+// Walks the folder into the dispatch list (Data mode: every file; Audio mode: the files with
+// an audio extension), each folder's files in name order. Answers false when the folder does not exist
 // (nothing is added) or the walk was stopped. Neither refreshes the total nor suspends the
 // tree: the caller does that around it (see AddFolder).
 bool WalkFolder(DispatchList& list, const QString& folder, const WalkProgress& progress = {});

@@ -72,7 +72,9 @@ int ItemTreeModel::rowCount(const QModelIndex& parent) const
 
 int ItemTreeModel::columnCount(const QModelIndex&) const
 {
-    return m_weightText ? 2 : 1;
+    if (!m_weightText)
+        return 1;
+    return m_folderHeading ? 3 : 2;
 }
 
 bool ItemTreeModel::hasChildren(const QModelIndex& parent) const
@@ -92,8 +94,16 @@ QVariant ItemTreeModel::data(const QModelIndex& index, int role) const
             return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
         return {};
     }
+    if (index.column() == FolderColumn) {
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+            return node->Folder() ? node->Folder()->text : QString();
+        return {};
+    }
     switch (role) {
     case Qt::DisplayRole:
+        // The name first: a long folder must not hide it.
+        return node->Name().toString();
+    case Qt::ToolTipRole:
         return node->Text();
     case Qt::DecorationRole: {
         const int image = node->ImageIndex();
@@ -121,6 +131,8 @@ QVariant ItemTreeModel::headerData(int section, Qt::Orientation orientation, int
         return MainText("Item");
     if (section == WeightColumn && m_weightHeading)
         return m_weightHeading();
+    if (section == FolderColumn && m_folderHeading)
+        return m_folderHeading();
     return {};
 }
 

@@ -7,6 +7,7 @@
 #include "app/ui/platform.h"
 #include "app/ui/settingsdlg.h"
 #include "app/ui/uitexts.h"
+#include "app/ui/windowfit.h"
 #include "lang/languagetable.h"
 #include "lang/textstorage.h"
 #include "lang/widgets/langlist.h"
@@ -103,6 +104,13 @@ void Tmain::UpdateDone(TZunoLite& updater)
         LogAdd(m_log.get(), "Fardello is already up to date.", TKLog::Info);
         if (!SilentCheck)
             ShowMessage(this, MainText("Fardello is already up to date."));
+    } else if (!SilentCheck) {
+        // The user asked: say what happened. The check at start stays silent.
+        if (updater.Unreachable)
+            ShowMsgDlg(this, FormatText(MainText("The update server could not be reached: %s"),
+                                        {QString::fromUtf8(updater.FailureCause)}), 0, 2);
+        else
+            ShowMsgDlg(this, MainText("The update server's reply could not be read."), 0, 2);
     }
     m_checkForUpdate->setEnabled(true);
     SilentCheck = false;
@@ -172,6 +180,8 @@ void Tmain::LangueAfterLanguageSwitch(const QString& languageName)
         SwitchModeTexts(m_list.Mode());
     RetranslateView();
     RefreshTotal();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        LayOutAgain(window);
 }
 
 } // namespace fardello
