@@ -75,6 +75,9 @@ TEST_F(InstallTreeTest, HoldsTheProgramsEntryIconTypeMetadataManPagesAndManual)
           "share/icons/hicolor/scalable/apps/fardello.svg", "share/mime/packages/fardello.xml",
           "share/metainfo/example.tarnwell.fardello.metainfo.xml", "share/man/man1/fardello.1.gz",
           "share/man/man1/fardello-pack.1.gz", "share/doc/fardello/manual.html",
+          "share/doc/fardello/manual.fr.html", "share/doc/fardello/manual.de.html",
+          "share/doc/fardello/manual/en/main.png", "share/doc/fardello/manual/fr/main.png",
+          "share/doc/fardello/manual/de/main.png",
           "share/fardello/languages/FDL_00000409.SPK", "share/fardello/languages/FDL_0000040C.SPK",
           "share/fardello/languages/FDL_00000407.SPK"}) {
         EXPECT_TRUE(QFileInfo(At(QString::fromLatin1(relative))).isFile()) << relative;

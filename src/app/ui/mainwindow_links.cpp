@@ -163,7 +163,9 @@ void Tmain::LangueBeforeLanguageSwitch()
 void Tmain::LangueAfterLanguageSwitch(const QString& languageName)
 {
     LogAdd(m_log.get(), "Language : " + languageName.toUtf8(), TKLog::Info);
-    FollowQtTranslation(Langue && Langue->IsLoaded() ? Langue->Current().Data.langId : 0);
+    const quint16 langId = Langue && Langue->IsLoaded() ? Langue->Current().Data.langId : 0;
+    FollowQtTranslation(langId);
+    SetManualLanguage(langId ? LocaleNameOfLangId(langId) : QString());
     // The unit words of sizes are looked up whenever a size is shown; the captions are kept.
     SetMsgDlgCaptions(MainText("Message"), MainText("Warning"), MainText("Error"),
                       MainText("Question"), MainText("Information"));
