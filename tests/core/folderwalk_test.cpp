@@ -87,7 +87,8 @@ TEST_F(FolderWalkTest, FoldersBecomeNestedGroupsWithSummedWeights)
     AddFolder(list, this->files.file("Music"));
     EXPECT_EQ(list.Tree().TopLevelCount(), 1);
     EXPECT_EQ(list.TotalWeight(), 10);
-    EXPECT_EQ(messages.size(), 4);
+    EXPECT_EQ(messages.size(), 1) << "one operation, one report";
+    EXPECT_TRUE(messages.value(0).startsWith("4 items were left out: 4 duplicates.")) << messages.value(0).toStdString();
 }
 
 // An album keeps its track order, whatever the formats of its tracks.
@@ -195,7 +196,9 @@ TEST_F(FolderWalkTest, EverythingLeftOutIsReported)
         {Refusal::BadName, newline},
     };
     EXPECT_EQ(refused, expected);
-    EXPECT_EQ(messages.size(), 2) << "each name no project line can carry is told";
+    ASSERT_EQ(messages.size(), 1) << "one operation, one report";
+    EXPECT_TRUE(messages[0].startsWith("5 items were left out: 1 special file, 2 symbolic links not followed, 2 names with a tab or line break."))
+        << messages[0].toStdString();
 
     // Audio mode counts only what it would have taken.
     list.SwitchMode(AudioMode);

@@ -113,7 +113,8 @@ TEST_F(LoaderTest, RebuildsGroupsFromTheFolderColumn)
     EXPECT_EQ(archive->Child(0)->Child(0)->Text(), p1);
     EXPECT_EQ(t.TopLevel(1)->Text(), top);
     EXPECT_EQ(list.TotalWeight(), 9);
-    EXPECT_EQ(messages, QStringList{"Duplicate Found : top.txt"}) << "the second line naming top.txt is refused";
+    // The second line naming top.txt is refused, and so is the file that is gone: one report.
+    EXPECT_EQ(messages, QStringList{"2 items were left out: 1 duplicate, 1 missing file.\n\n" + top + "\n" + files.file("gone.txt")});
 }
 
 TEST_F(LoaderTest, Utf8AndEightBitProjectsLoadToo)

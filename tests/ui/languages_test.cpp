@@ -277,6 +277,36 @@ TEST_F(LanguagesTest, SwitchingBackToEnglishAtRunTimeRestoresEveryText)
     EXPECT_EQ(warning->buttons, (QStringList{"Yes", "No"}));
 }
 
+// Longer texts after a switch are laid out again: no label or button of the window or of the
+// Settings dialog is left narrower than its text, and the Help menu is named in the language.
+TEST_F(LanguagesTest, LongerTextsAfterASwitchAreNotCut)
+{
+    Tmain& m = Start();
+    m.resize(m.minimumSize());
+    QApplication::processEvents();
+    const struct {
+        quint32 code;
+        const char* help;
+    } cases[] = {{German, "&Hilfe"}, {French, "&Aide"}, {English, "&Help"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.help);
+        InSettings(m, [&](TSettingsDlg* dlg) {
+            ASSERT_TRUE(m.Langue->SelectByCode(c.code));
+            QApplication::processEvents();
+            for (QWidget* window : {static_cast<QWidget*>(&m), static_cast<QWidget*>(dlg)}) {
+                for (QWidget* w : window->findChildren<QWidget*>()) {
+                    auto* label = qobject_cast<QLabel*>(w);
+                    const bool text = (label && !label->wordWrap() && !label->text().isEmpty()) || qobject_cast<QPushButton*>(w);
+                    if (!text || !w->isVisibleTo(window))
+                        continue;
+                    EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();
+                }
+            }
+        });
+        EXPECT_EQ(m.findChild<QMenu*>(QStringLiteral("help_mnu"))->title(), QString::fromUtf8(c.help));
+    }
+}
+
 TEST_F(LanguagesTest, TheChoiceIsRestoredAtTheNextStart)
 {
     Start();

@@ -186,9 +186,9 @@ TEST_F(MainWindowTest, AddFoldersBuildsNestedGroupsWithTheirWeights)
     EXPECT_EQ(empty->Count(), 0);
     EXPECT_EQ(m.List().TotalWeight(), 600);
     EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total size : 600  b."));
-    // Icons: groups show the group picture, files and empty groups the file picture.
+    // Icons: groups, empty ones too, show the group picture, files the file picture.
     EXPECT_EQ(music->ImageIndex(), 1);
-    EXPECT_EQ(empty->ImageIndex(), 0);
+    EXPECT_EQ(empty->ImageIndex(), 1);
     EXPECT_EQ(live->Child(0)->ImageIndex(), 0);
     // The model shows the same tree.
     EXPECT_EQ(m.Model()->rowCount(), 1);
@@ -209,7 +209,7 @@ TEST_F(MainWindowTest, AddFilesRefusesADuplicateWithItsMessage)
     AnswerFileDialog({b});
     m.addfiles_btn->click();
     UI_WAIT_EQ(box->seen, true);
-    EXPECT_EQ(box->text, QStringLiteral("Duplicate Found : same.txt"));
+    EXPECT_EQ(box->text, QStringLiteral("1 item was left out: 1 duplicate.\n\n") + b);
     EXPECT_EQ(m.List().Tree().TopLevelCount(), 1);
     EXPECT_EQ(m.List().TotalWeight(), 5);
 }
@@ -238,8 +238,8 @@ class BoxCloser {
     QTimer m_timer;
 };
 
-// Adding a folder again finds every file a duplicate: one box says so, with how many more
-// there were, and the log names each; a drop is one operation too.
+// Adding a folder again finds every file a duplicate: one box says so, and the log names
+// each; a drop is one operation too.
 TEST_F(MainWindowTest, AFolderAddedTwiceTellsItsDuplicatesInOneBox)
 {
     for (int i = 0; i < 5; ++i)
@@ -254,7 +254,8 @@ TEST_F(MainWindowTest, AFolderAddedTwiceTellsItsDuplicatesInOneBox)
     AnswerFileDialog({files->file(QStringLiteral("Shots"))});
     m.addfolders_btn->click();
     UI_WAIT_EQ(boxes.texts.size(), 1);
-    EXPECT_EQ(boxes.texts.first(), QStringLiteral("Duplicate Found : img0.jpg (and 4 more, see Log File...)"));
+    EXPECT_TRUE(boxes.texts.first().startsWith(QStringLiteral("5 items were left out: 5 duplicates.\n\n")))
+        << boxes.texts.first().toStdString();
     int logged = 0;
     for (const QByteArray& line : m.Log()->Lines())
         logged += line.contains("Duplicate found : ");
@@ -265,7 +266,9 @@ TEST_F(MainWindowTest, AFolderAddedTwiceTellsItsDuplicatesInOneBox)
     Drop(m, {files->file(QStringLiteral("Shots")), loose});
     UI_WAIT_EQ(boxes.texts.size(), 2);
     QTest::qWait(100);
-    EXPECT_EQ(boxes.texts, (QStringList{boxes.texts.first(), QStringLiteral("Duplicate Found : img0.jpg (and 5 more, see Log File...)")}));
+    ASSERT_EQ(boxes.texts.size(), 2);
+    EXPECT_TRUE(boxes.texts[1].startsWith(QStringLiteral("6 items were left out: 6 duplicates.\n\n")));
+    EXPECT_TRUE(boxes.texts[1].endsWith(QStringLiteral("See the Log for the list.")));
     EXPECT_EQ(m.List().Tree().TopLevel(0)->Count(), 5);
 }
 
@@ -595,6 +598,8 @@ TEST_F(MainWindowTest, OptimizeCustomSizeGivesTwoMediaExportsAndLoadsBack)
     QStringList paths;
     for (int size : {700, 400, 300, 200})
         paths << files->write(QStringLiteral("in/f%1.bin").arg(size), QByteArray(size, 'x'));
+    // Weighed by their bytes alone, with the warning that such media may not fit a disc.
+    WriteSetting(QStringLiteral("FileSystemRoom"), QStringLiteral("0"));
     Tmain& m = Start();
     SetCustomSize(m, QStringLiteral("1000"), 0);
     EXPECT_EQ(ReadSetting(QStringLiteral("CustomSize")), QStringLiteral("1000"));
@@ -609,12 +614,14 @@ TEST_F(MainWindowTest, OptimizeCustomSizeGivesTwoMediaExportsAndLoadsBack)
     const QString projectDir = files->mkdir(QStringLiteral("project"));
     QStringList waste, stats, media;
     bool mainDisabled = false;
+    bool roomWarned = false;
     std::shared_ptr<BoxSeen> textBox, projectBox;
     WhenModal([&](QWidget* w) {
         auto* dlg = qobject_cast<TResultDlg*>(w);
         if (!dlg)
             return false;
         mainDisabled = !m.centralWidget()->isEnabled() && !m.menuBar()->isEnabled();
+        roomWarned = dlg->room_lbl->isVisibleTo(dlg);
         for (int i = 0; i < dlg->waste_lst->count(); ++i)
             waste << dlg->waste_lst->item(i)->text();
         for (QLabel* l : {dlg->totsize_lbl, dlg->used_lbl, dlg->globwaste_lbl, dlg->minwaste_lbl,
@@ -639,6 +646,7 @@ TEST_F(MainWindowTest, OptimizeCustomSizeGivesTwoMediaExportsAndLoadsBack)
     m.optimize_btn->click();
 
     EXPECT_TRUE(mainDisabled);
+    EXPECT_TRUE(roomWarned);
     EXPECT_TRUE(m.centralWidget()->isEnabled() && m.menuBar()->isEnabled());
     EXPECT_EQ(waste, (QStringList{"CD #1 : 0.00 %", "CD #2 : 40.00 %"}));
     EXPECT_EQ(media, (QStringList{"CD 1:f700.bin,f300.bin", "CD 2:f400.bin,f200.bin"}));
@@ -654,15 +662,21 @@ TEST_F(MainWindowTest, OptimizeCustomSizeGivesTwoMediaExportsAndLoadsBack)
 
     QFile text1(textDir + QStringLiteral("/CD 1.txt"));
     ASSERT_TRUE(text1.open(QIODevice::ReadOnly));
+    // Text exports end their lines as the platform does.
     EXPECT_EQ(text1.readAll(),
-              (paths[0] + QStringLiteral("\r\n") + paths[2] + QStringLiteral("\r\n")).toUtf8());
+              (paths[0] + QStringLiteral("\n") + paths[2] + QStringLiteral("\n")).toUtf8());
     EXPECT_TRUE(QFile::exists(textDir + QStringLiteral("/CD 2.txt")));
-    ASSERT_TRUE(QFile::exists(projectDir + QStringLiteral("/CD 0.pwp")));
-    ASSERT_TRUE(QFile::exists(projectDir + QStringLiteral("/CD 1.pwp")));
+    // Saved projects are numbered as the media are shown; they keep their CR LF.
+    EXPECT_EQ(QDir(projectDir).entryList(QDir::Files), (QStringList{"CD 1.pwp", "CD 2.pwp"}));
+    QFile project2(projectDir + QStringLiteral("/CD 2.pwp"));
+    ASSERT_TRUE(project2.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(project2.readAll().contains(QByteArray("\r\0\n\0", 4)));
 
-    // Load the second medium back through "Load Project...".
-    AnswerFileDialog({projectDir + QStringLiteral("/CD 1.pwp")});
+    // Load the second medium back through "Load Project...", setting the unsaved list aside.
+    auto question = AnswerBox(QMessageBox::Discard);
+    AnswerFileDialog({projectDir + QStringLiteral("/CD 2.pwp")});
     m.findChild<QAction*>(QStringLiteral("load_mnu"))->trigger();
+    EXPECT_TRUE(question->seen);
     EXPECT_EQ(TopTexts(m), (QStringList{"f400.bin", "f200.bin"}));
     EXPECT_EQ(m.List().TotalWeight(), 600);
     EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total size : 600  b."));

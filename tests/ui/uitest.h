@@ -114,8 +114,11 @@ class WindowTest : public ::testing::Test {
 
     void TearDown() override
     {
-        if (main)
+        // Whatever a test left in the list goes without the question.
+        if (main) {
+            main->List().Reset();
             main->close();
+        }
         main.reset();
         QApplication::processEvents();
     }

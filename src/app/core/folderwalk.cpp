@@ -362,10 +362,13 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
 bool AddFolder(DispatchList& list, const QString& folder, const WalkProgress& progress)
 {
     LogAdd(list.Log(), QByteArray("Adding folder : ") + EncodeFileName(folder), TKLog::Info);
+    // One operation: what it leaves out is told once, with the total up to date.
+    list.BeginBulk();
     list.Tree().BeginUpdate();
     const bool done = WalkFolder(list, folder, progress);
     list.Tree().EndUpdate();
     list.RefreshTotal();
+    list.EndBulk();
     return done;
 }
 

@@ -34,7 +34,8 @@ using WalkProgress = std::function<bool(const WalkEvent&)>;
 // tree: the caller does that around it (see AddFolder).
 bool WalkFolder(DispatchList& list, const QString& folder, const WalkProgress& progress = {});
 
-// The whole "Add Folders" job: log line, bulk update of the tree, the walk, RefreshTotal.
+// The whole "Add Folders" job, one bulk operation: log line, bulk update of the tree, the
+// walk, RefreshTotal.
 bool AddFolder(DispatchList& list, const QString& folder, const WalkProgress& progress = {});
 
 } // namespace fardello
