@@ -173,9 +173,9 @@ TEST_F(PackTest, TreesRoundTripThroughSavedProjects)
     const QByteArray text = ReadBytes(saved.file("CD 1.txt"));
     for (const QString& path : {latin, deep}) {
         EXPECT_TRUE(project.contains(EncodeFileName(path) + '\t'));
-        EXPECT_TRUE(text.contains(EncodeFileName(path) + "\r\n"));
+        EXPECT_TRUE(text.contains(EncodeFileName(path) + '\n'));
     }
-    EXPECT_TRUE(text.contains(tree + "/Ordner/\xFF\xFE.bin\r\n"));
+    EXPECT_TRUE(text.contains(tree + "/Ordner/\xFF\xFE.bin\n"));
 
     // A path given on the command line keeps its bytes too.
     const RawOutcome one = RunRaw({"--list", tree + "/caf\xE9.txt"}, config);

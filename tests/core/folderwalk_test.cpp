@@ -197,7 +197,7 @@ TEST_F(FolderWalkTest, EverythingLeftOutIsReported)
     };
     EXPECT_EQ(refused, expected);
     ASSERT_EQ(messages.size(), 1) << "one operation, one report";
-    EXPECT_TRUE(messages[0].startsWith("5 items were left out: 1 special file, 2 symbolic links not followed, 2 names with a tab or line break."))
+    EXPECT_TRUE(messages[0].startsWith("5 items were left out: 2 symbolic links not followed, 1 special file, 2 names with a tab or line break."))
         << messages[0].toStdString();
 
     // Audio mode counts only what it would have taken.

@@ -92,7 +92,7 @@ TEST_F(OptimizerTest, AudioModeKeepsTheOrderOfTheList)
     list.SwitchMode(AudioMode);
     const std::map<QString, qint64> seconds{{"01.mp3", 200}, {"02.mp3", 700}, {"03.mp3", 300}, {"04.mp3", 400}, {"05.mp3", 100}};
     list.AudioWeigher = [&seconds](const QString& path, TKLog*) -> std::optional<qint64> {
-        return seconds.at(ItemTree::NamePart(path).toString());
+        return seconds.at(ItemTree::NamePart(path));
     };
     ASSERT_TRUE(WriteSetting("CustomDuration", "1000"));
     list.SetMediaIndex(list.MediaEntries().size() - 1);

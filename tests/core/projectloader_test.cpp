@@ -83,6 +83,8 @@ protected:
     {
         QLocale::setDefault(QLocale::c());
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        // Media packed by the bytes of their files.
+        WriteSettingBool("FileSystemRoom", false);
         list.OnMessage = [this](const QString& m) { messages << m; };
         list.Start();
     }
