@@ -179,13 +179,14 @@ TEST_F(LanguagesTest, TheWindowItsDialogsAndMessagesSpeakTheChosenLanguage)
         EXPECT_EQ(dlg->unit_cmb->itemText(2), QStringLiteral("Mo"));
     });
 
-    // The duplicate message.
+    // What was left out, and why.
     EXPECT_EQ(m.List().AddFile(one, nullptr), AddResult::Added);
     auto duplicate = AnswerBox(QMessageBox::Ok);
     EXPECT_EQ(m.List().AddFile(again, nullptr), AddResult::Duplicate);
     ASSERT_TRUE(duplicate->seen);
-    EXPECT_EQ(duplicate->text,
-              QStringLiteral("Doublon trouv\u00e9") + Nbsp + QStringLiteral(": one.bin"));
+    EXPECT_EQ(duplicate->text, QStringLiteral("1 \u00e9l\u00e9ment a \u00e9t\u00e9 \u00e9cart\u00e9") + Nbsp
+                                   + QStringLiteral(": 1 doublon.\n\n") + again);
+    EXPECT_TRUE(duplicate->buttons.contains(QStringLiteral("Ouvrir le journal")));
 
     // The results dialog.
     QStringList results;

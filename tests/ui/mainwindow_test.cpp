@@ -598,8 +598,8 @@ TEST_F(MainWindowTest, OptimizeCustomSizeGivesTwoMediaExportsAndLoadsBack)
     QStringList paths;
     for (int size : {700, 400, 300, 200})
         paths << files->write(QStringLiteral("in/f%1.bin").arg(size), QByteArray(size, 'x'));
-    // Weighed by their bytes alone, with the warning that such media may not fit a disc.
-    WriteSetting(QStringLiteral("FileSystemRoom"), QStringLiteral("0"));
+    // Weighed by their bytes alone (as every window test does unless it says otherwise), with
+    // the warning that such media may not fit a disc.
     Tmain& m = Start();
     SetCustomSize(m, QStringLiteral("1000"), 0);
     EXPECT_EQ(ReadSetting(QStringLiteral("CustomSize")), QStringLiteral("1000"));
@@ -680,6 +680,46 @@ TEST_F(MainWindowTest, OptimizeCustomSizeGivesTwoMediaExportsAndLoadsBack)
     EXPECT_EQ(TopTexts(m), (QStringList{"f400.bin", "f200.bin"}));
     EXPECT_EQ(m.List().TotalWeight(), 600);
     EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total size : 600  b."));
+}
+
+// By default a plan leaves room for the file system, and the results say nothing about it;
+// a stored choice is kept.
+TEST_F(MainWindowTest, PlansLeaveRoomForTheFileSystemByDefault)
+{
+    const QString a = files->write(QStringLiteral("a.bin"), QByteArray(10, 'a'));
+    for (const char* stored : {"", "1", "0"}) {
+        SCOPED_TRACE(stored);
+        // An empty value reads as none stored.
+        WriteSetting(QStringLiteral("FileSystemRoom"), QString::fromLatin1(stored));
+        Tmain& m = Start();
+        m.List().AddFile(a, nullptr);
+        bool warned = true;
+        WhenModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<TResultDlg*>(w);
+            if (!dlg)
+                return false;
+            warned = dlg->room_lbl->isVisibleTo(dlg);
+            dlg->cancel_btn->click();
+            return true;
+        });
+        m.optimize_btn->click();
+        const bool room = QLatin1String(stored) != QLatin1String("0");
+        EXPECT_EQ(warned, !room);
+        bool checked = false;
+        WhenModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<TSettingsDlg*>(w);
+            if (!dlg)
+                return false;
+            checked = dlg->fsroom_chk->isChecked();
+            dlg->reject();
+            return true;
+        });
+        m.settings_btn->click();
+        EXPECT_EQ(checked, room);
+        m.List().Reset();
+        main->close();
+        main.reset();
+    }
 }
 
 TEST_F(MainWindowTest, BurnWritesProjectFilesAndOffersTheBurnerDownload)

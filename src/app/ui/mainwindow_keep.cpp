@@ -5,6 +5,7 @@
 #include "app/core/leftout.h"
 #include "app/core/listfile.h"
 #include "app/ui/mainwindow.h"
+#include "app/ui/msgdlg.h"
 #include "app/ui/platform.h"
 #include "app/ui/uitexts.h"
 #include "util/appfolders.h"
