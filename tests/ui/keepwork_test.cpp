@@ -52,6 +52,8 @@ std::shared_ptr<BoxSeen> ClickInBox(const QString& buttonText)
             if (b->text().remove(QLatin1Char('&')) == buttonText)
                 wanted = b;
         }
+        // The platform's order of the buttons does not matter here.
+        seen->buttons.sort();
         seen->seen = true;
         if (wanted)
             wanted->click();
@@ -138,7 +140,7 @@ TEST_F(KeepWorkTest, OneBoxTellsWhatAnOperationLeftOutAndOpensTheLog)
         UI_WAIT_EQ(box->seen, true);
         EXPECT_EQ(box->text, c.text);
         EXPECT_EQ(box->icon, QMessageBox::Warning);
-        EXPECT_EQ(box->buttons, (QStringList{QStringLiteral("Open Log"), QStringLiteral("OK")}));
+        EXPECT_EQ(box->buttons, (QStringList{QStringLiteral("OK"), QStringLiteral("Open Log")}));
     }
     // Left out, not shown as an empty group.
     EXPECT_EQ(TopNames(m), (QStringList{QStringLiteral("Tree"), QStringLiteral("loose.txt")}));
@@ -264,7 +266,7 @@ TEST_F(KeepWorkTest, ChangesAreNeverDroppedWithoutAsking)
             op.run();
             UI_WAIT_EQ(box->seen, true);
             EXPECT_EQ(box->text, op.question);
-            EXPECT_EQ(box->buttons, (QStringList{QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")}));
+            EXPECT_EQ(box->buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Discard"), QStringLiteral("Save")}));
             const bool cancelled = QLatin1String(answer) == QLatin1String("Cancel");
             EXPECT_EQ(op.wentOn(), !cancelled);
             EXPECT_EQ(QFile::exists(target), QLatin1String(answer) == QLatin1String("Save"));

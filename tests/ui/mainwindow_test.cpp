@@ -13,6 +13,7 @@
 #include "util/namecodec.h"
 #include "util/settings.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
