@@ -447,7 +447,9 @@ TEST_F(MainWindowTest, RightClickOpensThePopupOnTheSelectionAndNewProjectEmpties
     UI_WAIT_EQ(tree.TopLevelCount(), 1);
     QAction* newProject = m.findChild<QAction*>(QStringLiteral("new_mnu"));
     EXPECT_EQ(newProject->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
+    auto question = AnswerBox(QMessageBox::Discard);
     newProject->trigger();
+    EXPECT_TRUE(question->seen);
     EXPECT_EQ(tree.TopLevelCount(), 0);
     EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total size : 0    b."));
 }
@@ -531,7 +533,9 @@ TEST_F(MainWindowTest, ModeButtonsEmptyTheListAndLogTheirLine)
     EXPECT_EQ(m.media_cmb->currentIndex(), 0);
     EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total size : 1    b."));
 
+    auto question = AnswerBox(QMessageBox::Discard);
     m.audiocd_btn->click();
+    EXPECT_TRUE(question->seen) << "the list is not thrown away without asking";
     EXPECT_EQ(m.List().Tree().TopLevelCount(), 0);
     EXPECT_TRUE(m.SelectedNodes().empty());
     EXPECT_EQ(m.List().Mode(), int(AudioMode));
@@ -578,9 +582,12 @@ TEST_F(MainWindowTest, AudioModeFiltersByExtensionAndWeighsByPlayingTime)
         filters.first().startsWith(QStringLiteral("All Supported Audio Files (*.mp1 *.mp2 *.mp3")))
         << filters.first().toStdString();
 
+    auto leftOut = AnswerBox(QMessageBox::Ok);
     Drop(m, {text, song});
     UI_WAIT_EQ(m.List().Tree().TopLevelCount(), 1);
     EXPECT_EQ(m.List().Tree().TopLevel(0)->Text(), song);
+    UI_WAIT_EQ(leftOut->seen, true);
+    EXPECT_EQ(leftOut->text, QStringLiteral("1 item was left out: 1 file of a type the mode does not take.\n\n") + text);
     bool rejected = false;
     for (const QByteArray& line : m.Log()->Lines())
         rejected |= line.endsWith("Rejecting file (not allowed) : " + text.toUtf8());

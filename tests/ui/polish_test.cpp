@@ -102,7 +102,7 @@ TEST_F(PolishTest, SaveListThenLoadProjectGivesBackTheSameTreeGroupsAndWeights)
     AnswerFileDialog(saved);
     QAction* saveList = Action(m, "savelist_mnu");
     ASSERT_NE(saveList, nullptr);
-    EXPECT_EQ(saveList->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    EXPECT_EQ(saveList->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     saveList->trigger();
     ASSERT_TRUE(QFileInfo::exists(saved));
     EXPECT_EQ(m.ListFile(), saved);
@@ -268,20 +268,22 @@ TEST_F(PolishTest, CommandsCarryHintsAndMenusTheirMnemonics)
 TEST_F(PolishTest, ShortcutsAreTheOnesEveryProgramUses)
 {
     Tmain& m = Start();
-    m.activateWindow();
     struct Case {
         QKeySequence keys;
         const char* dialog; // the object name of the dialog it opens
     };
     for (const Case& c : {Case{QKeySequence(Qt::CTRL | Qt::Key_S), "SD"}, Case{QKeySequence(Qt::CTRL | Qt::Key_Comma), "SettingsDlg"}}) {
         SCOPED_TRACE(c.dialog);
+        // Short-cuts reach the active window; a dialog closed just now may have kept that.
+        m.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&m));
         QString opened;
         WhenModal([&opened](QWidget* w) {
             opened = w->objectName();
             static_cast<QDialog*>(w)->reject();
             return true;
         });
-        QTest::keySequence(&m, c.keys);
+        QTest::keySequence(m.tv, c.keys);
         UI_WAIT_EQ(opened, QString::fromLatin1(c.dialog));
     }
 }

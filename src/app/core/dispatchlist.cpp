@@ -61,6 +61,14 @@ const char* RefusalLogText(Refusal why)
     return "";
 }
 
+// Too big for the medium, a group (an empty one is still a folder to the user), or a file.
+int IconOf(const TreeNode* node, qint64 capacity)
+{
+    if (node->Weight() > capacity)
+        return DispatchList::IconTooBig;
+    return node->HasChildren() || node->IsGroup() ? DispatchList::IconGroup : DispatchList::IconFile;
+}
+
 } // namespace
 
 DispatchList::DispatchList()
@@ -90,7 +98,7 @@ void DispatchList::SetMediaIndex(int index)
     m_mediaIndex = index;
     const qint64 capacity = Capacity();
     m_tree.ForEachNode([&](TreeNode* n) {
-        const int icon = n->Weight() > capacity ? IconTooBig : (n->HasChildren() ? IconGroup : IconFile);
+        const int icon = IconOf(n, capacity);
         m_tree.SetImageIndex(n, icon, icon);
     });
 }
@@ -195,8 +203,7 @@ void DispatchList::SetImageIdx(TreeNode* node)
 {
     if (!node)
         return;
-    // An empty group is still a folder to the user.
-    const int icon = node->Weight() > Capacity() ? IconTooBig : (node->HasChildren() || node->IsGroup() ? IconGroup : IconFile);
+    const int icon = IconOf(node, Capacity());
     m_tree.SetImageIndex(node, icon, icon);
 }
 

@@ -679,21 +679,20 @@ void Tmain::UnGroup_btnClick()
 
 void Tmain::datacd_btnClick()
 {
-    LogAdd(m_log.get(), "Media mode : Data", TKLog::Info);
     SwitchMode(DataMode);
 }
 
 void Tmain::audiocd_btnClick()
 {
-    LogAdd(m_log.get(), "Media mode : Audio", TKLog::Info);
     SwitchMode(AudioMode);
 }
 
 void Tmain::SwitchMode(int mode)
 {
-    // Another mode starts from an empty list.
+    // Another mode starts from an empty list: the user decides first.
     if (m_list.Mode() != mode && !MaySetListAside("Save changes to the list before switching mode?"))
         return;
+    LogAdd(m_log.get(), mode == AudioMode ? "Media mode : Audio" : "Media mode : Data", TKLog::Info);
     // The core empties the list and refreshes the total itself; pressing the button of the
     // current mode changes nothing (the selection and the icons stay).
     if (m_list.SwitchMode(mode))
