@@ -7,7 +7,9 @@
 #include "app/core/optimizer.h"
 #include "app/core/projectloader.h"
 #include "cli/jsonout.h"
+#include "cli/newonly.h"
 #include "cli/packextras.h"
+#include "util/appfolders.h"
 #include "util/fileops.h"
 #include "util/log.h"
 #include "util/namecodec.h"
@@ -60,10 +62,16 @@ QString PackUsage()
         "                       records they take on a data disc (the default with --media)\n"
         "  --no-fs-room         weigh files by their bytes alone (the default with --size)\n"
         "  --allow-missing      end with 0 even when items were left out\n"
+        "  --new-only           leave out files already archived: the same path, size and time as a\n"
+        "                       file on a medium recorded in the catalog (and not forgotten)\n"
+        "  --by-content         with --new-only: also files moved or renamed since (same size and\n"
+        "                       MD5; only files whose size is recorded are read)\n"
+        "  --catalog FILE       the archive catalog to use instead of the program's own\n"
         "  --version            print the version\n"
         "  -h, --help           print this help\n"
         "Each item left out (a duplicate, an unreadable folder, a refused audio file, ...) is one\n"
         "line on stderr, and a summary line ends the run.\n"
+        "Files skipped by --new-only are counted on stderr; skipping leaves nothing out.\n"
         "Exit codes: 0 everything packed, 1 failure, 2 wrong arguments, 3 items left out.\n"
         "Examples:\n"
         "  fardello-pack --media dvd ~/Photos ~/Letters\n"
@@ -131,6 +139,13 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
             fsRoom = a == QLatin1String("--fs-room");
         } else if (a == QLatin1String("--split-oversized")) {
             o.splitOversized = true;
+        } else if (a == QLatin1String("--new-only")) {
+            o.newOnly = true;
+        } else if (a == QLatin1String("--by-content")) {
+            o.byContent = true;
+        } else if (a == QLatin1String("--catalog")) {
+            if (!value(o.catalog))
+                return std::nullopt;
         } else if (a == QLatin1String("--format")) {
             QString v;
             if (!value(v))
@@ -229,6 +244,14 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
     }
     if (fsRoom.value_or(false) && o.audio) {
         error = QStringLiteral("--fs-room is for data discs; audio CDs have no file system");
+        return std::nullopt;
+    }
+    if (o.newOnly && o.audio) {
+        error = QStringLiteral("--new-only plans data discs; the catalog holds no files of audio CDs to skip");
+        return std::nullopt;
+    }
+    if (o.byContent && !o.newOnly) {
+        error = QStringLiteral("--by-content goes with --new-only");
         return std::nullopt;
     }
     // A disc of the media list holds its files with their file system, so a plan for one
@@ -549,6 +572,28 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
         given.push_back(std::move(g));
     }
 
+    // --new-only: the catalog's files under what was given (a project may name anything).
+    NewOnly newOnly;
+    if (o.newOnly) {
+        QStringList roots;
+        for (const Given& g : given) {
+            if (g.kind == Given::Project) {
+                roots.clear();
+                break;
+            }
+            roots << g.path;
+        }
+        QString error;
+        QString note;
+        if (!newOnly.Start(CatalogFile(QCoreApplication::applicationFilePath(), o.catalog), roots, o.byContent, error, note)) {
+            Fail(err, error);
+            return ExitFailure;
+        }
+        if (!note.isEmpty())
+            Fail(err, note);
+        list.SetAddFilter(newOnly.Filter());
+    }
+
     // Every item left out: one line now, counted for the summary at the end.
     std::array<qint64, RefusalKinds> counts{};
     std::vector<std::pair<Refusal, QString>> leftOut;
@@ -613,8 +658,34 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
             break;
         }
     }
+    if (o.newOnly) {
+        list.RemoveGroupsEmptiedBySkipping();
+        list.SetAddFilter(nullptr);
+    }
     list.Tree().EndUpdate();
     progress.Clear();
+    if (o.newOnly) {
+        const QString failed = newOnly.Finish();
+        if (!failed.isEmpty()) {
+            Fail(err, failed);
+            return finish(ExitFailure);
+        }
+        Fail(err, newOnly.Summary());
+        // Everything is archived already: nothing to plan, and nothing went wrong.
+        if (list.Tree().IsEmpty() && newOnly.Skipped() > 0 && !o.list) {
+            if (o.json) {
+                JsonStream json(out);
+                json.BeginObject().Key("media").BeginArray().EndArray();
+                json.Key("skipped").BeginObject().Key("files").Number(newOnly.Skipped()).Key("media").Number(newOnly.Media()).EndObject();
+                json.EndObject().Finish();
+            }
+            return finish(ExitOk);
+        }
+    }
+    auto writeSkipped = [&](JsonStream& json) {
+        if (o.newOnly)
+            json.Key("skipped").BeginObject().Key("files").Number(newOnly.Skipped()).Key("media").Number(newOnly.Media()).EndObject();
+    };
 
     if (o.list) {
         const ItemTree& tree = list.Tree();
@@ -632,6 +703,7 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
             json.EndArray();
             writeLeftOut(json);
             json.Key("mode").String(o.audio ? u"audio" : u"data");
+            writeSkipped(json);
             json.Key("total").Number(list.TotalWeight());
             json.EndObject().Finish();
         } else {
@@ -727,6 +799,7 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
         json.Key("mode").String(o.audio ? u"audio" : u"data");
         if (o.fewest)
             json.Key("proven").Bool(plan.proven);
+        writeSkipped(json);
         json.Key("statistics").BeginObject()
             .Key("globalWaste").String(run.globalWasteText)
             .Key("maximumWaste").String(run.maximumWasteText)
