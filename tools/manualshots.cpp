@@ -17,6 +17,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QMessageBox>
@@ -53,8 +54,8 @@ QString MakeArchive(const QString& root)
             Write(QStringLiteral("%1/Photos/%2/IMG_%3.jpg").arg(root).arg(year).arg(year * 100 + i), (37 + 11 * i + year % 7) * mb);
     for (const char* name : {"Bank 2022.pdf", "Insurance.pdf", "Tax return 2023.pdf"})
         Write(root + QStringLiteral("/Letters/") + QLatin1String(name), 3 * mb);
-    Write(root + QStringLiteral("/Videos/Holidays 2021.mkv"), 3100 * mb);
-    Write(root + QStringLiteral("/Videos/Wedding.mkv"), 2600 * mb);
+    Write(root + QStringLiteral("/Videos/Holidays 2021.mkv"), 2100 * mb);
+    Write(root + QStringLiteral("/Videos/Wedding.mkv"), 1700 * mb);
     Write(root + QStringLiteral("/Backup of the old laptop.tar"), 1900 * mb);
     QDir().mkpath(root + QStringLiteral("/More/Elsewhere"));
     for (int i = 0; i < 3; ++i)
