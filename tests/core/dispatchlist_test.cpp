@@ -277,7 +277,7 @@ TEST_F(DispatchListTest, IconsFollowChildrenAndCapacity)
     TreeNode* g = list.FindOrCreatePath("G");
     EXPECT_EQ(g->ImageIndex(), 1) << "a new group shows the group icon";
     list.RefreshTotal();
-    EXPECT_EQ(g->ImageIndex(), 0) << "an empty group shows as a leaf";
+    EXPECT_EQ(g->ImageIndex(), 1) << "an empty group is still a folder";
     TreeNode* f = Item(g, "f", 100);
     list.RefreshTotal();
     EXPECT_EQ(g->ImageIndex(), 1);

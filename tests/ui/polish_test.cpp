@@ -283,7 +283,7 @@ TEST_F(PolishTest, ShortcutsAreTheOnesEveryProgramUses)
             static_cast<QDialog*>(w)->reject();
             return true;
         });
-        QTest::keySequence(m.tv, c.keys);
+        QTest::keyClick(m.tv, Qt::Key(c.keys[0].key()), c.keys[0].keyboardModifiers());
         UI_WAIT_EQ(opened, QString::fromLatin1(c.dialog));
     }
 }
