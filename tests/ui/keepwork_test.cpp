@@ -64,7 +64,8 @@ std::shared_ptr<BoxSeen> ClickInBox(const QString& buttonText)
     return seen;
 }
 
-// Answers the Save List dialog with a path.
+// Answers the Save List dialog with a path. It is made on first use, which takes a while on
+// a busy machine: the answer waits up to a minute.
 void AnswerSaveDialog(const QString& path)
 {
     WhenModal([path](QWidget* w) {
@@ -75,7 +76,7 @@ void AnswerSaveDialog(const QString& path)
         fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(path).fileName());
         QMetaObject::invokeMethod(fd, "accept");
         return true;
-    });
+    }, 6000);
 }
 
 QStringList TopNames(Tmain& m)
@@ -229,18 +230,7 @@ TEST_F(KeepWorkTest, ChangesAreNeverDroppedWithoutAsking)
          [&] { return main->List().Tree().IsEmpty(); }},
         {"Audio CD", [&] { w().audiocd_btn->click(); }, QStringLiteral("Save changes to the list before switching mode?"),
          [&] { return main->List().Mode() == AudioMode; }},
-        {"Load Project",
-         [&] {
-             WhenModal([other](QWidget* d) {
-                 auto* fd = qobject_cast<QFileDialog*>(d);
-                 if (!fd || fd->acceptMode() != QFileDialog::AcceptOpen)
-                     return false;
-                 fd->selectFile(other);
-                 QMetaObject::invokeMethod(fd, "accept");
-                 return true;
-             });
-             action("load_mnu")->trigger();
-         },
+        {"Load Project", [&] { action("load_mnu")->trigger(); },
          QStringLiteral("Save changes to the list before loading another one?"), [&] { return main->ListFile() == other; }},
         {"Quit", [&] { action("quit_mnu")->trigger(); }, QStringLiteral("Save changes to the list before closing?"),
          [&] { return main->isHidden(); }},
@@ -261,13 +251,24 @@ TEST_F(KeepWorkTest, ChangesAreNeverDroppedWithoutAsking)
             ASSERT_TRUE(m.NeedsSaving());
             const QString target = files->file(QStringLiteral("saved%1.pwp").arg(++saved));
             auto box = ClickInBox(QString::fromLatin1(answer));
+            const bool cancelled = QLatin1String(answer) == QLatin1String("Cancel");
             if (QLatin1String(answer) == QLatin1String("Save"))
                 AnswerSaveDialog(target);
+            // Only an operation that goes on opens its file dialog.
+            if (!cancelled && QLatin1String(op.what) == QLatin1String("Load Project")) {
+                WhenModal([other](QWidget* d) {
+                    auto* fd = qobject_cast<QFileDialog*>(d);
+                    if (!fd || fd->acceptMode() != QFileDialog::AcceptOpen)
+                        return false;
+                    fd->selectFile(other);
+                    QMetaObject::invokeMethod(fd, "accept");
+                    return true;
+                }, 6000);
+            }
             op.run();
             UI_WAIT_EQ(box->seen, true);
             EXPECT_EQ(box->text, op.question);
             EXPECT_EQ(box->buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Discard"), QStringLiteral("Save")}));
-            const bool cancelled = QLatin1String(answer) == QLatin1String("Cancel");
             EXPECT_EQ(op.wentOn(), !cancelled);
             EXPECT_EQ(QFile::exists(target), QLatin1String(answer) == QLatin1String("Save"));
             if (cancelled)

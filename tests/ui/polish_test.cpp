@@ -15,6 +15,7 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
 #include <QMenu>
 #include <QPushButton>
 #include <QScreen>
@@ -264,28 +265,33 @@ TEST_F(PolishTest, CommandsCarryHintsAndMenusTheirMnemonics)
     EXPECT_EQ(m.findChild<QMenu*>(QStringLiteral("help_mnu"))->title(), QStringLiteral("&Help"));
 }
 
-// Ctrl+S saves the list, as everywhere; the Settings moved to Ctrl+comma.
+// Ctrl+S saves the list, as everywhere; the Settings moved to Ctrl+comma, and no two commands
+// share a short-cut.
 TEST_F(PolishTest, ShortcutsAreTheOnesEveryProgramUses)
 {
     Tmain& m = Start();
-    struct Case {
-        QKeySequence keys;
-        const char* dialog; // the object name of the dialog it opens
-    };
-    for (const Case& c : {Case{QKeySequence(Qt::CTRL | Qt::Key_S), "SD"}, Case{QKeySequence(Qt::CTRL | Qt::Key_Comma), "SettingsDlg"}}) {
-        SCOPED_TRACE(c.dialog);
-        // Short-cuts reach the active window; a dialog closed just now may have kept that.
-        m.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&m));
-        QString opened;
-        WhenModal([&opened](QWidget* w) {
-            opened = w->objectName();
-            static_cast<QDialog*>(w)->reject();
-            return true;
-        });
-        QTest::keyClick(m.tv, Qt::Key(c.keys[0].key()), c.keys[0].keyboardModifiers());
-        UI_WAIT_EQ(opened, QString::fromLatin1(c.dialog));
+    EXPECT_EQ(Action(m, "savelist_mnu")->shortcut(), QKeySequence(QKeySequence::Save));
+    EXPECT_EQ(Action(m, "Settings_mnu")->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+    QMap<QKeySequence, QString> taken;
+    for (QAction* a : m.findChildren<QAction*>()) {
+        if (a->shortcut().isEmpty())
+            continue;
+        EXPECT_FALSE(taken.contains(a->shortcut()))
+            << a->shortcut().toString().toStdString() << ": " << a->objectName().toStdString() << " and "
+            << taken.value(a->shortcut()).toStdString();
+        taken.insert(a->shortcut(), a->objectName());
     }
+    // Pressed, the keys open the Settings.
+    m.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m));
+    QString opened;
+    WhenModal([&opened](QWidget* w) {
+        opened = w->objectName();
+        static_cast<QDialog*>(w)->reject();
+        return true;
+    });
+    QTest::keyClick(m.tv, Qt::Key_Comma, Qt::ControlModifier);
+    UI_WAIT_EQ(opened, QStringLiteral("SettingsDlg"));
 }
 
 TEST_F(PolishTest, WindowsOpenInsideTheScreenAndKeepTheirTitlesWhole)
