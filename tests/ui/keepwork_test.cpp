@@ -3,6 +3,7 @@
 // a session.
 
 #include "app/core/listfile.h"
+#include "app/core/projectloader.h"
 #include "app/ui/platform.h"
 #include "support/unprivileged.h"
 #include "uitest.h"
@@ -62,21 +63,6 @@ std::shared_ptr<BoxSeen> ClickInBox(const QString& buttonText)
         return true;
     });
     return seen;
-}
-
-// Answers the Save List dialog with a path. It is made on first use, which takes a while on
-// a busy machine: the answer waits up to a minute.
-void AnswerSaveDialog(const QString& path)
-{
-    WhenModal([path](QWidget* w) {
-        auto* fd = qobject_cast<QFileDialog*>(w);
-        if (!fd || fd->acceptMode() != QFileDialog::AcceptSave)
-            return false;
-        fd->setDirectory(QFileInfo(path).absolutePath());
-        fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(path).fileName());
-        QMetaObject::invokeMethod(fd, "accept");
-        return true;
-    }, 6000);
 }
 
 QStringList TopNames(Tmain& m)
@@ -197,17 +183,13 @@ TEST_F(KeepWorkTest, AProjectNamingADeletedFileAndARefusedAudioFileAreTold)
     EXPECT_TRUE(m.List().Tree().IsEmpty());
 }
 
-// New, Reset, a mode switch, Load Project and closing ask before a changed list goes: Cancel
-// keeps everything, Discard goes on, Save saves first (where the list came from, else where
-// the user says) and then goes on.
+// New, Reset, a mode switch and closing ask before a changed list goes: Cancel keeps
+// everything, Discard goes on, Save saves first and then goes on. (Load Project asks too: the
+// main window's test of loading a saved medium back answers it.)
 TEST_F(KeepWorkTest, ChangesAreNeverDroppedWithoutAsking)
 {
     const QString a = files->write(QStringLiteral("a.txt"), "aaaa");
-    const QString other = files->file(QStringLiteral("other.pwp"));
     Start();
-    main->List().AddFile(files->write(QStringLiteral("o.txt"), "o"), nullptr);
-    ASSERT_TRUE(main->SaveList(other));
-    main->List().Reset();
     // Quit closes the window for good: each of its answers gets a window of its own.
     auto w = [this]() -> Tmain& {
         if (main->isHidden()) {
@@ -230,8 +212,6 @@ TEST_F(KeepWorkTest, ChangesAreNeverDroppedWithoutAsking)
          [&] { return main->List().Tree().IsEmpty(); }},
         {"Audio CD", [&] { w().audiocd_btn->click(); }, QStringLiteral("Save changes to the list before switching mode?"),
          [&] { return main->List().Mode() == AudioMode; }},
-        {"Load Project", [&] { action("load_mnu")->trigger(); },
-         QStringLiteral("Save changes to the list before loading another one?"), [&] { return main->ListFile() == other; }},
         {"Quit", [&] { action("quit_mnu")->trigger(); }, QStringLiteral("Save changes to the list before closing?"),
          [&] { return main->isHidden(); }},
     };
@@ -247,33 +227,62 @@ TEST_F(KeepWorkTest, ChangesAreNeverDroppedWithoutAsking)
             }
             m.List().Reset();
             m.reset_btn->click(); // an empty list: no question, and the list belongs to no file
+            const QString target = files->file(QStringLiteral("saved%1.pwp").arg(++saved));
+            const bool save = QLatin1String(answer) == QLatin1String("Save");
+            // Saved, the list goes back to its own file (asking where is tested on its own).
+            if (save) {
+                ASSERT_TRUE(m.SaveList(target));
+            }
             m.List().AddFile(a, nullptr);
             ASSERT_TRUE(m.NeedsSaving());
-            const QString target = files->file(QStringLiteral("saved%1.pwp").arg(++saved));
             auto box = ClickInBox(QString::fromLatin1(answer));
             const bool cancelled = QLatin1String(answer) == QLatin1String("Cancel");
-            if (QLatin1String(answer) == QLatin1String("Save"))
-                AnswerSaveDialog(target);
-            // Only an operation that goes on opens its file dialog.
-            if (!cancelled && QLatin1String(op.what) == QLatin1String("Load Project")) {
-                WhenModal([other](QWidget* d) {
-                    auto* fd = qobject_cast<QFileDialog*>(d);
-                    if (!fd || fd->acceptMode() != QFileDialog::AcceptOpen)
-                        return false;
-                    fd->selectFile(other);
-                    QMetaObject::invokeMethod(fd, "accept");
-                    return true;
-                }, 6000);
-            }
             op.run();
             UI_WAIT_EQ(box->seen, true);
             EXPECT_EQ(box->text, op.question);
             EXPECT_EQ(box->buttons, (QStringList{QStringLiteral("Cancel"), QStringLiteral("Discard"), QStringLiteral("Save")}));
             EXPECT_EQ(op.wentOn(), !cancelled);
-            EXPECT_EQ(QFile::exists(target), QLatin1String(answer) == QLatin1String("Save"));
-            if (cancelled)
+            EXPECT_EQ(QFile::exists(target), save);
+            if (save) {
+                QFile f(target);
+                ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+                EXPECT_TRUE(DecodeProjectLines(f.readAll()).join('\n').contains(a)) << "the change was saved";
+            }
+            if (cancelled) {
                 EXPECT_EQ(TopNames(*main), QStringList{QStringLiteral("a.txt")}) << "nothing changed";
+            }
         }
+    }
+}
+
+// Save on a list that belongs to no file asks where; a Save cancelled there cancels the
+// operation too.
+TEST_F(KeepWorkTest, SavingAListWithoutAFileAsksWhere)
+{
+    const QString a = files->write(QStringLiteral("a.txt"), "aaaa");
+    const QString target = files->file(QStringLiteral("chosen.pwp"));
+    Tmain& m = Start();
+    m.List().AddFile(a, nullptr);
+    for (const bool choose : {false, true}) {
+        SCOPED_TRACE(choose ? "chosen" : "not chosen");
+        auto box = ClickInBox(QStringLiteral("Save"));
+        WhenModal([&](QWidget* w) {
+            auto* fd = qobject_cast<QFileDialog*>(w);
+            if (!fd)
+                return false;
+            if (!choose) {
+                fd->reject();
+                return true;
+            }
+            fd->setDirectory(QFileInfo(target).absolutePath());
+            fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(target).fileName());
+            QMetaObject::invokeMethod(fd, "accept");
+            return true;
+        }, 6000);
+        m.reset_btn->click();
+        UI_WAIT_EQ(box->seen, true);
+        EXPECT_EQ(m.List().Tree().IsEmpty(), choose);
+        EXPECT_EQ(QFile::exists(target), choose);
     }
 }
 
