@@ -3,6 +3,7 @@
 #include "app/core/dispatchlist.h"
 #include "app/core/fewestmedia.h"
 #include "app/core/folderwalk.h"
+#include "app/core/leftout.h"
 #include "app/core/optimizer.h"
 #include "app/core/projectloader.h"
 #include "cli/jsonout.h"
@@ -70,7 +71,8 @@ QString PackUsage()
         "                       it is proven optimal\n"
         "  --time-limit SECONDS how long --fewest may search (default 10)\n"
         "  --fs-room            leave room for the file system: weigh files by the sectors and\n"
-        "                       records they take on a data disc\n"
+        "                       records they take on a data disc (the default with --media)\n"
+        "  --no-fs-room         weigh files by their bytes alone (the default with --size)\n"
         "  --allow-missing      end with 0 even when items were left out\n"
         "  --new-only           leave out files already archived: the same path, size and time as a\n"
         "                       file on a medium recorded in the catalog (and not forgotten)\n"
@@ -123,6 +125,7 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
     bool durationGiven = false;
     bool onlyPaths = false;
     bool baseGiven = false;
+    std::optional<bool> fsRoom;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         auto value = [&](QString& into) {
@@ -147,8 +150,8 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
             o.json = true;
         } else if (a == QLatin1String("--allow-missing")) {
             o.allowMissing = true;
-        } else if (a == QLatin1String("--fs-room")) {
-            o.fsRoom = true;
+        } else if (a == QLatin1String("--fs-room") || a == QLatin1String("--no-fs-room")) {
+            fsRoom = a == QLatin1String("--fs-room");
         } else if (a == QLatin1String("--split-oversized")) {
             o.splitOversized = true;
         } else if (a == QLatin1String("--new-only")) {
@@ -276,7 +279,7 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
         error = QStringLiteral("--duration measures playing time; add --audio");
         return std::nullopt;
     }
-    if (o.fsRoom && o.audio) {
+    if (fsRoom.value_or(false) && o.audio) {
         error = QStringLiteral("--fs-room is for data discs; audio CDs have no file system");
         return std::nullopt;
     }
@@ -296,6 +299,9 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
         error = QStringLiteral("--by-content goes with --new-only");
         return std::nullopt;
     }
+    // A disc of the media list holds its files with their file system, so a plan for one
+    // leaves room for it unless told otherwise; a size given in bytes is taken as it stands.
+    o.fsRoom = fsRoom.value_or(o.media.has_value() && !o.audio);
     using F = PackOptions::Format;
     if (o.json)
         o.format = F::Json;
@@ -465,26 +471,6 @@ private:
     QElapsedTimer m_clock;
 };
 
-struct RefusalName {
-    const char* key; // in JSON
-    const char* one;
-    const char* many;
-};
-// In the order of Refusal.
-constexpr RefusalName RefusalNames[RefusalKinds] = {
-    {"duplicate", "duplicate", "duplicates"},
-    {"not-allowed", "file of a type the mode does not take", "files of a type the mode does not take"},
-    {"not-valid", "unreadable audio file", "unreadable audio files"},
-    {"unreadable-folder", "unreadable folder", "unreadable folders"},
-    {"link-not-followed", "symbolic link not followed", "symbolic links not followed"},
-    {"special-file", "special file", "special files"},
-    {"bad-name", "name with a tab or line break", "names with a tab or line break"},
-    {"missing", "missing file", "missing files"},
-    {"path-too-long", "path too long", "paths too long"},
-    {"bad-project-line", "damaged project line", "damaged project lines"},
-    {"link-loop", "link to a folder packed already", "links to folders packed already"},
-};
-
 // Why the audio readers refused a file, from the log line they wrote just before.
 QString AudioReason(const TKLog& log, const QString& path)
 {
@@ -564,18 +550,12 @@ int WriteMediumLists(const PackOptions& o, const ResultSet& results, std::FILE* 
 
 } // namespace
 
-QString LeftOutSummary(const std::array<int, RefusalKinds>& counts)
+QString LeftOutSummary(const std::array<qint64, RefusalKinds>& counts)
 {
-    int total = 0;
-    QStringList parts;
-    for (int k = 0; k < RefusalKinds; ++k) {
-        if (counts[size_t(k)] == 0)
-            continue;
-        total += counts[size_t(k)];
-        parts << QString::number(counts[size_t(k)]) + QLatin1Char(' ')
-                     + QLatin1String(counts[size_t(k)] == 1 ? RefusalNames[k].one : RefusalNames[k].many);
-    }
-    return QStringLiteral("%1 %2 left out: %3").arg(total).arg(total == 1 ? QStringLiteral("item") : QStringLiteral("items"), parts.join(QStringLiteral(", ")));
+    qint64 total = 0;
+    for (const qint64 n : counts)
+        total += n;
+    return QStringLiteral("%1 %2 left out: %3").arg(total).arg(total == 1 ? QStringLiteral("item") : QStringLiteral("items"), LeftOutReasons(counts, {}, false));
 }
 
 int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FILE* err)
@@ -682,7 +662,7 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
     }
 
     // Every item left out: one line now, counted for the summary at the end.
-    std::array<int, RefusalKinds> counts{};
+    std::array<qint64, RefusalKinds> counts{};
     std::vector<std::pair<Refusal, QString>> leftOut;
     ProgressLine progress(err);
     list.OnRefusal = [&](const RefusalEvent& e) {
@@ -707,7 +687,7 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
     auto writeLeftOut = [&](JsonStream& json) {
         json.Key("leftOut").BeginArray();
         for (const auto& [why, path] : leftOut)
-            json.BeginObject().Key("kind").String(QString::fromLatin1(RefusalNames[int(why)].key)).Key("path").String(path).EndObject();
+            json.BeginObject().Key("kind").String(QString::fromLatin1(RefusalKey(why))).Key("path").String(path).EndObject();
         json.EndArray();
     };
 

@@ -23,7 +23,9 @@ struct PackOptions {
     bool list = false;
     bool json = false;
     bool allowMissing = false; // items left out do not make the run fail
-    bool fsRoom = false; // pack by what files take on a data disc (--fs-room)
+    // Pack by what files take on a data disc: --fs-room, --no-fs-room, by default on with
+    // --media in Data mode and off with --size.
+    bool fsRoom = false;
     bool fewest = false; // the "Fewest media" optimiser
     std::optional<double> timeLimit; // its time limit in seconds (10 when not given)
     QString exportText; // folder, empty for none
@@ -73,7 +75,7 @@ struct PackSession {
 int RunPack(const PackOptions& options, PackSession& session, std::FILE* out, std::FILE* err);
 
 // "3 items left out: 2 duplicates, 1 unreadable folder", from a count per kind of refusal.
-QString LeftOutSummary(const std::array<int, RefusalKinds>& counts);
+QString LeftOutSummary(const std::array<qint64, RefusalKinds>& counts);
 
 QString PackUsage();
 

@@ -176,9 +176,9 @@ TEST_F(PackTest, TreesRoundTripThroughSavedProjects)
     const QByteArray text = ReadBytes(saved.file("CD 1.txt"));
     for (const QString& path : {latin, deep}) {
         EXPECT_TRUE(project.contains(EncodeFileName(path) + '\t'));
-        EXPECT_TRUE(text.contains(EncodeFileName(path) + "\r\n"));
+        EXPECT_TRUE(text.contains(EncodeFileName(path) + '\n'));
     }
-    EXPECT_TRUE(text.contains(tree + "/Ordner/\xFF\xFE.bin\r\n"));
+    EXPECT_TRUE(text.contains(tree + "/Ordner/\xFF\xFE.bin\n"));
 
     // A path given on the command line keeps its bytes too.
     const RawOutcome one = RunRaw({"--list", tree + "/caf\xE9.txt"}, config);
@@ -263,6 +263,34 @@ TEST_F(PackTest, JsonCarriesTheSameFacts)
     EXPECT_EQ(media[1].toObject()["waste"].toString(), "CD #2 : 40.00 %");
     EXPECT_EQ(doc["statistics"].toObject()["globalWaste"].toString(), "Global Waste : 20.00 %");
     EXPECT_EQ(doc["totalWeight"].toInteger(), 1600);
+}
+
+// A disc of the media list is planned with room for its file system, as the window does by
+// default, so that what is planned fits when it is burnt; a size in bytes is taken as it
+// stands. Either can be turned the other way.
+TEST_F(PackTest, MediaLeaveRoomForTheFileSystemUnlessToldOtherwise)
+{
+    const QString a = files.write("a.bin", QByteArray(5000, 'a'));
+    struct Case {
+        QStringList args;
+        bool room;
+    };
+    for (const Case& c : {Case{{"--media", "cd"}, true}, Case{{"--media", "DVD"}, true}, Case{{"--media", "bd25"}, true},
+                          Case{{"--media", "cd", "--no-fs-room"}, false}, Case{{"--size", "700M"}, false},
+                          Case{{"--size", "700M", "--fs-room"}, true}, Case{{"--fs-room", "--no-fs-room", "--media", "dvd"}, false}}) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Outcome r = Run(c.args + QStringList{"--json", a});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const qint64 weight = QJsonDocument::fromJson(r.out.toUtf8()).object()["totalWeight"].toInteger();
+        // With the room, a file takes whole sectors and the image its own structures.
+        if (c.room)
+            EXPECT_GE(weight, 3 * 2048);
+        else
+            EXPECT_EQ(weight, 5000);
+    }
+    // Audio CDs have no file system: nothing to turn off, and nothing to turn on.
+    EXPECT_NE(Run({"--audio", "--media", "cd", "--no-fs-room", a}).code, 2);
+    EXPECT_EQ(Run({"--audio", "--media", "cd", "--fs-room", a}).code, 2);
 }
 
 // The whole JSON document as scripts read it: members in the order of their keys, four spaces

@@ -1,4 +1,5 @@
 #include "app/core/dispatchlist.h"
+#include "app/core/leftout.h"
 #include "support/tempdir.h"
 #include "util/log.h"
 #include "util/settings.h"
@@ -276,7 +277,7 @@ TEST_F(DispatchListTest, IconsFollowChildrenAndCapacity)
     TreeNode* g = list.FindOrCreatePath("G");
     EXPECT_EQ(g->ImageIndex(), 1) << "a new group shows the group icon";
     list.RefreshTotal();
-    EXPECT_EQ(g->ImageIndex(), 0) << "an empty group shows as a leaf";
+    EXPECT_EQ(g->ImageIndex(), 1) << "an empty group is still a folder";
     TreeNode* f = Item(g, "f", 100);
     list.RefreshTotal();
     EXPECT_EQ(g->ImageIndex(), 1);
@@ -316,7 +317,7 @@ TEST_F(DispatchListTest, AddFileRefusesMissingFilesAndDuplicatesUnderOneParent)
     EXPECT_EQ(list.AddFile(two, nullptr), AddResult::Duplicate);
     EXPECT_EQ(log.Lines().front().split('\t').last(), "Duplicate found : " + two.toUtf8());
     EXPECT_EQ(list.AddFile(upper, nullptr), AddResult::Added) << "names that differ in case are different files";
-    EXPECT_EQ(messages, QStringList{"Duplicate Found : song.mp3"});
+    EXPECT_EQ(messages, QStringList{"1 item was left out: 1 duplicate.\n\n" + two});
     TreeNode* g = list.FindOrCreatePath("G");
     EXPECT_EQ(list.AddFile(two, g), AddResult::Added);
     EXPECT_EQ(list.AddFile(two, g, true), AddResult::Added) << "the test can be skipped";
@@ -356,7 +357,9 @@ TEST_F(DispatchListTest, NamesThatNoProjectLineCanCarryAreRefused)
         const QString path = files.write(name, "x");
         messages.clear();
         EXPECT_EQ(list.AddFile(path, nullptr), AddResult::BadName) << name;
-        EXPECT_EQ(messages, QStringList{"Name with a tab or line break refused : " + QString::fromUtf8(name)});
+        // Shown so that the name stays on its line.
+        const QString shown = QString(path).replace('\t', "\\t").replace('\r', "\\r").replace('\n', "\\n");
+        EXPECT_EQ(messages, QStringList{"1 item was left out: 1 name with a tab or line break.\n\n" + shown});
         // The message follows the level and the time stamp.
         const QByteArray& line = log.Lines().front();
         EXPECT_EQ(line.mid(line.indexOf('\t', line.indexOf('\t') + 1) + 1), "Rejecting name (tab or line break) : " + path.toUtf8());
@@ -365,13 +368,15 @@ TEST_F(DispatchListTest, NamesThatNoProjectLineCanCarryAreRefused)
     EXPECT_TRUE(list.Tree().IsEmpty());
 }
 
-// A bulk operation (a folder walk, a drop, a project load in the window) tells the first
-// duplicate and the first bad name once, at its end, with how many more there were; every
-// refusal is still logged. Outside one each is told at once.
-TEST_F(DispatchListTest, ABulkOperationTellsEachKindOfRefusalOnce)
+// A bulk operation (a folder walk, a drop, a project load in the window) tells what it left
+// out once, at its end: a count per reason and the first few items; every refusal is still
+// logged. Outside one each is told at once.
+TEST_F(DispatchListTest, ABulkOperationTellsWhatItLeftOutOnce)
 {
     TKLog log(files.file("log.txt"), false, 10000, false);
     list.SetLog(&log);
+    std::vector<LeftOutReport> reports;
+    list.OnLeftOut = [&](const LeftOutReport& r) { reports.push_back(r); };
     const QString a = files.write("one/a.jpg", "1");
     const QString b = files.write("two/b.jpg", "1");
     const QString tab = files.write("t\tb.jpg", "1");
@@ -383,22 +388,44 @@ TEST_F(DispatchListTest, ABulkOperationTellsEachKindOfRefusalOnce)
     for (int i = 0; i < 1200; ++i)
         list.AddFile(i % 2 ? b : a, nullptr);
     list.AddFile(tab, nullptr);
+    list.AddFile(files.file("gone.jpg"), nullptr);
     list.EndBulk();
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(reports.empty());
     list.EndBulk();
-    EXPECT_EQ(messages, (QStringList{"Duplicate Found : a.jpg (and 1,199 more, see Log File...)",
-                                     "Name with a tab or line break refused : t\tb.jpg"}));
+    ASSERT_EQ(reports.size(), 1u);
+    const LeftOutReport& r = reports.front();
+    EXPECT_EQ(r.Total(), 1202);
+    EXPECT_EQ(r.counts[size_t(Refusal::Duplicate)], 1200);
+    EXPECT_EQ(r.counts[size_t(Refusal::BadName)], 1);
+    EXPECT_EQ(r.counts[size_t(Refusal::Missing)], 1);
+    ASSERT_EQ(r.first.size(), LeftOutReport::NamedItems);
+    EXPECT_EQ(r.first[0].what, a);
+    EXPECT_EQ(r.first[1].what, b);
+    EXPECT_EQ(LeftOutSentence(r, {}),
+              "1,202 items were left out: 1,200 duplicates, 1 name with a tab or line break, 1 missing file.");
+    EXPECT_TRUE(LeftOutMessage(r, {}).endsWith("\n...\n\nSee the Log for the list."));
     int logged = 0;
     for (const QByteArray& line : log.Lines())
         logged += line.contains("Duplicate found : ");
     EXPECT_EQ(logged, 1200);
+    EXPECT_TRUE(messages.isEmpty()) << "told through its own hook";
 
-    messages.clear();
+    reports.clear();
     list.BeginBulk();
     list.EndBulk();
-    EXPECT_TRUE(messages.isEmpty()) << "nothing refused, nothing told";
+    EXPECT_TRUE(reports.empty()) << "nothing refused, nothing told";
     list.AddFile(b, nullptr);
-    EXPECT_EQ(messages, QStringList{"Duplicate Found : b.jpg"});
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(LeftOutMessage(reports.front(), {}), "1 item was left out: 1 duplicate.\n\n" + b);
+    // In the user's language, counts and reasons alike.
+    const Translator french = [](const QString& english) {
+        if (english == "1 item was left out: %s.")
+            return QStringLiteral("1 \u00e9l\u00e9ment a \u00e9t\u00e9 \u00e9cart\u00e9 : %s.");
+        if (english == "duplicate")
+            return QStringLiteral("doublon");
+        return english;
+    };
+    EXPECT_EQ(LeftOutSentence(reports.front(), french), QStringLiteral("1 \u00e9l\u00e9ment a \u00e9t\u00e9 \u00e9cart\u00e9 : 1 doublon."));
 }
 
 TEST_F(DispatchListTest, AudioModeTestsTheExtensionThenAsksTheWeigher)

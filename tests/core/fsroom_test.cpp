@@ -90,8 +90,11 @@ TEST(FileSystemRoomTest, DeepNestingIsWeighedWithoutRecursion)
     EXPECT_EQ(RoomyWeight(top), depth * RoomyFolderWeight(u"g") + RoomyFileWeight(5000, u"deep.bin"));
 }
 
-TEST_F(FileSystemRoomPacking, OffByDefaultAndOnFromTheSettingOrTheCommandLine)
+// On by default, so that a plan fits its disc; a stored choice is kept.
+TEST_F(FileSystemRoomPacking, OnByDefaultAndAsTheSettingOrTheCommandLineSay)
 {
+    EXPECT_TRUE(list.LeavesFileSystemRoom());
+    ASSERT_TRUE(WriteSettingBool("FileSystemRoom", false));
     EXPECT_FALSE(list.LeavesFileSystemRoom());
     ASSERT_TRUE(WriteSettingBool("FileSystemRoom", true));
     EXPECT_TRUE(list.LeavesFileSystemRoom());
@@ -107,6 +110,7 @@ TEST_F(FileSystemRoomPacking, PacksByWhatTheItemsTakeOnTheDisc)
         File(group, QStringLiteral("n%1.txt").arg(i, 3, 10, QLatin1Char('0')), 1);
     File(nullptr, "big.bin", 200 * 1024);
 
+    list.SetFileSystemRoomOverride(false);
     OptimizeRun run = Optimize(list, results);
     ASSERT_TRUE(run.ok());
     EXPECT_EQ(run.mediaCount, 1);

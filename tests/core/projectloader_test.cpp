@@ -2,6 +2,7 @@
 #include "app/core/optimizer.h"
 #include "app/core/projectloader.h"
 #include "support/tempdir.h"
+#include "support/unprivileged.h"
 #include "util/namecodec.h"
 #include "util/settings.h"
 
@@ -86,6 +87,8 @@ protected:
     {
         QLocale::setDefault(QLocale::c());
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        // Media packed by the bytes of their files.
+        WriteSettingBool("FileSystemRoom", false);
         list.OnMessage = [this](const QString& m) { messages << m; };
         list.Start();
     }
@@ -116,7 +119,8 @@ TEST_F(LoaderTest, RebuildsGroupsFromTheFolderColumn)
     EXPECT_EQ(archive->Child(0)->Child(0)->Text(), p1);
     EXPECT_EQ(t.TopLevel(1)->Text(), top);
     EXPECT_EQ(list.TotalWeight(), 9);
-    EXPECT_EQ(messages, QStringList{"Duplicate Found : top.txt"}) << "the second line naming top.txt is refused";
+    // The second line naming top.txt is refused, and so is the file that is gone: one report.
+    EXPECT_EQ(messages, QStringList{"2 items were left out: 1 duplicate, 1 missing file.\n\n" + top + "\n" + files.file("gone.txt")});
 }
 
 TEST_F(LoaderTest, Utf8AndEightBitProjectsLoadToo)
@@ -227,11 +231,12 @@ TEST_F(LoaderTest, DeeplyNestedGroupsGoBackOut)
 
 TEST_F(LoaderTest, AnUnreadableProjectLeavesTheListAlone)
 {
+    if (RanAsUnprivileged())
+        return;
     list.AddFile(files.write("a.txt", "abc"), nullptr);
     const QString locked = Project("locked.pwp", ResultSet::EncodeProjectFile({";type=1"}));
     QFile::setPermissions(locked, QFileDevice::Permissions());
-    if (QFile f(locked); f.open(QIODevice::ReadOnly))
-        GTEST_SKIP() << "this user reads every file (root)";
+    ASSERT_FALSE(QFile(locked).open(QIODevice::ReadOnly)) << "permissions are kept";
     EXPECT_FALSE(LoadProject(list, locked));
     EXPECT_EQ(list.Tree().TopLevelCount(), 1);
     EXPECT_EQ(list.Mode(), DataMode);

@@ -2,6 +2,7 @@
 
 #include "app/core/audioacceptance.h"
 #include "app/core/fsroom.h"
+#include "app/core/leftout.h"
 #include "util/fileops.h"
 #include "util/log.h"
 #include "util/namecodec.h"
@@ -12,6 +13,7 @@
 #include <climits>
 #include <sys/stat.h>
 #include <unordered_set>
+#include <utility>
 
 namespace fardello {
 
@@ -72,9 +74,22 @@ const char* RefusalLogText(Refusal why)
     return "";
 }
 
+// Too big for the medium, a group (an empty one is still a folder to the user), or a file.
+int IconOf(const TreeNode* node, qint64 capacity)
+{
+    if (node->Weight() > capacity)
+        return DispatchList::IconTooBig;
+    return node->HasChildren() || node->IsGroup() ? DispatchList::IconGroup : DispatchList::IconFile;
+}
+
 } // namespace
 
-DispatchList::DispatchList() : AudioWeigher(&WeighAudioFile), m_media(MakeMediaTable()) {}
+DispatchList::DispatchList()
+    : AudioWeigher(&WeighAudioFile), m_leftOut(std::make_unique<LeftOutReport>()), m_media(MakeMediaTable())
+{
+}
+
+DispatchList::~DispatchList() = default;
 
 void DispatchList::Message(const QString& text) const
 {
@@ -96,7 +111,7 @@ void DispatchList::SetMediaIndex(int index)
     m_mediaIndex = index;
     const qint64 capacity = Capacity();
     m_tree.ForEachNode([&](TreeNode* n) {
-        const int icon = n->Weight() > capacity ? IconTooBig : (n->HasChildren() ? IconGroup : IconFile);
+        const int icon = IconOf(n, capacity);
         m_tree.SetImageIndex(n, icon, icon);
     });
 }
@@ -214,7 +229,7 @@ void DispatchList::SetImageIdx(TreeNode* node)
 {
     if (!node)
         return;
-    const int icon = node->Weight() > Capacity() ? IconTooBig : (node->HasChildren() ? IconGroup : IconFile);
+    const int icon = IconOf(node, Capacity());
     m_tree.SetImageIndex(node, icon, icon);
 }
 
@@ -482,34 +497,19 @@ void DispatchList::EndBulk()
 {
     if (m_bulkDepth == 0 || --m_bulkDepth > 0)
         return;
-    std::vector<HeldMessage> held = std::move(m_held);
-    m_held.clear();
-    for (const HeldMessage& h : held) {
-        if (h.more == 0) {
-            Message(h.first);
-            continue;
-        }
-        Message(h.first + QLatin1Char(' ') + FormatText(Translate(m_tr, "(and %s more, see Log File...)"), {FormatCount(h.more)}));
-    }
+    TellLeftOut();
 }
 
-void DispatchList::NameMessage(Refusal why, const QString& path)
+void DispatchList::TellLeftOut()
 {
-    const auto text = [&] {
-        const char* caption = why == Refusal::Duplicate ? "Duplicate Found :" : "Name with a tab or line break refused :";
-        return Translate(m_tr, caption) + QLatin1Char(' ') + ItemTree::NamePart(path);
-    };
-    if (m_bulkDepth == 0) {
-        Message(text());
+    if (m_leftOut->Empty())
         return;
-    }
-    for (HeldMessage& h : m_held) {
-        if (h.why == why) {
-            ++h.more;
-            return;
-        }
-    }
-    m_held.push_back({why, text(), 0});
+    // The report is taken first: whatever the hook does cannot add to it.
+    const LeftOutReport report = std::exchange(*m_leftOut, LeftOutReport());
+    if (OnLeftOut)
+        OnLeftOut(report);
+    else if (OnMessage)
+        Message(LeftOutMessage(report, m_tr));
 }
 
 void DispatchList::Refuse(Refusal why, const QString& what, bool logged)
@@ -519,11 +519,12 @@ void DispatchList::Refuse(Refusal why, const QString& what, bool logged)
         logText.replace(QChar(0), QStringLiteral("\\0")); // a log line holds no NUL
     if (!logged)
         LogAdd(m_log, EncodeFileName(logText), why == Refusal::UnreadableFolder ? TKLog::Error : TKLog::Info);
+    RefusalEvent e{why, what, logText};
+    m_leftOut->Add(e);
     if (OnRefusal)
-        OnRefusal(RefusalEvent{why, what, logText});
-    // The two refusals the user is told about at once.
-    if (why == Refusal::Duplicate || why == Refusal::BadName)
-        NameMessage(why, what);
+        OnRefusal(e);
+    if (m_bulkDepth == 0)
+        TellLeftOut();
 }
 
 AddResult DispatchList::RefuseAbsentFile(const QString& path)

@@ -14,12 +14,14 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace fardello {
 
 class TKLog;
+struct LeftOutReport;
 
 // Skipped: the add filter left it out (it is archived already); no refusal.
 enum class AddResult { Added, Missing, Duplicate, NotAllowed, NotValid, BadName, SpecialFile, PathTooLong, Skipped };
@@ -70,6 +72,7 @@ public:
     enum Icon { IconFile = 0, IconGroup = 1, IconMedium = 2, IconTooBig = 3 };
 
     DispatchList();
+    ~DispatchList();
 
     ItemTree& Tree() { return m_tree; }
     const ItemTree& Tree() const { return m_tree; }
@@ -79,8 +82,11 @@ public:
     const Translator& Tr() const { return m_tr; }
     void SetLog(TKLog* log) { m_log = log; }
     TKLog* Log() const { return m_log; }
-    // A message the user must see (the duplicate message); the window shows a message box.
+    // A message the user must see; the window shows a message box.
     std::function<void(const QString&)> OnMessage;
+    // What an operation left out, told once at its end (see BeginBulk); without this hook the
+    // report goes to OnMessage as LeftOutMessage's text.
+    std::function<void(const LeftOutReport&)> OnLeftOut;
     // The total label's new text, after every RefreshTotal.
     std::function<void(const QString&)> OnTotalText;
     // After a real mode switch: the media list entries and the selected entry changed.
@@ -178,15 +184,15 @@ public:
     QString DataFilterText() const;
     // The Audio-mode extension test: the extension, dot included, occurs in the Audio filter.
     bool AudioExtensionAllowed(const QString& path) const;
-    // Logs the refusal (unless its reader has logged it already) and reports it; a duplicate
-    // and a name no project line can carry are also told to the user (OnMessage).
+    // Logs the refusal (unless its reader has logged it already), reports it (OnRefusal) and
+    // counts it for the operation's report to the user (OnLeftOut).
     void Refuse(Refusal why, const QString& what, bool logged = false);
     // Refuses a path that names no regular file: missing, or a pipe, socket or device.
     AddResult RefuseAbsentFile(const QString& path);
 
-    // Bulk operations (a folder walk, a drop, a project load in the window): the first
-    // message of each kind is held back and told once at the outermost EndBulk, with how many
-    // more there were; the others are only logged. Nested calls count.
+    // Bulk operations (a folder walk, a drop, a project load in the window): what they leave
+    // out is told once, at the outermost EndBulk, counted by reason (OnLeftOut). Outside one,
+    // a refusal is told at once. Nested calls count.
     void BeginBulk();
     void EndBulk();
 
@@ -201,17 +207,11 @@ private:
                           qint64 mtimeNs = UnknownTime, bool link = false, bool viaLink = false);
     bool SkippedByFilter(const FileRef& file, qint64 size, qint64 mtimeNs);
     void Message(const QString& text) const;
-    // The message about a duplicate or a bad name, held back in a bulk operation.
-    void NameMessage(Refusal why, const QString& path);
+    // Tells what was left out since the last report, if anything.
+    void TellLeftOut();
 
-    // What a bulk operation holds back: per kind, its first message and how many followed.
-    struct HeldMessage {
-        Refusal why;
-        QString first;
-        qint64 more = 0;
-    };
     int m_bulkDepth = 0;
-    std::vector<HeldMessage> m_held;
+    std::unique_ptr<LeftOutReport> m_leftOut;
     qint64 m_filesAdded = 0;
     AddFilter* m_addFilter = nullptr;
     // Parents of skipped files, each once in a row: candidates for RemoveGroupsEmptiedBySkipping.

@@ -52,6 +52,8 @@ struct FoundFolder {
     // each until they are added.
     std::string names;
     std::vector<FoundFile> files;
+    // Could not be read: it is left out (and told), not shown as an empty group.
+    bool unreadable = false;
 
     std::string_view Name(const FoundFile& f) const { return {names.data() + f.offset, f.length}; }
     // Its files are in the tree now.
@@ -69,7 +71,7 @@ struct FoundFolder {
     }
 };
 
-// The extensions of Audio mode, in the order their files are added.
+// The extensions of Audio mode.
 const char* const AudioExtensions[] = {"mp1", "mp2", "mp3", "mpa", "ogg", "wav", "wma", "asf", "ape", "flac", "mpc", "opus", "ac3"};
 
 int AudioExtensionRank(std::string_view name)
@@ -375,9 +377,11 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
             walked.insert({st.st_dev, st.st_ino});
         FoundFolder f{p.parent, depth, std::move(p.sub.name), p.sub.viaLink, fd >= 0 ? st.st_dev : 0, fd >= 0 ? st.st_ino : 0, {}, {}};
         std::vector<SubFolder> subs;
-        // An unreadable folder keeps its (empty) group, as a search that finds nothing would.
-        if (fd < 0 || !ReadFolder(fd, text, f, subs, refused, links))
+        if (fd < 0 || !ReadFolder(fd, text, f, subs, refused, links)) {
             refused.Folder(Refusal::UnreadableFolder, text);
+            // What could be read of it still goes in; a folder that gave nothing gets no group.
+            f.unreadable = f.files.empty() && subs.empty();
+        }
         found.push_back(std::move(f));
         if (fd >= 0)
             cursor.Set(int(found.size()) - 1, fd);
@@ -398,6 +402,8 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
         const QString& text = f.parent < 0 ? path.Root() : path.Enter(f.depth, f.name);
         if (progress && !progress(WalkEvent{WalkEvent::Folder, text, i, maximum}))
             return false;
+        if (f.unreadable)
+            continue;
         // Each group is found under its parent's group: no path is split again per folder.
         TreeNode* group = f.parent < 0 ? list.FindOrCreateUnitGroup(groupName, unit.target)
                                        : list.FindOrCreatePath(DecodeFileName(f.name.data(), qsizetype(f.name.size())),
@@ -421,16 +427,9 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
             f.Release();
             continue;
         }
-        // One extension after the other, as one search per extension for "*.mp1", "*.mp2", ... would.
-        std::vector<std::pair<int, const FoundFile*>> ranked;
-        for (const FoundFile& file : f.files) {
-            const int rank = AudioExtensionRank(f.Name(file));
-            if (rank >= 0)
-                ranked.emplace_back(rank, &file);
-        }
-        std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [rank, file] : ranked)
-            if (!add(*file))
+        // The audio files in name order, so that an album keeps its track order.
+        for (const FoundFile& file : f.files)
+            if (AudioExtensionRank(f.Name(file)) >= 0 && !add(file))
                 return false;
         f.Release();
     }
@@ -440,10 +439,13 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
 bool AddFolder(DispatchList& list, const QString& folder, const WalkProgress& progress)
 {
     LogAdd(list.Log(), QByteArray("Adding folder : ") + EncodeFileName(folder), TKLog::Info);
+    // One operation: what it leaves out is told once, with the total up to date.
+    list.BeginBulk();
     list.Tree().BeginUpdate();
     const bool done = WalkFolder(list, folder, progress);
     list.Tree().EndUpdate();
     list.RefreshTotal();
+    list.EndBulk();
     return done;
 }
 

@@ -36,15 +36,17 @@ struct WalkUnit {
     bool own = false;
 };
 
-// Walks the folder into the dispatch list (Data mode: every file; Audio mode: the audio
-// extensions, one extension after the other). Links met follow the list's link mode: links to
-// files bring their file, and a link to a folder is left out, kept as a link, or followed
-// (each folder once: a link to a folder walked already is left out). Answers false when the
-// folder does not exist (nothing is added) or the walk was stopped. Neither refreshes the
-// total nor suspends the tree: the caller does that around it (see AddFolder).
+// Walks the folder into the dispatch list (Data mode: every file; Audio mode: the files with
+// an audio extension), each folder's files in name order. Links met follow the list's link
+// mode: links to files bring their file, and a link to a folder is left out, kept as a link,
+// or followed (each folder once: a link to a folder walked already is left out). A folder that
+// cannot be read is left out and told. Answers false when the folder does not exist (nothing
+// is added) or the walk was stopped. Neither refreshes the total nor suspends the tree: the
+// caller does that around it (see AddFolder).
 bool WalkFolder(DispatchList& list, const QString& folder, const WalkProgress& progress = {}, const WalkUnit& unit = {});
 
-// The whole "Add Folders" job: log line, bulk update of the tree, the walk, RefreshTotal.
+// The whole "Add Folders" job, one bulk operation: log line, bulk update of the tree, the
+// walk, RefreshTotal.
 bool AddFolder(DispatchList& list, const QString& folder, const WalkProgress& progress = {});
 
 } // namespace fardello

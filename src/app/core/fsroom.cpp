@@ -11,7 +11,8 @@ namespace fardello {
 
 bool FileSystemRoomSetting()
 {
-    return ReadSetting(QStringLiteral("FileSystemRoom")) == QLatin1String("1");
+    // On unless the user turned it off: a plan full to the byte may not fit a disc.
+    return ReadSetting(QStringLiteral("FileSystemRoom")) != QLatin1String("0");
 }
 
 namespace {

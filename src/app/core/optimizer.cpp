@@ -95,6 +95,25 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results, const MediaPacker& 
             return weight;
         return SaturatedAdd(weight, chains[n->Folder().data()]);
     };
+    // An audio CD plays its tracks in the order of the list (an album in its track order), so
+    // Audio mode remembers that order and gives it back to the list and to each CD after packing.
+    const bool keepOrder = list.Mode() == AudioMode;
+    std::unordered_map<const TreeNode*, int> listOrder;
+    if (keepOrder) {
+        listOrder.reserve(size_t(tree.TopLevelCount()));
+        for (int i = 0; i < tree.TopLevelCount(); ++i)
+            listOrder.emplace(tree.TopLevel(i), i);
+    }
+    // However the run ends. Heaviest first by the negated position is the list's own order.
+    struct RestoreOrder {
+        ItemTree& tree;
+        const std::unordered_map<const TreeNode*, int>& order;
+        ~RestoreOrder()
+        {
+            if (!order.empty())
+                tree.SortTopLevelByKeyDescending([this](const TreeNode* n) { return -qint64(order.at(n)); });
+        }
+    } restoreOrder{tree, listOrder};
     // Each item's packing weight, taken once, heaviest first.
     const std::vector<qint64> weights = list.SortForPacking(room ? roomy : nullptr);
     TreeNode* first = tree.TopLevel(0);
@@ -139,6 +158,11 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results, const MediaPacker& 
         for (int i = 0; i < count; ++i)
             byMedium[next[size_t(pack.medium[size_t(i)])]++] = tree.TopLevel(i);
     }
+    if (keepOrder) {
+        const auto inListOrder = [&listOrder](const TreeNode* a, const TreeNode* b) { return listOrder.at(a) < listOrder.at(b); };
+        for (size_t m = 0; m < media; ++m)
+            std::sort(byMedium.begin() + qsizetype(start[m]), byMedium.begin() + qsizetype(start[m + 1]), inListOrder);
+    }
     run.minimumLeft = capacity;
     run.maximumLeft = 0;
     run.wasteLines.reserve(qsizetype(media));
@@ -172,6 +196,7 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results, const MediaPacker& 
     run.globalWasteText = WasteText(tr, "Global Waste :", 100.0L - PercentOf(run.totalWeight, used));
     run.minimumWasteText = WasteText(tr, "Minimum Waste :", PercentOf(run.minimumLeft, capacity));
     run.maximumWasteText = WasteText(tr, "Maximum Waste :", PercentOf(run.maximumLeft, capacity));
+    run.withoutFileSystemRoom = list.Mode() == DataMode && !room;
     run.status = OptimizeRun::Status::Done;
     return run;
 }

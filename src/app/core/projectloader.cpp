@@ -238,7 +238,10 @@ bool AppendProject(DispatchList& list, const QString& path, const LoadProgress& 
     const std::optional<QStringList> lines = ReadProjectLines(path);
     if (!lines)
         return false;
+    // One operation: what it leaves out is told once.
+    list.BeginBulk();
     ApplyProjectLines(list, *lines, progress);
+    list.EndBulk();
     return true;
 }
 
@@ -249,8 +252,10 @@ bool LoadProject(DispatchList& list, const QString& path, const LoadProgress& pr
     if (!lines)
         return false;
     list.Reset();
+    list.BeginBulk();
     ApplyProjectLines(list, *lines, progress);
     list.RefreshTotal();
+    list.EndBulk();
     return true;
 }
 

@@ -289,7 +289,7 @@ void ResultSet::SetIcons()
 {
     ItemTree& tree = Tree();
     tree.ForEachNode([&](TreeNode* n) {
-        const int icon = !n->Parent() ? 2 : (n->HasChildren() ? 1 : 0);
+        const int icon = !n->Parent() ? 2 : (n->HasChildren() || n->IsGroup() ? 1 : 0);
         tree.SetImageIndex(n, icon, icon);
     });
 }
@@ -478,7 +478,7 @@ bool ResultSet::WriteTextFiles(const QString& folder, const QString& pattern, QS
         QByteArray bytes;
         ForEachMediumLine(k, false, [&](const QString& line) {
             AppendEncodedFileName(bytes, line);
-            bytes += "\r\n";
+            bytes += '\n';
         });
         if (!WriteWholeFile(Join(folder, FormatText(pattern, {QString::number(k + 1)})), bytes, error))
             return false;
@@ -486,7 +486,7 @@ bool ResultSet::WriteTextFiles(const QString& folder, const QString& pattern, QS
     return true;
 }
 
-bool ResultSet::WriteProjectFiles(const QString& folder, const QString& pattern, const QString& versionText, QString* error) const
+bool ResultSet::WriteProjectFiles(const QString& folder, const QString& pattern, const QString& versionText, QString* error, int first) const
 {
     for (int k = 0; k < MediaCount(); ++k) {
         // Written line by line as the medium is walked: no list of a million lines first.
@@ -498,7 +498,7 @@ bool ResultSet::WriteProjectFiles(const QString& folder, const QString& pattern,
             bytes.append("\r\0\n\0", 4);
             AppendUtf16(bytes, line);
         });
-        if (!WriteWholeFile(Join(folder, FormatText(pattern, {QString::number(k)})), bytes, error))
+        if (!WriteWholeFile(Join(folder, FormatText(pattern, {QString::number(first + k)})), bytes, error))
             return false;
     }
     return true;

@@ -83,13 +83,14 @@ public:
     void CollectMediumLines(const TreeNode* medium, const QString& prefix, bool withTarget, QStringList& lines) const;
 
     // One text file per medium, named by pattern with k = 1, 2, ... ("CD %d.txt"): 8-bit lines,
-    // each ended by CR LF. One project file per medium with k = 0, 1, ... ("CD %d.pwp"): UTF-16LE
-    // with byte-order mark, CR LF between lines. Each file is written to a temporary name and
-    // renamed into place. On failure answers false with the message in error; files written
-    // before stay.
+    // each ended by the platform's line end (LF). One project file per medium with k = first,
+    // first + 1, ... ("CD %d.pwp"; the burner's hand-over counts from 0, files for the user from
+    // 1 as the media are shown): UTF-16LE with byte-order mark, CR LF between lines, which
+    // readers of project files rely on. Each file is written to a temporary name and renamed
+    // into place. On failure answers false with the message in error; files written before stay.
     bool WriteTextFiles(const QString& folder, const QString& pattern, QString* error = nullptr) const;
     bool WriteProjectFiles(const QString& folder, const QString& pattern, const QString& versionText,
-                           QString* error = nullptr) const;
+                           QString* error = nullptr, int first = 0) const;
 
     // The bytes of a project file holding these lines.
     static QByteArray EncodeProjectFile(const QStringList& lines);

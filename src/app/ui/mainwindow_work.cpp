@@ -119,25 +119,6 @@ void Tmain::LoadProject(const QString& path)
     m_list.EndBulk();
 }
 
-void Tmain::savelist_mnuClick()
-{
-    if (!SD) {
-        SD = new QFileDialog(this);
-        SD->setObjectName(QStringLiteral("SD"));
-        SD->setAcceptMode(QFileDialog::AcceptSave);
-        SD->setFileMode(QFileDialog::AnyFile);
-        SD->setDefaultSuffix(QStringLiteral("pwp"));
-    }
-    SD->setWindowTitle(MainText("Save List"));
-    SD->setNameFilter(QtFilterFromVcl(MainText("Fardello / Pyrewrite Project") +
-                                      QStringLiteral(" (*.pwp)|*.pwp")));
-    if (!m_listFile.isEmpty())
-        SD->selectFile(m_listFile);
-    if (SD->exec() != QDialog::Accepted || SD->selectedFiles().isEmpty())
-        return;
-    SaveList(RecoverLossyPath(SD->selectedFiles().first()));
-}
-
 bool Tmain::SaveList(const QString& path)
 {
     QString error;
@@ -152,6 +133,7 @@ bool Tmain::SaveList(const QString& path)
 void Tmain::SetListFile(const QString& path)
 {
     m_listFile = path;
+    m_modified = false;
     setWindowModified(false);
     UpdateTitle();
 }
