@@ -179,10 +179,11 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
             if (size) {
                 n = ParseSizeArgument(v);
             } else {
+                // Tracks weigh CD frames.
                 bool ok = false;
                 const qint64 s = v.trimmed().toLongLong(&ok, 10);
-                if (ok && s >= 0)
-                    n = s;
+                if (ok && s >= 0 && s <= std::numeric_limits<qint64>::max() / CdFramesPerSecond)
+                    n = s * CdFramesPerSecond;
             }
             if (!n) {
                 error = QStringLiteral("%1: not a valid %2: %3").arg(a, size ? QStringLiteral("size") : QStringLiteral("number of seconds"), v);

@@ -136,7 +136,7 @@ TEST_F(OptimizerTest, RefusalsComeWithTheirMessages)
 TEST_F(OptimizerTest, AudioModeNamesTheOversizedItemByItsPlayingTime)
 {
     list.SwitchMode(AudioMode);
-    list.AudioWeigher = [](const QString&, TKLog*) -> std::optional<qint64> { return 5710; };
+    list.AudioWeigher = [](const QString&, TKLog*) -> std::optional<qint64> { return 5710 * 75; };
     ASSERT_EQ(list.AddFile(files.write("long.mp3", "x"), nullptr), AddResult::Added);
     list.SetMediaIndex(0); // 74 minutes
     const OptimizeRun run = Optimize(list, results);

@@ -284,7 +284,7 @@ TEST_F(MainWindowTest, CancelKeepsWhatWasAddedSoFar)
     m.List().AudioWeigher = [&weighed](const QString&, TKLog*) -> std::optional<qint64> {
         ++weighed;
         QThread::msleep(10);
-        return 60;
+        return 60 * 75;
     };
     QString counted;
     auto cancelSoon = [&](QWidget* w) {
@@ -554,9 +554,10 @@ TEST_F(MainWindowTest, AudioModeFiltersByExtensionAndWeighsByPlayingTime)
     const QString song = files->write(QStringLiteral("song.WAV"), QByteArray(64, '\0'));
     Tmain& m = Start();
     m.audiocd_btn->click();
-    // The audio library stands behind this; here a fixed playing time of 95min 10sec.
+    // The audio library stands behind this; here a fixed playing time of 95min 10sec, in CD
+    // frames.
     m.List().AudioWeigher = [](const QString&, TKLog*) -> std::optional<qint64> {
-        return 95 * 60 + 10;
+        return (95 * 60 + 10) * 75;
     };
 
     QStringList filters;

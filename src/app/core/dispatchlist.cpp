@@ -195,7 +195,7 @@ void DispatchList::SetImageIdx(TreeNode* node)
 QString DispatchList::TotalText() const
 {
     if (m_mode == AudioMode)
-        return FormatText(Translate(m_tr, "Total duration : %s"), {FormatDuration(m_total, m_tr)});
+        return FormatText(Translate(m_tr, "Total duration : %s"), {FormatWeight(AudioMode, m_total, m_tr)});
     return FormatText(Translate(m_tr, "Total size : %s"), {FormatSize(m_total, m_tr)});
 }
 
@@ -437,7 +437,9 @@ void DispatchList::EndBulk()
 void DispatchList::NameMessage(Refusal why, const QString& path)
 {
     const auto text = [&] {
-        const char* caption = why == Refusal::Duplicate ? "Duplicate Found :" : "Name with a tab or line break refused :";
+        const char* caption = why == Refusal::Duplicate ? "Duplicate Found :"
+            : FitsProjectLine(path)                      ? "Folder name with a backslash refused :"
+                                                         : "Name with a tab or line break refused :";
         return Translate(m_tr, caption) + QLatin1Char(' ') + ItemTree::NamePart(path);
     };
     if (m_bulkDepth == 0) {
@@ -455,7 +457,9 @@ void DispatchList::NameMessage(Refusal why, const QString& path)
 
 void DispatchList::Refuse(Refusal why, const QString& what, bool logged)
 {
-    QString logText = QString::fromLatin1(RefusalLogText(why)) + what;
+    // A bad name that fits a project line is a folder whose backslash would nest its group.
+    const bool backslash = why == Refusal::BadName && FitsProjectLine(what);
+    QString logText = QString::fromLatin1(backslash ? "Rejecting folder name (backslash) : " : RefusalLogText(why)) + what;
     if (why == Refusal::BadProjectLine)
         logText.replace(QChar(0), QStringLiteral("\\0")); // a log line holds no NUL
     if (!logged)
@@ -512,12 +516,12 @@ AddResult DispatchList::AddFileImpl(const FileRef& file, TreeNode* parent, bool 
             Refuse(Refusal::PathTooLong, path);
             return AddResult::PathTooLong;
         }
-        const std::optional<qint64> seconds = AudioWeigher ? AudioWeigher(path, m_log) : std::nullopt;
-        if (!seconds) {
+        const std::optional<qint64> frames = AudioWeigher ? AudioWeigher(path, m_log) : std::nullopt;
+        if (!frames) {
             Refuse(Refusal::NotValid, path, true);
             return AddResult::NotValid;
         }
-        data.Weight = *seconds;
+        data.Weight = *frames;
     } else {
         data.Weight = *knownSize;
     }

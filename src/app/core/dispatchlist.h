@@ -31,7 +31,8 @@ enum class Refusal {
     UnreadableFolder,
     LinkNotFollowed, // a link to a folder, or a link to nothing
     SpecialFile, // a pipe, socket or device
-    BadName, // a tab, CR or LF in the name: no project line can carry it
+    BadName, // a tab or line break in the name (no project line can carry it), or a backslash
+             // in a folder's name (its group would come back as two)
     Missing, // no such file (any more)
     PathTooLong, // longer than the system can hand to the audio readers
     BadProjectLine, // a project line holding a NUL character
@@ -76,7 +77,7 @@ public:
     std::function<void(int mode)> OnModeChanged;
     // Every refusal, after its log line.
     std::function<void(const RefusalEvent&)> OnRefusal;
-    // Weighs an audio file (Audio mode); WeighAudioFile unless replaced.
+    // Weighs an audio file in CD frames (Audio mode); WeighAudioFile unless replaced.
     std::function<std::optional<qint64>(const QString& path, TKLog* log)> AudioWeigher;
 
     // --- Mode, media, capacity -------------------------------------------------------------

@@ -117,9 +117,11 @@ private:
     bool m_audio;
 };
 
-bool FitsLine(const char* name)
+// A folder becomes a group, and a backslash in a group's name would nest it in the project's
+// folder column: such a folder is refused rather than taken apart.
+bool FitsGroupName(const char* name)
 {
-    return !std::strpbrk(name, "\t\r\n");
+    return FitsProjectLine(name) && !std::strchr(name, '\\');
 }
 
 // Reads the open folder fd (which stays open): its files with their sizes and its sub-folders,
@@ -153,7 +155,7 @@ bool ReadFolder(int fd, const QString& path, FoundFolder& folder, std::vector<st
         }
         switch (type) {
         case DT_DIR:
-            if (FitsLine(name))
+            if (FitsGroupName(name))
                 subs.emplace_back(name);
             else
                 refused.Folder(Refusal::BadName, Refusals::Join(path, name));
@@ -262,7 +264,7 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
         return false;
     const bool audio = list.Mode() == AudioMode;
     Refusals refused(list, audio);
-    if (!FitsProjectLine(folder)) {
+    if (!FitsProjectLine(folder) || FolderDiskName(folder).contains(QLatin1Char('\\'))) {
         refused.Folder(Refusal::BadName, folder);
         return true;
     }

@@ -22,12 +22,6 @@ QString DecodeUtf16(const QByteArray& bytes, qsizetype from, bool bigEndian)
     return text;
 }
 
-bool IsBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == 0x0A || u == 0x0B || u == 0x0C || u == 0x0D || u == 0x2028 || u == 0x2029;
-}
-
 } // namespace
 
 QStringList DecodeProjectLines(const QByteArray& bytes)
@@ -47,7 +41,7 @@ QStringList DecodeProjectLines(const QByteArray& bytes)
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
-        if (!IsBreak(text[i])) {
+        if (!IsProjectLineBreak(text[i].unicode())) {
             ++i;
             continue;
         }
@@ -142,12 +136,14 @@ void ApplyProjectLines(DispatchList& list, const QStringList& lines, const LoadP
                 // No source but a folder: a group that was saved empty.
                 if (!p.folder.isEmpty())
                     groupOf(p.folder);
+            } else if (!p.source.startsWith(QLatin1Char('/'))) {
+                // A name that is no absolute path is an empty group on the medium: it names no
+                // file, whatever the working folder holds.
             } else if (const std::optional<qint64> size = ExistingFileSize(p.source)) {
                 list.AddFoundFile(p.source, groupOf(p.folder), *size);
-            } else if (p.source.startsWith(QLatin1Char('/'))) {
+            } else {
                 list.RefuseAbsentFile(p.source);
             }
-            // A line holding a group's name (an empty group on the medium) names no file.
             break;
         }
     }

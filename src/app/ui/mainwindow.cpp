@@ -3,6 +3,7 @@
 #include "app/core/fsroom.h"
 
 #include "app/ui/aboutdlg.h"
+#include "app/ui/burndlg.h"
 #include "app/ui/dispatchview.h"
 #include "app/ui/droptarget.h"
 #include "app/ui/fewestdlg.h"
@@ -703,6 +704,7 @@ void Tmain::Settings_mnuClick()
     values.fileSystemRoom = FileSystemRoomSetting();
     values.fewestMedia = FewestMediaSetting();
     values.fewestTimeLimit = QString::number(FewestTimeLimitSetting());
+    values.imageFolder = ImageFolderSetting();
     if (!m_dlg.SettingsDlg->Execute(values))
         return;
     WriteSetting(QStringLiteral("CustomSize"), values.customSize);
@@ -712,6 +714,9 @@ void Tmain::Settings_mnuClick()
     WriteSettingBool(QStringLiteral("FileSystemRoom"), values.fileSystemRoom);
     WriteSettingBool(QStringLiteral("FewestMedia"), values.fewestMedia);
     WriteSetting(QStringLiteral("FewestTimeLimit"), values.fewestTimeLimit);
+    // The default stays a default (it follows the documents folder) until a folder is chosen.
+    if (values.imageFolder != ImageFolderSetting())
+        WriteSetting(QStringLiteral("ImageFolder"), values.imageFolder);
 }
 
 void Tmain::about_btnClick()

@@ -2,9 +2,11 @@
 
 #include "app/ui/uitexts.h"
 #include "lang/widgets/languagechoice.h"
+#include "util/fileops.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -83,6 +85,24 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     fsroom_chk = new QCheckBox(MainText("Leave room for the file system"), this);
     fsroom_chk->setObjectName(QStringLiteral("fsroom_chk"));
 
+    // Where "Create ISO" puts its images.
+    imagefolder_lbl = new QLabel(MainText("Image folder"), this);
+    imagefolder_lbl->setObjectName(QStringLiteral("imagefolder_lbl"));
+    imagefolder_txt = new QLineEdit(this);
+    imagefolder_txt->setObjectName(QStringLiteral("imagefolder_txt"));
+    imagefolder_btn = new QPushButton(MainText("Browse..."), this);
+    imagefolder_btn->setObjectName(QStringLiteral("imagefolder_btn"));
+    connect(imagefolder_btn, &QPushButton::clicked, this, [this] {
+        const QString chosen = QFileDialog::getExistingDirectory(
+            this, MainText("Select a folder"), imagefolder_txt->text());
+        if (!chosen.isEmpty())
+            imagefolder_txt->setText(RecoverLossyPath(chosen));
+    });
+    auto* imageFolder = new QHBoxLayout;
+    imageFolder->addWidget(imagefolder_lbl);
+    imageFolder->addWidget(imagefolder_txt, 1);
+    imageFolder->addWidget(imagefolder_btn);
+
     ok_btn = new QPushButton(MainText("Ok"), this);
     ok_btn->setObjectName(QStringLiteral("ok_btn"));
     ok_btn->setDefault(true);
@@ -97,6 +117,7 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     layout->addWidget(size_grp);
     layout->addWidget(fsroom_chk);
     layout->addWidget(optimize_grp);
+    layout->addLayout(imageFolder);
     layout->addLayout(bottom);
     setMinimumWidth(320);
 }
@@ -111,6 +132,7 @@ bool TSettingsDlg::Execute(SettingsValues& values)
     fewest_chk->setChecked(values.fewestMedia);
     timelimit_txt->setText(values.fewestTimeLimit);
     timelimit_txt->setEnabled(values.fewestMedia);
+    imagefolder_txt->setText(values.imageFolder);
     if (exec() != QDialog::Accepted)
         return false;
     values.customSize = size_txt->text();
@@ -120,6 +142,7 @@ bool TSettingsDlg::Execute(SettingsValues& values)
     values.fileSystemRoom = fsroom_chk->isChecked();
     values.fewestMedia = fewest_chk->isChecked();
     values.fewestTimeLimit = timelimit_txt->text();
+    values.imageFolder = imagefolder_txt->text().trimmed();
     return true;
 }
 

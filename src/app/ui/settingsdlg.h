@@ -5,6 +5,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 
 namespace fardello {
@@ -20,6 +21,7 @@ struct SettingsValues {
     bool fileSystemRoom = false; // "Leave room for the file system"
     bool fewestMedia = false; // the "Fewest media" optimiser instead of first fit
     QString fewestTimeLimit;  // text of its seconds edit
+    QString imageFolder;      // where "Create ISO" puts its images
 };
 
 class TSettingsDlg : public QDialog {
@@ -45,6 +47,9 @@ class TSettingsDlg : public QDialog {
     QGroupBox* optimize_grp = nullptr;
     QCheckBox* fewest_chk = nullptr;
     QLineEdit* timelimit_txt = nullptr;
+    QLabel* imagefolder_lbl = nullptr;
+    QLineEdit* imagefolder_txt = nullptr;
+    QPushButton* imagefolder_btn = nullptr;
     QPushButton* ok_btn = nullptr;
 };
 
