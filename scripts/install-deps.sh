@@ -26,8 +26,9 @@ PACKAGES=(
   # fuzzing the parsers: clang with libFuzzer and the sanitizer run-times
   clang-14 libclang-rt-14-dev
   # the burner: data discs and images (and the packer's graft-point lists, tried on a real
-  # image), audio CDs; its tracks are decoded with ffmpeg, above
-  xorriso cdrskin
+  # image), audio CDs; its tracks are decoded with ffmpeg, above; genisoimage writes the
+  # layouts of long names that xorriso 1.5.4 gets wrong
+  xorriso cdrskin genisoimage
   # a display for the window when none is present, and screenshots
   xvfb xauth x11-apps imagemagick
   # fonts so that widgets render text

@@ -322,7 +322,8 @@ void DataJob::OnCopyEnded()
 
 void DataJob::StartCompare()
 {
-    m_phase = Phase::Comparing;
+    // The listing comes first, then the comparisons.
+    m_phase = Phase::Verifying;
     m_compared = 0;
     emit Progress(CopyShare, BurnText("Checking what was written"));
     XorrisoScript script;
@@ -368,16 +369,20 @@ void DataJob::OnCompareLine(const QByteArray& line)
     }
     if (packet->channel != 'R')
         return;
-    if (m_differing.size() < 1000 && m_compared < qint64(m_project.files.size()) &&
-        (text.contains("st_size") || text.contains("CONTENT") ||
-         text.contains("cannot find this file"))) {
+    if (m_phase == Phase::Verifying) {
+        if (const auto entry = ParseXorrisoLsdl(text))
+            m_listing.insert(entry->path, *entry);
+        return;
+    }
+    // What differs in size or content, or is missing; times and permissions may differ.
+    const QByteArray said = text.trimmed();
+    const bool differs = said.startsWith("st_size") || said.startsWith("CONTENT") ||
+                         (said.startsWith("? ") && said.contains("cannot find this file"));
+    if (differs && m_compared < qint64(m_project.files.size())) {
         const QString source = m_project.files[size_t(m_compared)].source;
         if (m_differing.isEmpty() || m_differing.last() != source)
             m_differing << source;
-        return;
     }
-    if (const auto entry = ParseXorrisoLsdl(text))
-        m_listing.insert(entry->path, *entry);
 }
 
 void DataJob::OnCompareEnded(bool normalExit, int exitCode, bool failedToStart)

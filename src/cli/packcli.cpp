@@ -45,6 +45,7 @@ QString PackUsage()
         "  -0, --null           names in --files-from lists and in --format paths end with NUL\n"
         "  --split-oversized    break a group larger than the medium into its parts instead of stopping\n"
         "  --list               print each top-level item's weight and text instead of packing\n"
+        "                       (bytes; in Audio mode CD frames, 75 a second, as a CD lays tracks out)\n"
         "  --format FORMAT      text (the default), json, paths (source paths of each medium) or\n"
         "                       graft (graft points for xorriso -as mkisofs -graft-points -path-list);\n"
         "                       media are parted by an empty line (an empty record with -0)\n"

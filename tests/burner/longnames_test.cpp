@@ -36,6 +36,11 @@ class LongNamesTest : public ::testing::Test {
             m.File("Long", DecodeFileName(src + '/' + name));
             expected.append({"/Long/" + name, data});
         }
+        // A name that reads like xorriso's report of a difference is only a name.
+        const QByteArray odd = "? st_size CONTENT cannot find this file.txt";
+        WriteBytes(src + '/' + odd, "odd");
+        m.File("Long", DecodeFileName(src + '/' + odd));
+        expected.append({"/Long/" + odd, "odd"});
         m.EmptyGroup("Long", "Still empty");
     }
 

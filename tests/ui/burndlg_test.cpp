@@ -117,13 +117,14 @@ class BurnDlgTest : public WindowTest {
 };
 
 // A stand-in burner: a real process that takes a few seconds and writes down when each job
-// starts and ends; it fails the media whose project is named in failFor.
+// starts (and in which working folder) and ends; it fails the media whose project is named in
+// failFor.
 QString StandInBurner(const TestDir& dir, const QString& log, const QString& failFor)
 {
     const QString path = dir.write(
         QStringLiteral("bin/burner"),
         ("#!/bin/sh\n"
-         "echo \"start $2\" >> '" + log + "'\n"
+         "echo \"start $2 in $(pwd)\" >> '" + log + "'\n"
          "sleep 2\n"
          "echo \"end $2\" >> '" + log + "'\n"
          "case \"$2\" in *" + failFor + ") exit 3;; esac\n"
@@ -360,9 +361,9 @@ TEST_F(BurnDlgTest, EachJobWaitsForTheOneBeforeAndEveryFailureIsTold)
     ASSERT_TRUE(jobs.open(QIODevice::ReadOnly));
     const QString data = DataFolderPath();
     EXPECT_EQ(QString::fromUtf8(jobs.readAll()),
-              QStringLiteral("start %1fdlout_0.pwp\nend %1fdlout_0.pwp\n"
-                             "start %1fdlout_1.pwp\nend %1fdlout_1.pwp\n"
-                             "start %1fdlout_2.pwp\nend %1fdlout_2.pwp\n")
+              QStringLiteral("start %1fdlout_0.pwp in /\nend %1fdlout_0.pwp\n"
+                             "start %1fdlout_1.pwp in /\nend %1fdlout_1.pwp\n"
+                             "start %1fdlout_2.pwp in /\nend %1fdlout_2.pwp\n")
                   .arg(data));
 
     // A burner that cannot be started at all fails every medium, and says so.

@@ -303,7 +303,7 @@ TEST_F(MainWindowTest, CancelKeepsWhatWasAddedSoFar)
     const int added = m.List().Tree().TopLevel(0)->Count();
     EXPECT_GE(added, 5);
     EXPECT_LT(added, 60) << "the walk stopped";
-    EXPECT_EQ(m.List().TotalWeight(), 60 * added);
+    EXPECT_EQ(m.List().TotalWeight(), 60 * 75 * added);
     EXPECT_EQ(m.size_lbl->text(), m.List().TotalText());
     EXPECT_TRUE(counted.startsWith(QStringLiteral("Files added : "))) << counted.toStdString();
     EXPECT_TRUE(counted.endsWith(QStringLiteral("Total duration : ") + FormatDuration(60 * counted.section(' ', 3, 3).toLongLong())))
@@ -316,7 +316,7 @@ TEST_F(MainWindowTest, CancelKeepsWhatWasAddedSoFar)
     const int loaded = m.List().Tree().TopLevelCount();
     EXPECT_GE(loaded, 5);
     EXPECT_LT(loaded, 60);
-    EXPECT_EQ(m.List().TotalWeight(), 60 * loaded);
+    EXPECT_EQ(m.List().TotalWeight(), 60 * 75 * loaded);
     EXPECT_TRUE(m.ListFile().isEmpty()) << "half a project does not belong to its file";
     EXPECT_FALSE(m.Dialogs().LoadProjectDlg->isVisible());
 }
