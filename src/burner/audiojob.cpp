@@ -19,20 +19,6 @@ namespace {
 
 constexpr int DecodingShare = 50;
 
-bool WriteAll(int fd, const char* p, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(fd, p, size_t(size));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return false;
-        p += n;
-        size -= n;
-    }
-    return true;
-}
-
 QString ErrnoText()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -180,7 +166,7 @@ void AudioJob::DecodeNext()
     m_tool->OnRaw = [this](const QByteArray& pcm) {
         if (m_writeError || pcm.isEmpty())
             return;
-        if (!WriteAll(m_binFd, pcm.constData(), pcm.size()))
+        if (!WriteWhole(m_binFd, pcm.constData(), pcm.size()))
             m_writeError = true;
         m_trackBytes += pcm.size();
     };
@@ -212,7 +198,7 @@ void AudioJob::OnDecoded(bool normalExit, int exitCode, bool failedToStart)
     // Each track starts on a frame of its own: the last one is filled with silence.
     const qint64 frames = FramesForBytes(m_trackBytes);
     const qint64 padding = frames * CdFrameBytes - m_trackBytes;
-    if (padding > 0 && !WriteAll(m_binFd, QByteArray(padding, '\0').constData(), padding)) {
+    if (padding > 0 && !WriteWhole(m_binFd, QByteArray(padding, '\0').constData(), padding)) {
         Fail(BurnText("Cannot write %1: %2").arg(DecodeFileName(m_bin), ErrnoText()));
         return;
     }
@@ -286,7 +272,7 @@ bool AudioJob::WriteCue(const QByteArray& sheet)
 {
     if (m_finalCue.isEmpty()) {
         const int fd = ::open(m_cue.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        const bool ok = fd >= 0 && WriteAll(fd, sheet.constData(), sheet.size()) && ::close(fd) == 0;
+        const bool ok = fd >= 0 && WriteWhole(fd, sheet.constData(), sheet.size()) && ::close(fd) == 0;
         if (!ok)
             Fail(BurnText("Cannot write %1: %2").arg(DecodeFileName(m_cue), ErrnoText()));
         return ok;
@@ -298,7 +284,7 @@ bool AudioJob::WriteCue(const QByteArray& sheet)
         Fail(error);
         return false;
     }
-    const bool written = WriteAll(partial->fd, sheet.constData(), sheet.size()) &&
+    const bool written = WriteWhole(partial->fd, sheet.constData(), sheet.size()) &&
                          ::fsync(partial->fd) == 0;
     MakeShareable(partial->fd);
     ::close(partial->fd);

@@ -20,8 +20,6 @@ namespace fardello {
 
 namespace {
 
-constexpr qint64 SectorBytes = 2048;
-constexpr qint64 DiscPaddingSectors = 150;
 // genisoimage keeps a file in one extent: 4 GiB less a sector at most.
 constexpr qint64 LargestGenisoimageFile = 0xFFFFF800;
 
@@ -197,20 +195,7 @@ void DataJob::StartSizing()
 
 void DataJob::DecideFallback()
 {
-    QString refusal;
-    const qint64 bytes = *m_imageSectors * SectorBytes;
-    if (ImageFile()) {
-        if (m_options.capacity && bytes > *m_options.capacity)
-            refusal = BurnText("The image needs %1 bytes, but the medium holds %2 bytes.")
-                          .arg(bytes)
-                          .arg(*m_options.capacity);
-    } else if (!m_blank) {
-        refusal = BurnText("The disc in %1 is not blank. Insert a blank disc.").arg(m_options.drive);
-    } else if (m_mediaSectors && *m_imageSectors + DiscPaddingSectors > *m_mediaSectors) {
-        refusal = BurnText("The data needs %1 bytes, but the disc in the drive has room for %2 bytes.")
-                      .arg((*m_imageSectors + DiscPaddingSectors) * SectorBytes)
-                      .arg(*m_mediaSectors * SectorBytes);
-    }
+    const QString refusal = SizeRefusal();
     if (!refusal.isEmpty()) {
         Fail(refusal);
         return;
@@ -236,19 +221,20 @@ void DataJob::StartCopy()
         else if (IsGenisoimageReport(line))
             m_problems << QString::fromUtf8(line);
     });
-    auto ended = [this](int which, bool ok) {
-        m_copyEnded[which] = true;
-        m_copyOk = m_copyOk && ok;
-        if (m_copyEnded[0] && (ImageFile() || m_copyEnded[1]))
-            QMetaObject::invokeMethod(this, &DataJob::OnCopyEnded, Qt::QueuedConnection);
+    // The copy is over once genisoimage has ended, and for a disc xorriso too.
+    const auto watch = [this](ToolProcess& tool, const QString& name, int which) {
+        connect(&tool, &ToolProcess::Ended, this,
+                [this, name, which](bool normalExit, int exitCode, bool failedToStart) {
+                    const bool ok = normalExit && exitCode == 0 && !failedToStart;
+                    if (!ok)
+                        m_problems << ToolFailureText(name, {}, normalExit, exitCode, failedToStart);
+                    m_copyEnded[which] = true;
+                    m_copyOk = m_copyOk && ok;
+                    if (m_copyEnded[0] && (ImageFile() || m_copyEnded[1]))
+                        QMetaObject::invokeMethod(this, &DataJob::OnCopyEnded, Qt::QueuedConnection);
+                });
     };
-    connect(m_feeder.get(), &ToolProcess::Ended, this,
-            [this, ended](bool normalExit, int exitCode, bool failedToStart) {
-                if (!normalExit || exitCode != 0 || failedToStart)
-                    m_problems << ToolFailureText(QStringLiteral("genisoimage"), {}, normalExit,
-                                                  exitCode, failedToStart);
-                ended(0, normalExit && exitCode == 0 && !failedToStart);
-            });
+    watch(*m_feeder, QStringLiteral("genisoimage"), 0);
     const QStringList args =
         GenisoimageArguments(m_pathList->fileName(), VolumeIdFor(m_options.projectPath), false);
     if (ImageFile()) {
@@ -256,21 +242,11 @@ void DataJob::StartCopy()
             return;
         // The image goes through this program, which names its file by its bytes.
         m_feeder->OnRaw = [this](const QByteArray& bytes) {
-            const char* p = bytes.constData();
-            qsizetype left = bytes.size();
-            while (left > 0 && !m_writeError) {
-                const ssize_t n = ::write(m_partialFd, p, size_t(left));
-                if (n < 0 && errno == EINTR)
-                    continue;
-                if (n <= 0) {
-                    m_writeError = true;
-                    m_problems << BurnText("Cannot write %1: %2")
-                                      .arg(m_options.isoOnly, QString::fromLocal8Bit(std::strerror(errno)));
-                    break;
-                }
-                p += n;
-                left -= n;
-            }
+            if (m_writeError || WriteWhole(m_partialFd, bytes.constData(), bytes.size()))
+                return;
+            m_writeError = true;
+            m_problems << BurnText("Cannot write %1: %2")
+                              .arg(m_options.isoOnly, QString::fromLocal8Bit(std::strerror(errno)));
         };
         m_feeder->Start(m_options.genisoimage, args);
         m_feeder->CloseInput();
@@ -284,13 +260,7 @@ void DataJob::StartCopy()
             event && IsXorrisoProblem(event->severity))
             m_problems << QString::fromUtf8(event->message);
     });
-    connect(m_tool.get(), &ToolProcess::Ended, this,
-            [this, ended](bool normalExit, int exitCode, bool failedToStart) {
-                if (!normalExit || exitCode != 0 || failedToStart)
-                    m_problems << ToolFailureText(QStringLiteral("xorriso"), {}, normalExit,
-                                                  exitCode, failedToStart);
-                ended(1, normalExit && exitCode == 0 && !failedToStart);
-            });
+    watch(*m_tool, QStringLiteral("xorriso"), 1);
     m_feeder->PipeTo(*m_tool);
     m_tool->Start(m_options.xorriso,
                   {QStringLiteral("-as"), QStringLiteral("cdrecord"), QStringLiteral("-v"),

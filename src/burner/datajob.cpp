@@ -10,7 +10,9 @@
 
 #include <QDir>
 #include <QSet>
+#include <QThread>
 #include <algorithm>
+#include <numeric>
 #include <unistd.h>
 
 namespace fardello {
@@ -19,7 +21,6 @@ namespace {
 
 // xorriso pads an image for a disc with 300 KiB, which the disc must hold too.
 constexpr qint64 DiscPaddingSectors = 150;
-constexpr qint64 SectorBytes = 2048;
 // libisofs cuts files of 4 GiB and more into extents of this size, a directory record each.
 constexpr qint64 ExtentBytes = 0xFFFFF800;
 // A Rock Ridge name longer than this may not fit its directory record beside the other fields.
@@ -154,6 +155,7 @@ DataJob::DataJob(BurnProject project, DataJobOptions options, QObject* parent)
 
 DataJob::~DataJob()
 {
+    m_checkers.clear();
     m_feeder.reset();
     m_tool.reset();
     RemovePartial();
@@ -340,6 +342,8 @@ void DataJob::Cancel()
         m_feeder->Stop();
     if (m_tool)
         m_tool->Stop();
+    for (const auto& checker : m_checkers)
+        checker->Stop();
     Fail(BurnText("Cancelled."));
 }
 
@@ -412,28 +416,35 @@ void DataJob::OnWriterLine(const QByteArray& line)
     }
 }
 
+QString DataJob::SizeRefusal() const
+{
+    if (ImageFile()) {
+        const qint64 bytes = *m_imageSectors * SectorBytes;
+        if (m_options.capacity && bytes > *m_options.capacity)
+            return BurnText("The image needs %1 bytes, but the medium holds %2 bytes.")
+                       .arg(bytes)
+                       .arg(*m_options.capacity) +
+                   QLatin1Char(' ') + FileSystemRoomAdvice();
+    } else if (!m_blank) {
+        return BurnText("The disc in %1 is not blank. Insert a blank disc.").arg(m_options.drive);
+    } else if (m_mediaSectors && *m_imageSectors + DiscPaddingSectors > *m_mediaSectors) {
+        return BurnText("The data needs %1 bytes, but the disc in the drive has room for %2 bytes.")
+                   .arg((*m_imageSectors + DiscPaddingSectors) * SectorBytes)
+                   .arg(*m_mediaSectors * SectorBytes) +
+               QLatin1Char(' ') + FileSystemRoomAdvice();
+    }
+    return QString();
+}
+
 void DataJob::Decide()
 {
     QString refusal;
-    if (!m_problems.isEmpty()) {
+    if (!m_problems.isEmpty())
         refusal = ToolFailureText(QStringLiteral("xorriso"), m_problems, true, 1, false);
-    } else if (!m_imageSectors) {
+    else if (!m_imageSectors)
         refusal = BurnText("xorriso did not tell the size of the image.");
-    } else if (ImageFile()) {
-        const qint64 bytes = *m_imageSectors * SectorBytes;
-        if (m_options.capacity && bytes > *m_options.capacity)
-            refusal = BurnText("The image needs %1 bytes, but the medium holds %2 bytes.")
-                          .arg(bytes)
-                          .arg(*m_options.capacity) +
-                      QLatin1Char(' ') + FileSystemRoomAdvice();
-    } else if (!m_blank) {
-        refusal = BurnText("The disc in %1 is not blank. Insert a blank disc.").arg(m_options.drive);
-    } else if (m_mediaSectors && *m_imageSectors + DiscPaddingSectors > *m_mediaSectors) {
-        refusal = BurnText("The data needs %1 bytes, but the disc in the drive has room for %2 bytes.")
-                      .arg((*m_imageSectors + DiscPaddingSectors) * SectorBytes)
-                      .arg(*m_mediaSectors * SectorBytes) +
-                  QLatin1Char(' ') + FileSystemRoomAdvice();
-    }
+    else
+        refusal = SizeRefusal();
     // A source changed since the job started: the drive is not touched.
     const QStringList changed = refusal.isEmpty() ? m_stamps.Changed(m_project.files) : QStringList();
     if (!changed.isEmpty())
@@ -476,25 +487,70 @@ void DataJob::OnWriterEnded(bool normalExit, int exitCode, bool failedToStart)
     StartVerify();
 }
 
+static std::vector<std::vector<size_t>> ShareByBytes(const std::vector<BurnFile>& files, int shares)
+{
+    // The largest first, each to the share that holds the fewest bytes so far.
+    std::vector<size_t> order(files.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return files[a].size > files[b].size; });
+    std::vector<std::vector<size_t>> result(size_t(std::max(1, shares)));
+    std::vector<qint64> load(result.size(), 0);
+    for (const size_t i : order) {
+        const size_t least = size_t(std::min_element(load.begin(), load.end()) - load.begin());
+        result[least].push_back(i);
+        load[least] += std::max<qint64>(files[i].size, 1);
+    }
+    // Each share in the order of the disc, so that its files go folder by folder.
+    for (std::vector<size_t>& share : result)
+        std::sort(share.begin(), share.end(),
+                  [&](size_t a, size_t b) { return files[a].target < files[b].target; });
+    return result;
+}
+
 void DataJob::StartVerify()
 {
     m_phase = Phase::Verifying;
+    m_matched = 0;
+    m_mismatched.clear();
     emit Progress(AddingShare + WritingShare, BurnText("Checking what was written"));
-    // Only the output is encoded, so that every name in the listing can be read back exactly;
-    // the medium is named in the command file, which keeps its bytes.
-    QByteArray commands = Line("-indev", {m_outdev}) + '\n';
-    commands += "-check_md5_r FAILURE / --\n-find / -exec lsdl --\n";
-    if (!WriteCommands(commands))
-        return;
-    m_tool = std::make_unique<ToolProcess>();
-    connect(m_tool.get(), &ToolProcess::Line, this, &DataJob::OnVerifyLine);
-    connect(m_tool.get(), &ToolProcess::Ended, this, &DataJob::OnVerifyEnded);
-    m_tool->Start(m_options.xorriso,
-                  {QStringLiteral("-no_rc"), QStringLiteral("-pkt_output"), QStringLiteral("on"),
-                   QStringLiteral("-md5"), QStringLiteral("on"), QStringLiteral("-backslash_codes"),
-                   QStringLiteral("in_double_quotes:encode_output"),
-                   QStringLiteral("-options_from_file"), m_commands->fileName()});
-    m_tool->CloseInput();
+    // An image file is read back by one checker per processor, each taking a share of the
+    // files; a disc by one (a drive that seeks between readers is slower). The first also
+    // lists the medium. Only the output is encoded, so that every name in the listing can be
+    // read back exactly; the medium is named in the command files, which keep its bytes.
+    const int checkers = ImageFile() && m_project.files.size() >= 1000
+                             ? std::clamp(QThread::idealThreadCount(), 1, 4)
+                             : 1;
+    const std::vector<std::vector<size_t>> shares = ShareByBytes(m_project.files, checkers);
+    m_checkers.clear();
+    m_checkerCommands.clear();
+    for (size_t c = 0; c < shares.size(); ++c) {
+        XorrisoScript script;
+        script.Command(Line("-indev", {m_outdev}));
+        if (c == 0)
+            script.Command("-find / -exec lsdl --");
+        QList<QByteArray> targets;
+        for (const size_t i : shares[c])
+            targets << m_project.files[i].target;
+        script.CheckMd5(targets);
+        if (!WriteCommands(script.Text()))
+            return;
+        m_checkerCommands.push_back(std::move(m_commands));
+        auto checker = std::make_unique<ToolProcess>();
+        connect(checker.get(), &ToolProcess::Line, this, &DataJob::OnVerifyLine);
+        connect(checker.get(), &ToolProcess::Ended, this, &DataJob::OnVerifyEnded);
+        m_checkers.push_back(std::move(checker));
+    }
+    m_checkersLeft = int(m_checkers.size());
+    for (size_t c = 0; c < m_checkers.size(); ++c) {
+        m_checkers[c]->Start(
+            m_options.xorriso,
+            {QStringLiteral("-no_rc"), QStringLiteral("-pkt_output"), QStringLiteral("on"),
+             QStringLiteral("-md5"), QStringLiteral("on"), QStringLiteral("-backslash_codes"),
+             QStringLiteral("in_double_quotes:encode_output"),
+             QStringLiteral("-options_from_file"), m_checkerCommands[c]->fileName()});
+        m_checkers[c]->CloseInput();
+    }
 }
 
 void DataJob::OnVerifyLine(const QByteArray& line)
@@ -502,9 +558,19 @@ void DataJob::OnVerifyLine(const QByteArray& line)
     const std::optional<XorrisoPacket> packet = ParseXorrisoPacket(line);
     if (!packet || m_finished || TakeProblem(*packet) || packet->channel != 'R')
         return;
-    if (packet->text.startsWith("File contents and their MD5 checksums match")) {
-        m_md5Match = true;
-    } else if (const auto entry = ParseXorrisoLsdl(packet->text)) {
+    const QByteArray& text = packet->text;
+    if (text.startsWith("md5 match")) {
+        ++m_matched;
+        const qint64 total = std::max<qint64>(1, qint64(m_project.files.size()));
+        const int percent = AddingShare + WritingShare + int(m_matched * (100 - AddingShare - WritingShare) / total);
+        if (percent != m_shownPercent) {
+            m_shownPercent = percent;
+            emit Progress(percent, BurnText("Checking what was written"));
+        }
+    } else if (text.startsWith("MD5 MISMATCH:")) {
+        if (const auto name = DecodeXorrisoQuoted(text.mid(13).trimmed()))
+            m_mismatched << DecodeFileName(*name);
+    } else if (const auto entry = ParseXorrisoLsdl(text)) {
         m_listing.insert(entry->path, *entry);
     }
 }
@@ -513,13 +579,24 @@ void DataJob::OnVerifyEnded(bool normalExit, int exitCode, bool failedToStart)
 {
     if (m_finished)
         return;
-    if (!m_problems.isEmpty() || !normalExit || exitCode != 0) {
+    if (!normalExit || exitCode != 0 || failedToStart)
+        m_problems << ToolFailureText(QStringLiteral("xorriso"), {}, normalExit, exitCode,
+                                      failedToStart);
+    if (--m_checkersLeft > 0)
+        return;
+    if (!m_mismatched.isEmpty()) {
         Fail(BurnText("Reading back failed: %1")
-                 .arg(ToolFailureText(QStringLiteral("xorriso"), m_problems, normalExit,
-                                      exitCode, failedToStart)));
+                 .arg(BurnCount(m_mismatched.size(), "%1 file differs from its source:",
+                                "%1 files differ from their sources:") +
+                      QLatin1Char('\n') + m_mismatched.mid(0, 10).join(QLatin1Char('\n'))));
         return;
     }
-    if (!m_md5Match && !m_project.files.empty()) {
+    if (!m_problems.isEmpty()) {
+        Fail(BurnText("Reading back failed: %1")
+                 .arg(ToolFailureText(QStringLiteral("xorriso"), m_problems, true, 1, false)));
+        return;
+    }
+    if (m_matched != qint64(m_project.files.size())) {
         Fail(BurnText("Reading back failed: the checksums of the files could not be checked."));
         return;
     }
@@ -569,6 +646,8 @@ void DataJob::Fail(const QString& reason)
         m_feeder->Stop();
     if (m_tool && m_tool->Running() && m_phase != Phase::Adding)
         m_tool->Stop();
+    for (const auto& checker : m_checkers)
+        checker->Stop();
     RemovePartial();
     emit Finished(false, reason);
 }

@@ -26,6 +26,9 @@ namespace fardello {
 
 class ToolProcess;
 
+// Sectors of data discs and images.
+inline constexpr qint64 SectorBytes = 2048;
+
 struct DataJobOptions {
     QString projectPath;
     // Write the image to this file; empty to burn on drive.
@@ -113,6 +116,9 @@ class DataJob : public BurnJob {
     // Whether the sources are still as they were; fails the job when not.
     bool SourcesUnchanged();
     QString LongNameRefusal(const QString& why) const;
+    // Why the image of m_imageSectors cannot go on its medium (the planned capacity for an image
+    // file; a blank disc with room for it), empty when it can.
+    QString SizeRefusal() const;
     bool ImageFile() const { return !m_options.isoOnly.isEmpty(); }
     void Fail(const QString& reason);
     void Succeed();
@@ -140,7 +146,12 @@ class DataJob : public BurnJob {
     std::optional<qint64> m_mediaSectors;
     bool m_blank = false;
     bool m_writeCompleted = false;
-    bool m_md5Match = false;
+    qint64 m_matched = 0; // files whose MD5 the read-back found right
+    int m_shownPercent = -1;
+    QStringList m_mismatched;
+    std::vector<std::unique_ptr<ToolProcess>> m_checkers;
+    std::vector<std::unique_ptr<QTemporaryFile>> m_checkerCommands;
+    int m_checkersLeft = 0;
     bool m_finished = false;
     bool m_writeError = false;
     bool m_copyEnded[2] = {false, false};

@@ -32,6 +32,20 @@ void MakeShareable(int fd)
     ::fchmod(fd, 0666 & ~mask);
 }
 
+bool WriteWhole(int fd, const char* data, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
 bool RenameWithoutReplacing(const QByteArray& from, const QByteArray& to, QString& error)
 {
     int result = int(::syscall(SYS_renameat2, AT_FDCWD, from.constData(), AT_FDCWD,

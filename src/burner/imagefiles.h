@@ -22,6 +22,9 @@ std::optional<PartialFile> CreatePartialBeside(const QByteArray& finalPath, QStr
 // The permissions any new file of the user gets (the partial file starts private).
 void MakeShareable(int fd);
 
+// Writes all of data to fd (what a short write leaves too); false on an error, in errno.
+bool WriteWhole(int fd, const char* data, qint64 size);
+
 // Gives a finished file its name. A file (or a link) of that name is never replaced nor
 // followed: the rename then fails and error says why.
 bool RenameWithoutReplacing(const QByteArray& from, const QByteArray& to, QString& error);

@@ -55,22 +55,44 @@ void XorrisoScript::Enter(const char* command, const QByteArray& folder, QByteAr
         Command(word + XorrisoQuote(step));
 }
 
-void XorrisoScript::Map(const QByteArray& diskPath, const QByteArray& imagePath)
+void XorrisoScript::FileCommand(const char* command, const QByteArray& diskPath,
+                                const QByteArray& imagePath)
 {
     const auto [diskFolder, diskName] = SplitPath(diskPath);
     const auto [imageFolder, imageName] = SplitPath(imagePath);
     Enter("-cdx", diskFolder, m_disk);
     Enter("-cd", imageFolder, m_image);
-    Command("-map " + XorrisoQuote(diskName) + ' ' + XorrisoQuote(imageName));
+    Command(QByteArray(command) + ' ' + XorrisoQuote(diskName) + ' ' + XorrisoQuote(imageName));
+}
+
+void XorrisoScript::Map(const QByteArray& diskPath, const QByteArray& imagePath)
+{
+    FileCommand("-map", diskPath, imagePath);
 }
 
 void XorrisoScript::Compare(const QByteArray& diskPath, const QByteArray& imagePath)
 {
-    const auto [diskFolder, diskName] = SplitPath(diskPath);
-    const auto [imageFolder, imageName] = SplitPath(imagePath);
-    Enter("-cdx", diskFolder, m_disk);
-    Enter("-cd", imageFolder, m_image);
-    Command("-compare " + XorrisoQuote(diskName) + ' ' + XorrisoQuote(imageName));
+    FileCommand("-compare", diskPath, imagePath);
+}
+
+void XorrisoScript::CheckMd5(const QList<QByteArray>& imagePaths)
+{
+    static const QByteArray command = "-check_md5 FAILURE";
+    QByteArray line;
+    for (const QByteArray& path : imagePaths) {
+        const auto [folder, name] = SplitPath(path);
+        const QByteArray word = ' ' + XorrisoQuote(name);
+        if (!line.isEmpty() && (folder != m_image || line.size() + word.size() + 3 > MaxLine)) {
+            Command(line + " --");
+            line.clear();
+        }
+        Enter("-cd", folder, m_image);
+        if (line.isEmpty())
+            line = command;
+        line += word;
+    }
+    if (!line.isEmpty())
+        Command(line + " --");
 }
 
 void XorrisoScript::MakeFolder(const QByteArray& imagePath)

@@ -22,6 +22,8 @@ class XorrisoScript {
     void Compare(const QByteArray& diskPath, const QByteArray& imagePath);
     // -mkdir of a folder in the image (absolute).
     void MakeFolder(const QByteArray& imagePath);
+    // -check_md5 of files in the image (absolute), as many of one folder to a line as fit.
+    void CheckMd5(const QList<QByteArray>& imagePaths);
 
     const QByteArray& Text() const { return m_text; }
 
@@ -29,6 +31,8 @@ class XorrisoScript {
     // Enters folder with the change command (-cdx or -cd), unless it is there already; a
     // folder too long for one line is entered in steps.
     void Enter(const char* command, const QByteArray& folder, QByteArray& current);
+    // A command on one file, from the folders that hold it.
+    void FileCommand(const char* command, const QByteArray& diskPath, const QByteArray& imagePath);
 
     QByteArray m_text;
     QByteArray m_disk;  // the working folder on disk, empty until set

@@ -1,35 +1,13 @@
 #include "burner/xorrisotext.h"
 
+#include "util/namecodec.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 
 namespace fardello {
 
 namespace {
-
-// The length of the valid UTF-8 sequence of two to four bytes at p, or 0.
-int Utf8Sequence(const unsigned char* p, const unsigned char* end)
-{
-    int len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if (p[0] >= 0xC2 && p[0] <= 0xDF)
-        len = 2, cp = p[0] & 0x1F, min = 0x80;
-    else if (p[0] >= 0xE0 && p[0] <= 0xEF)
-        len = 3, cp = p[0] & 0x0F, min = 0x800;
-    else if (p[0] >= 0xF0 && p[0] <= 0xF4)
-        len = 4, cp = p[0] & 0x07, min = 0x10000;
-    else
-        return 0;
-    if (end - p < len)
-        return 0;
-    for (int i = 1; i < len; ++i) {
-        if ((p[i] & 0xC0) != 0x80)
-            return 0;
-        cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    return cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF) ? 0 : len;
-}
 
 void AppendOctal(QByteArray& out, unsigned char c)
 {
@@ -46,15 +24,15 @@ QByteArray XorrisoQuote(const QByteArray& bytes)
     QByteArray out;
     out.reserve(bytes.size() + 2);
     out += '"';
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const auto* end = p + bytes.size();
+    const char* p = bytes.constData();
+    const char* const end = p + bytes.size();
     while (p < end) {
-        const unsigned char c = *p;
+        const auto c = static_cast<unsigned char>(*p);
         if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
             out += char(c);
             ++p;
-        } else if (const int len = c >= 0x80 ? Utf8Sequence(p, end) : 0) {
-            out.append(reinterpret_cast<const char*>(p), len);
+        } else if (const int len = c >= 0x80 ? Utf8SequenceLength(p, end) : 0) {
+            out.append(p, len);
             p += len;
         } else {
             AppendOctal(out, c);

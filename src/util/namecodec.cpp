@@ -44,6 +44,14 @@ int validSequence(const unsigned char* p, const unsigned char* end, char32_t& cp
 
 } // namespace
 
+int Utf8SequenceLength(const char* p, const char* end)
+{
+    char32_t cp = 0;
+    return p < end ? validSequence(reinterpret_cast<const unsigned char*>(p),
+                                   reinterpret_cast<const unsigned char*>(end), cp)
+                   : 0;
+}
+
 QString DecodeFileName(const char* bytes, qsizetype size)
 {
     // Every byte gives at most one UTF-16 unit (a 4-byte sequence gives two).

@@ -21,6 +21,10 @@ QByteArray EncodeFileName(const QString& name);
 QByteArray EncodeFileName(QStringView name);
 // The same, appended to out.
 void AppendEncodedFileName(QByteArray& out, QStringView name);
+// The length of the valid UTF-8 sequence at p (1 to 4 bytes, at most end - p), or 0 when the
+// bytes there are not valid UTF-8 (overlong forms, encoded surrogates and values past
+// U+10FFFF included).
+int Utf8SequenceLength(const char* p, const char* end);
 // Whether the text holds an escaped byte, i.e. a name that is not valid UTF-8 on disk.
 bool HasEscapedBytes(const QString& name);
 

@@ -56,6 +56,7 @@ TEST(XorrisoScriptTest, LongPathsGoInShortLines)
     script.Map(folder + "/b.txt", "/Deep" + folder + "/b.txt");
     script.Map("/short/c.txt", "/c.txt");
     script.MakeFolder("/Empty/Too");
+    script.CheckMd5({"/Deep" + folder + "/a.txt", "/Deep" + folder + "/b.txt", "/c.txt"});
     const QList<QByteArray> lines = script.Text().split('\n');
     for (const QByteArray& line : lines)
         EXPECT_LE(line.size(), XorrisoScript::MaxLine) << line.left(40).constData();
@@ -68,6 +69,12 @@ TEST(XorrisoScriptTest, LongPathsGoInShortLines)
     EXPECT_EQ(lines[a + 4], "-map \"c.txt\" \"c.txt\"");
     EXPECT_EQ(lines[a + 5], "-cd \"/Empty\"");
     EXPECT_EQ(lines[a + 6], "-mkdir \"Too\"");
+    // The files of one folder are checked in one command, from that folder.
+    const qsizetype check = lines.indexOf("-check_md5 FAILURE \"a.txt\" \"b.txt\" --");
+    ASSERT_GT(check, a + 6);
+    EXPECT_TRUE(lines[check - 1].startsWith("-cd ")) << lines[check - 1].left(40).constData();
+    EXPECT_EQ(lines[check + 1], "-cd \"/\"");
+    EXPECT_EQ(lines[check + 2], "-check_md5 FAILURE \"c.txt\" --");
     // The long folders are entered from the top in steps that join back to the whole path.
     auto entered = [&](const char* command) {
         QByteArray path;

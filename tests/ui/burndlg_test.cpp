@@ -57,6 +57,18 @@ std::shared_ptr<BoxSeen> AnswerLaterBox(int seconds)
     return seen;
 }
 
+// Leaves the next results dialog with one of its buttons ("Burn", "Create ISO").
+void AnswerResults(QPushButton* TResultDlg::*button)
+{
+    WhenModal([button](QWidget* w) {
+        auto* dlg = qobject_cast<TResultDlg*>(w);
+        if (!dlg)
+            return false;
+        (dlg->*button)->click();
+        return true;
+    });
+}
+
 // The names of the files an image holds, as xorriso reads them back.
 QString ImageListing(const QString& image)
 {
@@ -86,13 +98,7 @@ class BurnDlgTest : public WindowTest {
         for (const QString& p : inputs)
             EXPECT_EQ(m.List().AddFile(p, nullptr), AddResult::Added);
         m.RefreshTotal();
-        WhenModal([](QWidget* w) {
-            auto* dlg = qobject_cast<TResultDlg*>(w);
-            if (!dlg)
-                return false;
-            dlg->createiso_btn->click();
-            return true;
-        });
+        AnswerResults(&TResultDlg::createiso_btn);
         return m;
     }
 
@@ -280,13 +286,7 @@ TEST_F(BurnDlgTest, ImagesOfAListLoadedFromAProjectCarryItsName)
     Tmain& m = Start();
     EXPECT_TRUE(WriteSetting(QStringLiteral("ImageFolder"), images));
     m.LoadProject(project);
-    WhenModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TResultDlg*>(w);
-        if (!dlg)
-            return false;
-        dlg->createiso_btn->click();
-        return true;
-    });
+    AnswerResults(&TResultDlg::createiso_btn);
     StartWhenShown();
     // The end message offers the folder, and opens it on request.
     auto done = std::make_shared<BoxSeen>();
@@ -368,13 +368,7 @@ TEST_F(BurnDlgTest, EachJobWaitsForTheOneBeforeAndEveryFailureIsTold)
 
     // A burner that cannot be started at all fails every medium, and says so.
     QFile::setPermissions(files->file(QStringLiteral("bin/burner")), QFile::ReadOwner | QFile::WriteOwner);
-    WhenModal([](QWidget* w) {
-        auto* dlg = qobject_cast<TResultDlg*>(w);
-        if (!dlg)
-            return false;
-        dlg->burn_btn->click();
-        return true;
-    });
+    AnswerResults(&TResultDlg::burn_btn);
     auto none = AnswerLaterBox(60);
     m.optimize_btn->click();
     ASSERT_TRUE(none->seen);
