@@ -171,6 +171,7 @@ int main(int argc, char** argv)
     window.show();
     QTimer::singleShot(0, &window, &BurnWindow::Begin);
     app.exec();
-    WriteOutcome(request->outcome, window.Outcome());
+    // Closed before any job ran: nothing was written, at the user's word.
+    WriteOutcome(request->outcome, window.Outcome().isEmpty() ? BurnText("Cancelled.") : window.Outcome());
     return window.Succeeded() ? BurnExitOk : BurnExitFailed;
 }
