@@ -15,8 +15,9 @@ and places them on as few CDs, DVDs or BluRays as possible, wasting little
 room on each. Data mode weighs files by size; Audio mode weighs songs by
 their playing time, read from the files' headers.
 .
-This package holds the window program fardello and the command-line packer
-fardello-pack.")
+This package holds the window program fardello, the command-line packer
+fardello-pack, the burner pyreburn and fardello-archive, which finds files on
+the media written, plans only what is new and checks old discs.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

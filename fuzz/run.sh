@@ -10,7 +10,7 @@ seconds=${1:-20}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(audio_wav audio_mpeg audio_ogg audio_opus audio_wma audio_ape audio_mpc audio_flac audio_ac3 tags project hive ini record langpack packsource)
+  targets=(audio_wav audio_mpeg audio_ogg audio_opus audio_wma audio_ape audio_mpc audio_flac audio_ac3 tags project hive ini record langpack packsource volume checkoutput searchpattern)
 fi
 
 dir=build-fuzz

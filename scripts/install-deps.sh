@@ -25,6 +25,8 @@ PACKAGES=(
   qt6-translations-l10n
   # fuzzing the parsers: clang with libFuzzer and the sanitizer run-times
   clang-14 libclang-rt-14-dev
+  # the archive catalog (SQLite through its C API; the sqlite3 shell makes foreign files in tests)
+  libsqlite3-dev sqlite3
   # the burner: data discs and images (and the packer's graft-point lists, tried on a real
   # image), audio CDs; its tracks are decoded with ffmpeg, above; genisoimage writes the
   # layouts of long names that xorriso 1.5.4 gets wrong

@@ -46,6 +46,14 @@ if [ "$said" != "fardello-pack (Fardello) $version" ]; then
   exit 1
 fi
 echo "package-check: $said"
+said=$(/usr/bin/fardello-archive --version)
+if [ "$said" != "fardello-archive (Fardello) $version" ]; then
+  echo "package-check: fardello-archive --version said '$said', expected version $version" >&2
+  exit 1
+fi
+# No catalog yet: the list of media is empty, and that is no failure.
+/usr/bin/fardello-archive media >/dev/null
+echo "package-check: $said"
 
 # The window starts, takes its first activation (which records the program's path in the
 # settings) and keeps running until it is told to stop.

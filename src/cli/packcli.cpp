@@ -6,7 +6,9 @@
 #include "app/core/optimizer.h"
 #include "app/core/projectloader.h"
 #include "cli/jsonout.h"
+#include "cli/newonly.h"
 #include "cli/packextras.h"
+#include "util/appfolders.h"
 #include "util/fileops.h"
 #include "util/log.h"
 #include "util/namecodec.h"
@@ -59,10 +61,16 @@ QString PackUsage()
         "  --fs-room            leave room for the file system: weigh files by the sectors and\n"
         "                       records they take on a data disc\n"
         "  --allow-missing      end with 0 even when items were left out\n"
+        "  --new-only           leave out files already archived: the same path, size and time as a\n"
+        "                       file on a medium recorded in the catalog (and not forgotten)\n"
+        "  --by-content         with --new-only: also files moved or renamed since (same size and\n"
+        "                       MD5; only files whose size is recorded are read)\n"
+        "  --catalog FILE       the archive catalog to use instead of the program's own\n"
         "  --version            print the version\n"
         "  -h, --help           print this help\n"
         "Each item left out (a duplicate, an unreadable folder, a refused audio file, ...) is one\n"
         "line on stderr, and a summary line ends the run.\n"
+        "Files skipped by --new-only are counted on stderr; skipping leaves nothing out.\n"
         "Exit codes: 0 everything packed, 1 failure, 2 wrong arguments, 3 items left out.\n"
         "Examples:\n"
         "  fardello-pack --media dvd ~/Photos ~/Letters\n"
@@ -129,6 +137,13 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
             o.fsRoom = true;
         } else if (a == QLatin1String("--split-oversized")) {
             o.splitOversized = true;
+        } else if (a == QLatin1String("--new-only")) {
+            o.newOnly = true;
+        } else if (a == QLatin1String("--by-content")) {
+            o.byContent = true;
+        } else if (a == QLatin1String("--catalog")) {
+            if (!value(o.catalog))
+                return std::nullopt;
         } else if (a == QLatin1String("--format")) {
             QString v;
             if (!value(v))
@@ -228,6 +243,14 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
     }
     if (o.fsRoom && o.audio) {
         error = QStringLiteral("--fs-room is for data discs; audio CDs have no file system");
+        return std::nullopt;
+    }
+    if (o.newOnly && o.audio) {
+        error = QStringLiteral("--new-only plans data discs; the catalog holds no files of audio CDs to skip");
+        return std::nullopt;
+    }
+    if (o.byContent && !o.newOnly) {
+        error = QStringLiteral("--by-content goes with --new-only");
         return std::nullopt;
     }
     using F = PackOptions::Format;
@@ -570,6 +593,28 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
         given.push_back(std::move(g));
     }
 
+    // --new-only: the catalog's files under what was given (a project may name anything).
+    NewOnly newOnly;
+    if (o.newOnly) {
+        QStringList roots;
+        for (const Given& g : given) {
+            if (g.kind == Given::Project) {
+                roots.clear();
+                break;
+            }
+            roots << g.path;
+        }
+        QString error;
+        QString note;
+        if (!newOnly.Start(CatalogFile(QCoreApplication::applicationFilePath(), o.catalog), roots, o.byContent, error, note)) {
+            Fail(err, error);
+            return ExitFailure;
+        }
+        if (!note.isEmpty())
+            Fail(err, note);
+        list.SetAddFilter(newOnly.Filter());
+    }
+
     // Every item left out: one line now, counted for the summary at the end.
     std::array<int, RefusalKinds> counts{};
     std::vector<std::pair<Refusal, QString>> leftOut;
@@ -634,8 +679,34 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
             break;
         }
     }
+    if (o.newOnly) {
+        list.RemoveGroupsEmptiedBySkipping();
+        list.SetAddFilter(nullptr);
+    }
     list.Tree().EndUpdate();
     progress.Clear();
+    if (o.newOnly) {
+        const QString failed = newOnly.Finish();
+        if (!failed.isEmpty()) {
+            Fail(err, failed);
+            return finish(ExitFailure);
+        }
+        Fail(err, newOnly.Summary());
+        // Everything is archived already: nothing to plan, and nothing went wrong.
+        if (list.Tree().IsEmpty() && newOnly.Skipped() > 0 && !o.list) {
+            if (o.json) {
+                JsonStream json(out);
+                json.BeginObject().Key("media").BeginArray().EndArray();
+                json.Key("skipped").BeginObject().Key("files").Number(newOnly.Skipped()).Key("media").Number(newOnly.Media()).EndObject();
+                json.EndObject().Finish();
+            }
+            return finish(ExitOk);
+        }
+    }
+    auto writeSkipped = [&](JsonStream& json) {
+        if (o.newOnly)
+            json.Key("skipped").BeginObject().Key("files").Number(newOnly.Skipped()).Key("media").Number(newOnly.Media()).EndObject();
+    };
 
     if (o.list) {
         const ItemTree& tree = list.Tree();
@@ -653,6 +724,7 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
             json.EndArray();
             writeLeftOut(json);
             json.Key("mode").String(o.audio ? u"audio" : u"data");
+            writeSkipped(json);
             json.Key("total").Number(list.TotalWeight());
             json.EndObject().Finish();
         } else {
@@ -748,6 +820,7 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
         json.Key("mode").String(o.audio ? u"audio" : u"data");
         if (o.fewest)
             json.Key("proven").Bool(plan.proven);
+        writeSkipped(json);
         json.Key("statistics").BeginObject()
             .Key("globalWaste").String(run.globalWasteText)
             .Key("maximumWaste").String(run.maximumWasteText)

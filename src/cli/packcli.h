@@ -34,6 +34,9 @@ struct PackOptions {
     QString output;
     bool nul = false; // -0: NUL-ended names in --files-from lists and in paths output
     bool splitOversized = false;
+    bool newOnly = false; // leave out what the archive catalog holds already
+    bool byContent = false; // --new-only also by size and MD5
+    QString catalog; // --catalog FILE, empty for the program's own
     // Projects, paths and path lists in the order given; a project is marked by load, a
     // list of paths (--files-from, "-" for standard input) by list.
     struct Input {

@@ -230,6 +230,16 @@ QString DataFolder(const QString& programFilePath, const QString& applicationTit
     return programFolder;
 }
 
+QString CatalogFile(const QString& programFilePath, const QString& given)
+{
+    if (!given.isEmpty())
+        return QDir::cleanPath(QDir::current().absoluteFilePath(given));
+    const QString folder = IsInstalled(QLatin1String(InstalledNamePrefix))
+                               ? DataFolder(programFilePath, QLatin1String(ApplicationTitle))
+                               : WideIncludeTrailingBackslash(WideExtractFilePath(programFilePath));
+    return folder + QLatin1String(CatalogFileName);
+}
+
 bool DeleteFolder(const QString& folder, const QString& extensionMask)
 {
     const QString path = QDir::cleanPath(WideExcludeTrailingBackslash(folder));

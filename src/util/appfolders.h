@@ -28,6 +28,14 @@ QString LocalAppDataFolder();
 // folder when that cannot be made.
 QString DataFolder(const QString& programFilePath, const QString& applicationTitle);
 
+// The archive catalog's file name.
+inline constexpr const char* CatalogFileName = "catalog.sqlite";
+// Where the archive catalog lies, decided here for every program (the window, the burner, the
+// packer, fardello-archive): the file given (--catalog), made absolute; else, in an installed
+// copy, in the data folder; else beside the program file, as settings.ini is in portable use
+// (the clean-up at quit empties the data folder only, so the catalog stays).
+QString CatalogFile(const QString& programFilePath, const QString& given = {});
+
 // Deletes the entries matching "*." + mask, recursing into matching sub-folders, then removes
 // the folder when it is empty. Folders without write permission are made writable first.
 // Symbolic links are removed as links and never followed; a folder that is itself a link, or

@@ -444,3 +444,18 @@ TEST_F(Folders, DeletionStopsAtAnotherMount)
     EXPECT_FALSE(Exists(dir.file(QStringLiteral("data/Tarnwell/Fardello/Fardello.log"))));
     EXPECT_TRUE(Exists(mountPoint + QStringLiteral("/keep.txt")));
 }
+
+// The archive catalog lies where the user's own files do: given, in the data folder of an
+// installed copy, beside a portable program, where the clean-up at quit leaves it.
+TEST_F(Folders, TheCatalogLiesWhereItSurvivesTheCloseSequence)
+{
+    EXPECT_EQ(CatalogFile(program, dir.file(QStringLiteral("mine/../my.sqlite"))), dir.file(QStringLiteral("my.sqlite")));
+    const QString portable = CatalogFile(program);
+    EXPECT_EQ(portable, ProgFolder() + QStringLiteral("catalog.sqlite"));
+    dir.write(QStringLiteral("prog/catalog.sqlite"), "media");
+    RunCloseSequence(program, nullptr);
+    EXPECT_EQ(ReadAll(portable), "media");
+
+    dir.write(QStringLiteral("system/applications/fardello.desktop"), "[Desktop Entry]\nName=Tarnwell Fardello\n");
+    EXPECT_EQ(CatalogFile(program), dir.file(QStringLiteral("data/Tarnwell/Fardello/catalog.sqlite")));
+}

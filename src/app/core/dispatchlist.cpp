@@ -409,9 +409,28 @@ AddResult DispatchList::AddFoundFile(const QString& path, TreeNode* parent, qint
     return AddFileImpl(FileRef{&path, nullptr, ItemTree::NamePart(QStringView(path))}, parent, false, size);
 }
 
-AddResult DispatchList::AddFoundFile(const NodeFolderRef& folder, QStringView name, TreeNode* parent, qint64 size)
+AddResult DispatchList::AddFoundFile(const NodeFolderRef& folder, QStringView name, TreeNode* parent, qint64 size, qint64 mtimeNs)
 {
-    return AddFileImpl(FileRef{nullptr, &folder, name}, parent, false, size);
+    return AddFileImpl(FileRef{nullptr, &folder, name}, parent, false, size, mtimeNs);
+}
+
+void DispatchList::RemoveGroupsEmptiedBySkipping()
+{
+    std::vector<TreeNode*> work = std::move(m_skippedIn);
+    m_skippedIn.clear();
+    // A parent emptied in turn joins the work. Nothing is allocated meanwhile, so a pointer
+    // met again after its node went is recognised by the deleted set alone.
+    std::unordered_set<TreeNode*> deleted;
+    while (!work.empty()) {
+        TreeNode* group = work.back();
+        work.pop_back();
+        if (!group || deleted.count(group) || group->HasChildren() || !group->IsGroup())
+            continue;
+        TreeNode* parent = group->Parent();
+        DeleteNode(group);
+        deleted.insert(group);
+        work.push_back(parent);
+    }
 }
 
 void DispatchList::BeginBulk()
@@ -480,7 +499,23 @@ AddResult DispatchList::RefuseAbsentFile(const QString& path)
     return special ? AddResult::SpecialFile : AddResult::Missing;
 }
 
-AddResult DispatchList::AddFileImpl(const FileRef& file, TreeNode* parent, bool skipDuplicateTest, std::optional<qint64> knownSize)
+bool DispatchList::SkippedByFilter(const FileRef& file, qint64 size, qint64 mtimeNs)
+{
+    if (mtimeNs == UnknownTime) {
+        struct stat st;
+        if (!StatAnyLength(EncodeFileName(file.Path()), st))
+            return false;
+        mtimeNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    }
+    if (file.folder)
+        return m_addFilter->Skip((*file.folder)->text, file.name, size, mtimeNs);
+    const QString& path = *file.path;
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    return m_addFilter->Skip(path.left(qMax<qsizetype>(slash, 0)), QStringView(path).mid(slash + 1), size, mtimeNs);
+}
+
+AddResult DispatchList::AddFileImpl(const FileRef& file, TreeNode* parent, bool skipDuplicateTest, std::optional<qint64> knownSize,
+                                    qint64 mtimeNs)
 {
     // Nothing is made for a log that is not there; for one that is, the path goes straight
     // into the line.
@@ -499,6 +534,11 @@ AddResult DispatchList::AddFileImpl(const FileRef& file, TreeNode* parent, bool 
     if (file.path ? !FitsProjectLine(*file.path) : !FitsProjectLine(file.name)) {
         Refuse(Refusal::BadName, file.Path());
         return AddResult::BadName;
+    }
+    if (m_addFilter && m_mode == DataMode && SkippedByFilter(file, *knownSize, mtimeNs)) {
+        if (m_skippedIn.empty() || m_skippedIn.back() != parent)
+            m_skippedIn.push_back(parent);
+        return AddResult::Skipped;
     }
     if (!skipDuplicateTest && IsDuplicate(file.name, parent)) {
         Refuse(Refusal::Duplicate, file.Path());

@@ -4,6 +4,7 @@
 // the mode and media selection, and the tree commands. Views call in with the selected nodes
 // in selection order and learn about changes through the tree's listener and the callbacks.
 
+#include "app/core/addfilter.h"
 #include "app/core/formatting.h"
 #include "app/core/itemtree.h"
 #include "app/core/media.h"
@@ -20,7 +21,8 @@ namespace fardello {
 
 class TKLog;
 
-enum class AddResult { Added, Missing, Duplicate, NotAllowed, NotValid, BadName, SpecialFile, PathTooLong };
+// Skipped: the add filter left it out (it is archived already); no refusal.
+enum class AddResult { Added, Missing, Duplicate, NotAllowed, NotValid, BadName, SpecialFile, PathTooLong, Skipped };
 
 // Why something given was left out. Nothing is left out silently: each refusal is logged and
 // reported through DispatchList::OnRefusal.
@@ -138,8 +140,17 @@ public:
     // AddFile for a file the caller has just found with this size (the project loader).
     AddResult AddFoundFile(const QString& path, TreeNode* parent, qint64 size);
     // The same for a file the folder walk found: its folder (whose text the walk has checked
-    // already) and its name; the whole path is made only when something needs it.
-    AddResult AddFoundFile(const NodeFolderRef& folder, QStringView name, TreeNode* parent, qint64 size);
+    // already) and its name, with its modification time when read; the whole path is made only
+    // when something needs it.
+    AddResult AddFoundFile(const NodeFolderRef& folder, QStringView name, TreeNode* parent, qint64 size,
+                           qint64 mtimeNs = UnknownTime);
+    // A filter every file passes in Data mode before it is added (none by default); the caller
+    // keeps it alive while it is set.
+    void SetAddFilter(AddFilter* filter) { m_addFilter = filter; }
+    // Removes the groups left empty because the filter skipped their files (their parents too,
+    // when that empties them), so that a plan of what is new holds no hollow folders. Groups
+    // that were empty to begin with stay.
+    void RemoveGroupsEmptiedBySkipping();
     // Files added since the list was made (the progress of long work counts them).
     qint64 FilesAdded() const { return m_filesAdded; }
     QString AudioFilterText() const;
@@ -165,7 +176,9 @@ public:
 private:
     // The file to add: its path, or its folder and name (the path made on demand).
     struct FileRef;
-    AddResult AddFileImpl(const FileRef& file, TreeNode* parent, bool skipDuplicateTest, std::optional<qint64> knownSize);
+    AddResult AddFileImpl(const FileRef& file, TreeNode* parent, bool skipDuplicateTest, std::optional<qint64> knownSize,
+                          qint64 mtimeNs = UnknownTime);
+    bool SkippedByFilter(const FileRef& file, qint64 size, qint64 mtimeNs);
     void Message(const QString& text) const;
     // The message about a duplicate or a bad name, held back in a bulk operation.
     void NameMessage(Refusal why, const QString& path);
@@ -179,6 +192,9 @@ private:
     int m_bulkDepth = 0;
     std::vector<HeldMessage> m_held;
     qint64 m_filesAdded = 0;
+    AddFilter* m_addFilter = nullptr;
+    // Parents of skipped files, each once in a row: candidates for RemoveGroupsEmptiedBySkipping.
+    std::vector<TreeNode*> m_skippedIn;
 
     ItemTree m_tree;
     Translator m_tr;

@@ -20,9 +20,11 @@ namespace fardello {
 
 namespace {
 
-// A file found in a folder: its size and where its name stands in the folder's names.
+// A file found in a folder: its size, modification time and where its name stands in the
+// folder's names.
 struct FoundFile {
     qint64 size;
+    qint64 mtimeNs;
     quint32 offset;
     quint32 length;
 };
@@ -48,10 +50,11 @@ struct FoundFolder {
         std::string().swap(names);
         std::vector<FoundFile>().swap(files);
     }
-    void AddFile(const char* name, qint64 size)
+    void AddFile(const char* name, const struct stat& st)
     {
         const size_t length = std::strlen(name);
-        files.push_back({size, static_cast<quint32>(names.size()), static_cast<quint32>(length)});
+        files.push_back({static_cast<qint64>(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+                         static_cast<quint32>(names.size()), static_cast<quint32>(length)});
         names.append(name, length);
     }
 };
@@ -161,7 +164,7 @@ bool ReadFolder(int fd, const QString& path, FoundFolder& folder, std::vector<st
                 refused.Folder(Refusal::BadName, Refusals::Join(path, name));
             break;
         case DT_REG:
-            folder.AddFile(name, static_cast<qint64>(st.st_size));
+            folder.AddFile(name, st);
             break;
         case DT_LNK:
             if (::fstatat(fd, name, &st, 0) != 0)
@@ -169,7 +172,7 @@ bool ReadFolder(int fd, const QString& path, FoundFolder& folder, std::vector<st
             else if (S_ISDIR(st.st_mode))
                 refused.Folder(Refusal::LinkNotFollowed, Refusals::Join(path, name));
             else if (S_ISREG(st.st_mode))
-                folder.AddFile(name, static_cast<qint64>(st.st_size));
+                folder.AddFile(name, st);
             else
                 refused.File(Refusal::SpecialFile, path, name);
             break;
@@ -336,7 +339,7 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
         auto add = [&](const FoundFile& file) {
             const std::string_view bytes = f.Name(file);
             const QString name = DecodeFileName(bytes.data(), qsizetype(bytes.size()));
-            list.AddFoundFile(shared, name, group, file.size);
+            list.AddFoundFile(shared, name, group, file.size, file.mtimeNs);
             return !progress || progress(WalkEvent{WalkEvent::File, name, i, maximum});
         };
         if (!audio) {
