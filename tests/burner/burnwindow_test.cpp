@@ -148,6 +148,28 @@ TEST_F(BurnWindowTest, TheWindowIsPlacedInsideTheScreen)
     }
 }
 
+// A track shorter than audio CDs allow is burnt, with a warning that stays in the window.
+TEST_F(BurnWindowTest, AShortTrackIsWarnedAbout)
+{
+    const QString track = dir.file("out/short.wav");
+    dir.mkdir("out");
+    ASSERT_EQ(QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", track, "synth",
+                                        "2.5", "sine", "440"}),
+              0);
+    Medium m(AudioMode);
+    m.File("", track);
+    const QString project = m.Write(dir.file("out"));
+    auto w = Open({"/cdaudio", project, "/isoonly=" + dir.file("out/CD 0.iso")});
+    EXPECT_TRUE(w->warning_lbl->isHidden());
+    w->Begin();
+    ASSERT_TRUE(WaitFor([&] { return !w->Running(); }, 60000));
+    EXPECT_TRUE(w->Succeeded()) << w->Outcome().toStdString();
+    EXPECT_FALSE(w->warning_lbl->isHidden());
+    EXPECT_TRUE(w->warning_lbl->text().startsWith("Track 1 (" + track + ") plays 0:02: audio CDs "
+                                                  "need at least 4 seconds a track"))
+        << w->warning_lbl->text().toStdString();
+}
+
 // Scanning the buses takes seconds, and a hung drive far longer: the window is live meanwhile
 // and takes each drive as it is found. A stand-in xorriso lists the drives here.
 TEST_F(BurnWindowTest, DrivesAreLookedForWhileTheWindowStaysLive)

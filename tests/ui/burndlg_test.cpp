@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -431,6 +432,34 @@ TEST_F(BurnDlgTest, LeaveRoomForTheFileSystemIsASetting)
     EXPECT_TRUE(shownOff);
     EXPECT_EQ(ReadSetting(QStringLiteral("FileSystemRoom")), QStringLiteral("1"));
     EXPECT_TRUE(m.List().LeavesFileSystemRoom());
+}
+
+// "Image folder" is a setting: the documents folder by default (the home folder when there is
+// none), shown and changed in Settings; a default stays a default until a folder is chosen.
+TEST_F(BurnDlgTest, TheImageFolderIsASetting)
+{
+    Tmain& m = Start();
+    EXPECT_EQ(ImageFolderSetting(), home->path());
+    const QString documents = home->mkdir(QStringLiteral("Documents"));
+    EXPECT_EQ(ImageFolderSetting(), documents);
+    const QString chosen = files->mkdir(QStringLiteral("My images"));
+    for (const QString& typed : {documents, chosen}) {
+        QString shown;
+        WhenModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<TSettingsDlg*>(w);
+            if (!dlg)
+                return false;
+            shown = dlg->imagefolder_txt->text();
+            EXPECT_EQ(dlg->imagefolder_lbl->text(), QStringLiteral("Image folder"));
+            dlg->imagefolder_txt->setText(typed);
+            dlg->ok_btn->click();
+            return true;
+        });
+        m.settings_btn->click();
+        EXPECT_EQ(shown, documents) << "the default, until a folder is chosen";
+        EXPECT_EQ(ReadSetting(QStringLiteral("ImageFolder")), typed == documents ? QString() : chosen);
+    }
+    EXPECT_EQ(ImageFolderSetting(), chosen);
 }
 
 } // namespace
