@@ -401,7 +401,10 @@ TEST_F(BurnDlgTest, CancelDuringTheSecondJobStopsTheHandOver)
     auto outcome = AnswerLaterBox(60);
     m.optimize_btn->click();
     ASSERT_TRUE(outcome->seen);
-    EXPECT_TRUE(outcome->text.startsWith(QStringLiteral("Job Cancelled."))) << outcome->text.toStdString();
+    // The job under way is told apart from a failure; the image made before it is listed.
+    EXPECT_EQ(outcome->text, QStringLiteral("Job Cancelled. CD 2 is still being written.\n\n"
+                                            "The images are in %1:\nCD 1.iso")
+                                 .arg(images));
     EXPECT_EQ(cancelledAt, 2);
     // The job already started runs to its end; no further one starts.
     // A whole job (write and read back) on a busy machine can take longer than the usual wait.

@@ -247,13 +247,17 @@ void TBurnDlg::HandOver(const BurnRun& run)
 QString TBurnDlg::EndMessage(bool completed) const
 {
     QStringList failed;
-    for (size_t k = 0; k < Outcomes.size(); ++k)
-        if (!Outcomes[k].ok)
-            failed << MediumNames.value(int(k), QStringLiteral("CD %1").arg(k + 1)) +
-                          QStringLiteral(" \u2014 ") + Outcomes[k].reason;
+    QString running;
+    for (size_t k = 0; k < Outcomes.size(); ++k) {
+        const QString medium = MediumNames.value(int(k), QStringLiteral("CD %1").arg(k + 1));
+        if (Outcomes[k].running)
+            running = FormatText(MainText("%s is still being written."), {medium});
+        else if (!Outcomes[k].ok)
+            failed << medium + QStringLiteral(" \u2014 ") + Outcomes[k].reason;
+    }
     QString text;
     if (!completed)
-        text = MainText("Job Cancelled.");
+        text = MainText("Job Cancelled.") + (running.isEmpty() ? QString() : QLatin1Char(' ') + running);
     else if (failed.isEmpty())
         text = MainText("Job done successfully.");
     if (!failed.isEmpty()) {
@@ -317,6 +321,7 @@ bool TBurnDlg::Execute()
     Busy = false;
     // A job still running goes on by itself; it is reaped once it ends.
     if (m_child > 0) {
+        Outcomes[size_t(m_childJob - 1)].running = true;
         m_leftOver.push_back(m_child);
         m_reaper->start();
         m_child = 0;
@@ -475,7 +480,7 @@ bool TBurnDlg::event(QEvent* e)
     QString error;
     const qint64 pid = StartJob(m_burner, JobArguments(m_burner, k), error);
     if (pid <= 0) {
-        Outcomes[size_t(k - 1)] = {false, FormatText(MainText("the burner could not be started: %s"), {error})};
+        Outcomes[size_t(k - 1)].reason = FormatText(MainText("the burner could not be started: %s"), {error});
         return true;
     }
     m_child = pid;

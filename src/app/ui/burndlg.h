@@ -73,6 +73,7 @@ class TBurnDlg : public QDialog {
     // How one medium went.
     struct JobOutcome {
         bool ok = false;
+        bool running = false; // still at work when the hand-over was cancelled
         QString reason; // why it failed, or the burner's own sentence
     };
 

@@ -134,6 +134,7 @@ QStringList MainTextItems()
                        "that is not installed deletes it when it closes: choose another folder "
                        "for the images."),
         QStringLiteral("Image folder"),
+        QStringLiteral("%s is still being written."),
     };
 }
 
