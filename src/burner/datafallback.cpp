@@ -366,10 +366,7 @@ void DataJob::OnCompareEnded(bool normalExit, int exitCode, bool failedToStart)
         return;
     }
     if (!m_differing.isEmpty()) {
-        Fail(BurnText("Reading back failed: %1")
-                 .arg(BurnCount(m_differing.size(), "%1 file differs from its source:",
-                                "%1 files differ from their sources:") +
-                      QLatin1Char('\n') + m_differing.mid(0, 10).join(QLatin1Char('\n'))));
+        FailDiffering(m_differing);
         return;
     }
     if (m_compared != qint64(m_project.files.size())) {
@@ -378,12 +375,7 @@ void DataJob::OnCompareEnded(bool normalExit, int exitCode, bool failedToStart)
                                       failedToStart)));
         return;
     }
-    const QString difference = CompareWithListing(m_project, m_listing);
-    if (!difference.isEmpty()) {
-        Fail(BurnText("Reading back failed: %1").arg(difference));
-        return;
-    }
-    Succeed();
+    SucceedIfListed();
 }
 
 } // namespace fardello

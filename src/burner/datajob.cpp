@@ -585,10 +585,7 @@ void DataJob::OnVerifyEnded(bool normalExit, int exitCode, bool failedToStart)
     if (--m_checkersLeft > 0)
         return;
     if (!m_mismatched.isEmpty()) {
-        Fail(BurnText("Reading back failed: %1")
-                 .arg(BurnCount(m_mismatched.size(), "%1 file differs from its source:",
-                                "%1 files differ from their sources:") +
-                      QLatin1Char('\n') + m_mismatched.mid(0, 10).join(QLatin1Char('\n'))));
+        FailDiffering(m_mismatched);
         return;
     }
     if (!m_problems.isEmpty()) {
@@ -600,6 +597,19 @@ void DataJob::OnVerifyEnded(bool normalExit, int exitCode, bool failedToStart)
         Fail(BurnText("Reading back failed: the checksums of the files could not be checked."));
         return;
     }
+    SucceedIfListed();
+}
+
+void DataJob::FailDiffering(const QStringList& sources)
+{
+    Fail(BurnText("Reading back failed: %1")
+             .arg(BurnCount(sources.size(), "%1 file differs from its source:",
+                            "%1 files differ from their sources:") +
+                  QLatin1Char('\n') + sources.mid(0, 10).join(QLatin1Char('\n'))));
+}
+
+void DataJob::SucceedIfListed()
+{
     const QString difference = CompareWithListing(m_project, m_listing);
     if (!difference.isEmpty()) {
         Fail(BurnText("Reading back failed: %1").arg(difference));

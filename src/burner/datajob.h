@@ -121,6 +121,10 @@ class DataJob : public BurnJob {
     QString SizeRefusal() const;
     bool ImageFile() const { return !m_options.isoOnly.isEmpty(); }
     void Fail(const QString& reason);
+    // The read-back found these files (as the project names them) other than their sources.
+    void FailDiffering(const QStringList& sources);
+    // The last check of a read-back: every file and folder at its place in the listing.
+    void SucceedIfListed();
     void Succeed();
     void RemovePartial();
     // Takes xorriso's report of a problem (and notes it in the job's log, unless told not to).
