@@ -104,8 +104,40 @@ void BM_ExportSettingsIni20000(benchmark::State& state)
             ExportSettingsToIni(QStringLiteral("Fardello"), store.dir.filePath("settings.ini")));
 }
 
+// One setting read from a hive of 300,000 values, as the window reads dozens at start: the
+// parsed hive is kept, so a read costs a look at the file's state.
+void BM_ReadSettingFromHive300000(benchmark::State& state)
+{
+    Store store;
+    QByteArray text = "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\SOFTWARE\\Tarnwell\\Fardello]\n";
+    for (int i = 0; i < 300000; ++i)
+        text += "\"v" + QByteArray::number(i) + "\"=\"" + QByteArray::number(i) + "\"\n";
+    store.Write(QStringLiteral("HKEY_CURRENT_USER.reg"), text);
+    benchmark::DoNotOptimize(ReadSetting(QStringLiteral("v1"))); // the first read parses
+    for (auto _ : state)
+        benchmark::DoNotOptimize(ReadSetting(QStringLiteral("v299999")));
+}
+
+// A portable settings.ini of 1,000,000 keys: read at start, written back at close.
+void BM_PortableSettingsIni1000000(benchmark::State& state)
+{
+    Store store;
+    QByteArray text = "[Settings]\n";
+    for (int i = 0; i < 1000000; ++i)
+        text += "S" + QByteArray::number(i) + "=" + QByteArray::number(i) + '\n';
+    for (auto _ : state) {
+        store.Write(QStringLiteral("settings.ini"), text);
+        ImportSettingsFromIni(QStringLiteral("Fardello"), store.dir.filePath("settings.ini"));
+        benchmark::DoNotOptimize(
+            ExportSettingsToIni(QStringLiteral("Fardello"), store.dir.filePath("settings.ini")));
+        DeleteProgramKey(QStringLiteral("Fardello"));
+    }
+}
+
 } // namespace
 
+BENCHMARK(BM_ReadSettingFromHive300000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PortableSettingsIni1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LoadDeepHive)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadSiblingKeys)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadManyValues)->Unit(benchmark::kMillisecond);

@@ -3,14 +3,23 @@
 # the given number of seconds (default 20), starting from the seeds in fuzz/corpus.
 # New inputs the fuzzer finds go to a scratch folder, not into the repository; a crash, a
 # leak or an input slower than 10 s stops with the reproducer in build-fuzz/findings/.
-#   bash fuzz/run.sh [SECONDS] [TARGET...]      e.g. bash fuzz/run.sh 3600 audio_ogg
+# With --merge, what the run found that covers new code is merged into fuzz/corpus, and each
+# target's corpus is minimised on the way (commit it, so the next runs start further on).
+#   bash fuzz/run.sh [SECONDS] [TARGET...]          e.g. bash fuzz/run.sh 3600 audio_ogg
+#   bash fuzz/run.sh --merge [SECONDS] [TARGET...]  e.g. bash fuzz/run.sh --merge 600
 set -euo pipefail
 cd "$(dirname "$0")/.."
+merge=0
+if [ "${1:-}" = "--merge" ]; then
+  merge=1
+  shift
+fi
 seconds=${1:-20}
 shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-  targets=(audio_wav audio_mpeg audio_ogg audio_opus audio_wma audio_ape audio_mpc audio_flac audio_ac3 tags project hive ini record langpack packsource volume checkoutput searchpattern)
+  targets=(audio_wav audio_mpeg audio_ogg audio_opus audio_wma audio_ape audio_mpc audio_flac audio_ac3 tags project hive ini record langpack packsource volume checkoutput searchpattern
+           update_reply links versionblock systemtext burnproject xorriso burnargs filesfrom)
 fi
 
 dir=build-fuzz
@@ -36,6 +45,22 @@ for t in "${targets[@]}"; do
   else
     tail -n 60 "$scratch/$t.log"
     failed=$((failed + 1))
+    continue
+  fi
+  if ((merge)); then
+    # The seeds and the findings, reduced to the fewest inputs that cover the same code.
+    merged="$scratch/$t.merged"
+    mkdir -p "$merged"
+    if "$dir/fuzz/fuzz_$t" -merge=1 -timeout=10 -rss_limit_mb=2048 "$merged" "fuzz/corpus/$t" "$scratch/$t" \
+         > "$scratch/$t.merge.log" 2>&1; then
+      before=$(find "fuzz/corpus/$t" -type f | wc -l)
+      rm -rf "fuzz/corpus/$t"
+      mv "$merged" "fuzz/corpus/$t"
+      echo "corpus of $t: $before -> $(find "fuzz/corpus/$t" -type f | wc -l) inputs"
+    else
+      tail -n 20 "$scratch/$t.merge.log"
+      failed=$((failed + 1))
+    fi
   fi
 done
 echo "fuzzing: $passed passed, $failed failed"

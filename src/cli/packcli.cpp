@@ -20,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 
 #include <algorithm>
@@ -283,25 +284,41 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
 
 namespace {
 
-// Output is 8-bit text; a path keeps the bytes it has on disk.
+// The first bytes of a file; empty when it cannot be read.
+QByteArray FileHead(const QString& path, qsizetype size)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(size) : QByteArray();
+}
+
+bool IsTerminal(std::FILE* f)
+{
+    return ::isatty(fileno(f)) != 0;
+}
+
+// Output is 8-bit text; a path keeps the bytes it has on disk, except on a terminal, where
+// control characters are shown escaped.
 void Print(std::FILE* f, const QString& text)
 {
-    const QByteArray bytes = EncodeFileName(text);
+    QByteArray bytes = EncodeFileName(text);
+    if (IsTerminal(f))
+        EscapeControls(bytes, 0, true);
     std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), f);
 }
 
 // Standard output written in large pieces, names encoded straight into it.
 class Output {
 public:
-    explicit Output(std::FILE* f) : m_f(f) {}
+    explicit Output(std::FILE* f) : m_f(f), m_escape(IsTerminal(f)) {}
     ~Output() { Flush(); }
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
     Output& operator<<(QStringView text)
     {
+        const qsizetype from = m_buffer.size();
         AppendEncodedFileName(m_buffer, text);
-        return Check();
+        return Check(from);
     }
     Output& operator<<(char c)
     {
@@ -310,8 +327,9 @@ public:
     }
     Output& operator<<(const TreeNode* node)
     {
+        const qsizetype from = m_buffer.size();
         m_nodes.Append(m_buffer, node);
-        return Check();
+        return Check(from);
     }
     // A folder on the disc; the entries of one group come together, so its bytes are kept.
     Output& Folder(const QString& folder)
@@ -319,6 +337,8 @@ public:
         if (folder != m_folder) {
             m_folder = folder;
             m_folderBytes = EncodeFileName(folder);
+            if (m_escape)
+                EscapeControls(m_folderBytes);
         }
         m_buffer += m_folderBytes;
         return Check();
@@ -331,6 +351,13 @@ public:
     }
 
 private:
+    // Names are made harmless as they arrive; the line breaks and tabs of the layout are ours.
+    Output& Check(qsizetype nameFrom)
+    {
+        if (m_escape)
+            EscapeControls(m_buffer, nameFrom);
+        return Check();
+    }
     Output& Check()
     {
         if (m_buffer.size() >= 64 * 1024) {
@@ -341,6 +368,7 @@ private:
     }
 
     std::FILE* m_f;
+    bool m_escape;
     QByteArray m_buffer;
     NodeTextEncoder m_nodes;
     QString m_folder;
@@ -373,14 +401,16 @@ public:
             return;
         m_clock.restart();
         QString line = text().left(78);
-        Print(m_err, QStringLiteral("\r") + line.leftJustified(m_width, QLatin1Char(' ')));
+        // The carriage return is ours; the text (a path among it) is shown escaped.
+        std::fputc('\r', m_err);
+        Print(m_err, line.leftJustified(m_width, QLatin1Char(' ')));
         m_width = static_cast<int>(line.size());
         std::fflush(m_err);
     }
     void Clear()
     {
         if (m_on && m_width > 0) {
-            Print(m_err, QStringLiteral("\r") + QString(m_width, QLatin1Char(' ')) + QStringLiteral("\r"));
+            std::fputs(("\r" + QByteArray(m_width, ' ') + "\r").constData(), m_err);
             std::fflush(m_err);
             m_width = 0;
         }
@@ -409,7 +439,7 @@ constexpr RefusalName RefusalNames[RefusalKinds] = {
     {"bad-name", "name with a tab or line break", "names with a tab or line break"},
     {"missing", "missing file", "missing files"},
     {"path-too-long", "path too long", "paths too long"},
-    {"bad-project-line", "project line with a NUL", "project lines with a NUL"},
+    {"bad-project-line", "damaged project line", "damaged project lines"},
 };
 
 // Why the audio readers refused a file, from the log line they wrote just before.
@@ -467,8 +497,11 @@ int WriteMediumLists(const PackOptions& o, const ResultSet& results, std::FILE* 
     const ListFormat format = graft ? ListFormat::Graft : ListFormat::Paths;
     QStringList refused;
     for (int k = 0; k < results.MediaCount(); ++k) {
-        const QByteArray records = MediumRecords(results, k, format, o.nul, refused);
+        QByteArray records = MediumRecords(results, k, format, o.nul, refused);
         if (o.output.isEmpty()) {
+            // Read by a person: NUL-ended records are for programs and stay raw.
+            if (!o.nul && IsTerminal(out))
+                EscapeControls(records, 0, true);
             std::fwrite(records.constData(), 1, static_cast<size_t>(records.size()), out);
             std::fputc(o.nul && !graft ? '\0' : '\n', out);
             continue;
@@ -651,6 +684,11 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
         const Given& g = given[i];
         switch (g.kind) {
         case Given::Project:
+            if (!LooksLikeProject(FileHead(g.path, ProjectSniffSize))) {
+                Fail(err, shown + QStringLiteral(": not a project file"));
+                list.Tree().EndUpdate();
+                return finish(ExitFailure);
+            }
             AppendProject(list, g.path, [&](const LoadEvent& e) {
                 progress.Show([&] { return QStringLiteral("Loading %1: line %2 of %3").arg(shown).arg(e.position).arg(e.maximum); });
                 // A project of the other mode is refused below; weighing the rest of it first

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -217,6 +218,70 @@ QByteArray MediumRecords(const ResultSet& results, int medium, ListFormat format
     };
     results.WalkMedium(medium, visit);
     return out;
+}
+
+void EscapeControls(QByteArray& bytes, qsizetype from, bool keepLineBreaks)
+{
+    const auto isControl = [&](uchar c) {
+        return (c < 0x20 || c == 0x7F) && !(keepLineBreaks && (c == '\n' || c == '\t'));
+    };
+    // The length of the valid UTF-8 sequence at i, 0 when the byte there starts none.
+    const auto sequence = [&](qsizetype i) -> int {
+        const auto at = [&](qsizetype k) { return k < bytes.size() ? uchar(bytes[k]) : 0; };
+        const uchar c = at(i);
+        const auto cont = [&](qsizetype k) { return (at(k) & 0xC0) == 0x80; };
+        if (c >= 0xC2 && c <= 0xDF)
+            return cont(i + 1) ? 2 : 0;
+        if (c >= 0xE0 && c <= 0xEF) {
+            const uchar d = at(i + 1);
+            if ((c == 0xE0 && d < 0xA0) || (c == 0xED && d >= 0xA0))
+                return 0; // overlong, or a surrogate
+            return cont(i + 1) && cont(i + 2) ? 3 : 0;
+        }
+        if (c >= 0xF0 && c <= 0xF4) {
+            const uchar d = at(i + 1);
+            if ((c == 0xF0 && d < 0x90) || (c == 0xF4 && d >= 0x90))
+                return 0;
+            return cont(i + 1) && cont(i + 2) && cont(i + 3) ? 4 : 0;
+        }
+        return 0;
+    };
+    qsizetype i = from;
+    while (i < bytes.size() && !isControl(uchar(bytes[i])) && uchar(bytes[i]) < 0x80)
+        ++i;
+    if (i == bytes.size())
+        return; // the usual case: nothing to do
+    QByteArray out = bytes.left(i);
+    const auto octal = [&out](uchar c) {
+        out += '\\';
+        out += char('0' + (c >> 6));
+        out += char('0' + ((c >> 3) & 7));
+        out += char('0' + (c & 7));
+    };
+    while (i < bytes.size()) {
+        const uchar c = uchar(bytes[i]);
+        if (c < 0x80) {
+            if (!isControl(c))
+                out += char(c);
+            else if (c >= 7 && c <= 13)
+                out.append('\\').append("abtnvfr"[c - 7]);
+            else
+                octal(c);
+            ++i;
+            continue;
+        }
+        const int length = sequence(i);
+        // U+0080 to U+009F are the C1 controls (CSI among them).
+        if (length == 0 || (c == 0xC2 && uchar(bytes[i + 1]) < 0xA0)) {
+            for (int k = 0; k < std::max(length, 1); ++k)
+                octal(uchar(bytes[i + k]));
+            i += std::max(length, 1);
+            continue;
+        }
+        out.append(bytes.constData() + i, length);
+        i += length;
+    }
+    bytes = std::move(out);
 }
 
 } // namespace fardello

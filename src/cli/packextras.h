@@ -45,6 +45,12 @@ struct SplitGroup {
 // medium stays as it is. Answers the groups broken, in the order they were broken.
 std::vector<SplitGroup> SplitOversizedGroups(DispatchList& list, qint64 capacity);
 
+// The bytes from `from` on, with every control character shown as a terminal shows none: an
+// escape as `ls` writes it ("\033", "\t"), so that a name read from a project cannot move the
+// cursor, retitle the window or clear the screen. C1 controls and bytes that are not UTF-8 are
+// escaped too; keepLineBreaks leaves line feeds and tabs as they are (for messages).
+void EscapeControls(QByteArray& bytes, qsizetype from = 0, bool keepLineBreaks = false);
+
 // Appends a node's text as the file system's bytes, keeping the bytes of the last folder: the
 // files of one folder come one after the other, and their folder is encoded once.
 class NodeTextEncoder {

@@ -56,13 +56,17 @@ class RecordReader {
     TStorefile& m_file;
 };
 
-bool ReadPart(RecordReader& reader, PackPart& part, quint8 charset)
+enum class PartRead { Ok, Missing, TooLong };
+
+PartRead ReadPart(RecordReader& reader, PackPart& part, quint8 charset)
 {
     QByteArray data;
     if (!reader.Next(part.tag, data))
-        return false;
+        return PartRead::Missing;
+    if (data.size() > MaxPackTextSize)
+        return PartRead::TooLong;
     part.text = DecodeCharsetText(data, charset);
-    return true;
+    return PartRead::Ok;
 }
 
 // The number of text records after a revision-0 name record of that kind.
@@ -79,7 +83,8 @@ int Revision0TextCount(qint32 kind)
     return 0;
 }
 
-void ReadGroups(RecordReader& reader, LanguagePack& pack)
+// False when a text is longer than any caption can be: such a pack is refused whole.
+bool ReadGroups(RecordReader& reader, LanguagePack& pack)
 {
     const quint8 charset = pack.revision == 0 ? DEFAULT_CHARSET : pack.charset;
     while (!reader.AtEnd()) {
@@ -87,33 +92,40 @@ void ReadGroups(RecordReader& reader, LanguagePack& pack)
         QByteArray name;
         qint32 nameTag = 0;
         if (!reader.Next(nameTag, name))
-            return;
+            return true;
+        if (name.size() > MaxPackTextSize)
+            return false;
         group.name = DecodeCharsetText(name, charset);
-        bool complete = true;
+        PartRead read = PartRead::Ok;
         if (pack.revision == 0) {
             group.kind = nameTag;
             const int count = Revision0TextCount(nameTag);
             PackPart* parts[3] = {&group.caption, &group.hint, &group.items};
             // Kind 12 holds item lines alone.
             const int first = nameTag == 12 ? 2 : 0;
-            for (int i = first; complete && i < first + count; ++i) {
-                complete = ReadPart(reader, *parts[i], charset);
+            for (int i = first; read == PartRead::Ok && i < first + count; ++i) {
+                read = ReadPart(reader, *parts[i], charset);
                 parts[i]->tag = i + 1;
             }
         } else {
             if (pack.revision >= 3) {
                 QByteArray layout;
                 qint32 tag = 0;
-                complete = reader.Next(tag, layout);
+                if (!reader.Next(tag, layout))
+                    read = PartRead::Missing;
                 group.layout = Int32Of(layout);
             }
             for (PackPart* part : {&group.caption, &group.hint, &group.items})
-                complete = complete && ReadPart(reader, *part, charset);
+                if (read == PartRead::Ok)
+                    read = ReadPart(reader, *part, charset);
         }
-        if (!complete)
-            return; // cut short: the file is damaged from here on
+        if (read == PartRead::TooLong)
+            return false;
+        if (read == PartRead::Missing)
+            return true; // cut short: the file is damaged from here on
         pack.groups.push_back(std::move(group));
     }
+    return true;
 }
 
 QString JoinLines(const QStringList& lines)
@@ -132,6 +144,8 @@ class RecordList {
         QByteArray bytes;
         if (!EncodeCharsetText(text, m_charset, bytes) && m_unencodable.isEmpty())
             m_unencodable = text;
+        if (bytes.size() > MaxPackTextSize && m_longText.isEmpty())
+            m_longText = text;
         m_records.push_back({tag, bytes});
     }
     void Bytes(qint32 tag, const QByteArray& bytes) { m_records.push_back({tag, bytes}); }
@@ -143,6 +157,15 @@ class RecordList {
     }
 
     const QString& Unencodable() const { return m_unencodable; }
+    const QString& LongText() const { return m_longText; }
+    // The size of the record file: signature, count, then each record with its framing.
+    qint64 FileSize(qint64 signatureSize) const
+    {
+        qint64 size = signatureSize + 4;
+        for (const auto& record : m_records)
+            size += record.second.size() + 12;
+        return size;
+    }
 
     bool WriteTo(TStorefile& file) const
     {
@@ -156,6 +179,7 @@ class RecordList {
     quint8 m_charset;
     std::vector<std::pair<qint32, QByteArray>> m_records;
     QString m_unencodable;
+    QString m_longText;
 };
 
 void AddPart(RecordList& records, const PackPart& part)
@@ -285,8 +309,12 @@ PackStatus ReadLanguagePack(const QString& path, LanguagePack& pack, PackScope s
     pack.fontName = DecodeCharsetText(fontName, charset);
     if (revision > LatestPackRevision)
         return PackStatus::NewerRevision;
-    if (scope == PackScope::Whole)
-        ReadGroups(reader, pack);
+    for (const QByteArray* text : std::initializer_list<const QByteArray*>{
+             &listName, &title, &suffix, &notes, &extra1, &extra2, &inputMethod, &fontName})
+        if (text->size() > MaxPackTextSize)
+            return PackStatus::NotAPack;
+    if (scope == PackScope::Whole && !ReadGroups(reader, pack))
+        return PackStatus::NotAPack;
     return PackStatus::Ok;
 }
 
@@ -305,6 +333,16 @@ bool WriteLanguagePack(const QString& path, const LanguagePack& pack, QString* e
                         .arg(records.Unencodable(),
                              QLatin1String(CodePageOfCharset(pack.revision == 0 ? DEFAULT_CHARSET
                                                                                 : pack.charset))));
+    // Nothing the program would refuse to read is written.
+    if (!records.LongText().isEmpty())
+        return fail(QStringLiteral("\"%1...\" is longer than the %2 bytes a text of a pack may have")
+                        .arg(records.LongText().left(40))
+                        .arg(MaxPackTextSize));
+    const qint64 size = records.FileSize(sizeof LanguagePackSignature - 1);
+    if (size > MaxPackFileSize)
+        return fail(QStringLiteral("The pack would take %1 bytes, more than the %2 the program reads")
+                        .arg(size)
+                        .arg(MaxPackFileSize));
     const QString target = QFileInfo(path).absoluteFilePath();
     // Written whole under a name of its own first, then put in the place of the old pack.
     const QString temporary =

@@ -26,6 +26,8 @@ inline constexpr char LanguagePackSignature[] = "QOR LANGUAGE FILE";
 inline constexpr quint16 LatestPackRevision = 4;
 // Larger files are not read as packs.
 inline constexpr qint64 MaxPackFileSize = 16 * 1024 * 1024;
+// No caption, hint or item list is this long: a pack holding a longer text is refused whole.
+inline constexpr qint64 MaxPackTextSize = 64 * 1024;
 
 // Part tags of a component group.
 inline constexpr qint32 PartCaption = 1;
@@ -88,12 +90,14 @@ enum class PackScope {
     Whole,
 };
 
-// Reads a pack; a damaged tail ends the groups (a group cut short is dropped).
+// Reads a pack; a damaged tail ends the groups (a group cut short is dropped). A pack larger
+// than MaxPackFileSize, or holding a text longer than MaxPackTextSize, is NotAPack.
 PackStatus ReadLanguagePack(const QString& path, LanguagePack& pack,
                             PackScope scope = PackScope::Whole);
 
 // Writes the pack in the layout of its revision (0 to 4), replacing the file whole or not at
-// all. Fails, writing nothing, when a text has a character the pack's code page lacks.
+// all. Fails, writing nothing, when a text has a character the pack's code page lacks, or the
+// pack would be one that ReadLanguagePack refuses (too large, or a text too long).
 bool WriteLanguagePack(const QString& path, const LanguagePack& pack, QString* error = nullptr);
 
 // prefix + eight upper-case hexadecimal digits + ".SPK": "FDL_0001040C.SPK".

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <cstring>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -157,6 +158,7 @@ TStorefile::~TStorefile()
 void TStorefile::ClearState()
 {
     m_handle = -1;
+    m_bufferHandle = -1;
     m_heldHandle = -1;
     m_workingPath.clear();
     m_open = false;
@@ -325,10 +327,30 @@ bool TStorefile::Eof() const
     return !m_open || m_position >= m_end;
 }
 
+bool TStorefile::ReadBuffered(qint64 offset, char* buffer, qint64 length) const
+{
+    // Records are small and read in order: one read of a block serves hundreds of them.
+    constexpr qint64 BlockSize = 64 * 1024;
+    if (length > BlockSize)
+        return ReadAll(m_handle, offset, buffer, length);
+    if (m_bufferHandle != m_handle || offset < m_bufferOffset ||
+        offset + length > m_bufferOffset + m_buffer.size()) {
+        m_buffer.resize(BlockSize);
+        const qint64 got = FileReadAt(m_handle, offset, m_buffer.data(), BlockSize);
+        m_buffer.resize(got < 0 ? 0 : qsizetype(got));
+        m_bufferOffset = offset;
+        m_bufferHandle = m_handle;
+        if (got < length)
+            return false;
+    }
+    std::memcpy(buffer, m_buffer.constData() + (offset - m_bufferOffset), size_t(length));
+    return true;
+}
+
 bool TStorefile::ReadInt32At(qint64 offset, qint32& value) const
 {
     char raw[4];
-    if (!m_open || offset < 0 || offset > m_end - 4 || !ReadAll(m_handle, offset, raw, 4))
+    if (!m_open || offset < 0 || offset > m_end - 4 || !ReadBuffered(offset, raw, 4))
         return false;
     value = qFromLittleEndian<qint32>(raw);
     return true;
@@ -433,7 +455,7 @@ qint32 TStorefile::ReadData(QByteArray& data, qint32& size, bool advance)
     }
     const qint32 count = size < 0 ? record.payloadSize : qMin(size, record.payloadSize);
     data.resize(count);
-    if (!ReadAll(m_handle, record.payloadOffset, data.data(), count)) {
+    if (!ReadBuffered(record.payloadOffset, data.data(), count)) {
         data.clear();
         size = 0;
         return 0;
@@ -485,6 +507,7 @@ qint32 TStorefile::WriteData(qint32 tag, const char* data, qint32 count)
     if (count < 0 || (count > 0 && data == nullptr) || count > INT32_MAX - RecordFraming ||
         m_count == INT32_MAX)
         return 0;
+    DropReadBuffer();
     if (!EnsureWorkingCopy())
         return 0;
     QByteArray record;
@@ -523,6 +546,7 @@ qint32 TStorefile::WriteInteger(qint32 tag, qint32 value)
 
 void TStorefile::Erase()
 {
+    DropReadBuffer();
     ThrowIfReadOnly();
     if (m_open) {
         DiscardWorkingCopy();

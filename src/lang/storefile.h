@@ -74,6 +74,9 @@ private:
         qint32 payloadSize = 0;
     };
     bool ReadInt32At(qint64 offset, qint32& value) const;
+    // Reads through a block buffer of the current handle, dropped whenever the file changes.
+    bool ReadBuffered(qint64 offset, char* buffer, qint64 length) const;
+    void DropReadBuffer() const { m_bufferHandle = -1; }
     bool RecordAt(qint64 position, Record& record) const;
     void OpenExisting();
     // False when the file could not be made; true also when another opener made it first.
@@ -98,6 +101,9 @@ private:
     qint64 m_position = 0; // FPosition
     qint32 m_index = 0;    // FIndex
     qint64 m_end = 0;      // FEnd
+    mutable QByteArray m_buffer;     // a block of the file read ahead
+    mutable qint64 m_bufferOffset = 0;
+    mutable int m_bufferHandle = -1; // the handle the block came from, -1 for none
 };
 
 } // namespace fardello

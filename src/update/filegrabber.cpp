@@ -1,8 +1,8 @@
 #include "update/filegrabber.h"
 
+#include "util/fileops.h"
 #include "util/log.h"
 
-#include <QSaveFile>
 
 namespace fardello {
 
@@ -42,9 +42,7 @@ void TFileGrabber::RequestDone(int requestKind, quint16 error)
                TKLog::Info);
         m_reply = Client->Body();
         if (!DestFile.isEmpty()) {
-            QSaveFile file(DestFile);
-            if (!file.open(QIODevice::WriteOnly) || file.write(m_reply) != m_reply.size() ||
-                !file.commit())
+            if (!WriteWholeFile(DestFile, m_reply))
                 LogAdd(m_log, "File download : Unable to write " + DestFile.toUtf8(), TKLog::Error);
         }
     }

@@ -2,14 +2,13 @@
 
 #include "util/log.h"
 
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QSslConfiguration>
-#include <QSslError>
-#include <QSslSocket>
+#include <QMetaObject>
 #include <QUrl>
+#include <atomic>
 #include <chrono>
+#include <mutex>
+
+#include <curl/curl.h>
 
 namespace fardello {
 
@@ -23,25 +22,221 @@ QList<QSslCertificate>& TestAuthorities()
 
 int g_testTimeoutMs = 0;
 
-// A response with an error status is still a response: its body is what the caller gets.
-bool IsHttpStatusError(QNetworkReply::NetworkError error)
+void InitCurlOnce()
 {
-    return (error >= QNetworkReply::ContentAccessDenied &&
-            error <= QNetworkReply::UnknownContentError) ||
-           (error >= QNetworkReply::InternalServerError &&
-            error <= QNetworkReply::UnknownServerError);
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+// The words of a refused certificate, from OpenSSL's verification result.
+QString CertificateProblem(long verifyResult)
+{
+    switch (verifyResult) {
+    case 62: // X509_V_ERR_HOSTNAME_MISMATCH
+        return QStringLiteral("The host name did not match any of the valid hosts for this certificate");
+    case 9:
+        return QStringLiteral("The certificate is not yet valid");
+    case 10:
+        return QStringLiteral("The certificate has expired");
+    case 18:
+        return QStringLiteral("The certificate is self-signed, and untrusted");
+    case 19:
+        return QStringLiteral("The root certificate of the certificate chain is self-signed, and untrusted");
+    case 20:
+    case 21:
+        return QStringLiteral("The issuer certificate of a locally looked up certificate could not be found");
+    default:
+        return {};
+    }
 }
 
 } // namespace
 
+// Everything one request needs and gives back, shared by the client and the request's thread.
+struct TWebClient::Transfer {
+    // In.
+    QByteArray url;
+    QByteArray agent;
+    QList<QByteArray> headers;
+    bool http2 = false;
+    bool https = false;
+    long timeoutMs = 0;
+    qint64 maxBody = 0;
+    qint64 maxHeader = 0;
+    QByteArray authorities; // PEM, besides the system's; empty for the system's alone
+    // Between the threads.
+    std::atomic<bool> stop {false};
+    CURLM* multi = nullptr;
+    // Out, read once the thread has ended.
+    QByteArray body;
+    QByteArray reason;
+    qint64 headerBytes = 0;
+    bool tooLarge = false;
+    quint16 error = 0;
+    QString errorText;
+
+    ~Transfer()
+    {
+        if (multi)
+            curl_multi_cleanup(multi);
+    }
+
+    static size_t OnHeader(char* data, size_t size, size_t count, void* self)
+    {
+        auto* t = static_cast<Transfer*>(self);
+        const size_t length = size * count;
+        t->headerBytes += qint64(length);
+        if (t->headerBytes > t->maxHeader) {
+            t->tooLarge = true;
+            return 0; // ends the request
+        }
+        const QByteArray line = QByteArray(data, qsizetype(length)).trimmed();
+        // Each status line (a redirection has its own) names the reason of its reply.
+        if (line.startsWith("HTTP/")) {
+            const QList<QByteArray> parts = line.split(' ');
+            t->reason = parts.size() > 2 ? line.mid(parts[0].size() + parts[1].size() + 2) : QByteArray();
+        }
+        return length;
+    }
+
+    static size_t OnBody(char* data, size_t size, size_t count, void* self)
+    {
+        auto* t = static_cast<Transfer*>(self);
+        const size_t length = size * count;
+        if (t->body.size() + qint64(length) > t->maxBody) {
+            t->tooLarge = true;
+            return 0;
+        }
+        t->body.append(data, qsizetype(length));
+        return length;
+    }
+
+    void Run();
+    void Fail(CURLcode code, CURL* easy, const char* words);
+};
+
+void TWebClient::Transfer::Run()
+{
+    CURL* easy = curl_easy_init();
+    if (!easy) {
+        error = WebErrorUnknown;
+        errorText = QStringLiteral("Cannot start a request");
+        return;
+    }
+    char words[CURL_ERROR_SIZE] = {};
+    curl_slist* list = nullptr;
+    for (const QByteArray& header : headers)
+        list = curl_slist_append(list, header.constData());
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, agent.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, list);
+    curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(http2 ? CURL_HTTP_VERSION_2TLS : CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, words);
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // Direct connections only; a proxy from the environment is not used either.
+    curl_easy_setopt(easy, CURLOPT_PROXY, "");
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Never from https down to http.
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, https ? "https" : "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 5L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, timeoutMs);
+    curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBody));
+    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    if (!authorities.isEmpty()) {
+        // The test's own authorities; the system's stay trusted through their folder, which
+        // is read only for an issuer not found here.
+        curl_blob blob {authorities.data(), size_t(authorities.size()), CURL_BLOB_NOCOPY};
+        curl_easy_setopt(easy, CURLOPT_CAINFO, nullptr);
+        curl_easy_setopt(easy, CURLOPT_CAINFO_BLOB, &blob);
+    }
+
+    curl_multi_add_handle(multi, easy);
+    CURLcode result = CURLE_OK;
+    bool done = false;
+    while (!done && !stop.load()) {
+        int running = 0;
+        if (curl_multi_perform(multi, &running) != CURLM_OK) {
+            result = CURLE_FAILED_INIT; // a failure, never an empty success
+            done = true;
+            break;
+        }
+        int left = 0;
+        while (CURLMsg* message = curl_multi_info_read(multi, &left)) {
+            if (message->msg == CURLMSG_DONE) {
+                result = message->data.result;
+                done = true;
+            }
+        }
+        if (!done && running == 0)
+            done = true;
+        if (!done)
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr); // Abort wakes it at once
+    }
+    if (done && result != CURLE_OK)
+        Fail(result, easy, words);
+    curl_multi_remove_handle(multi, easy);
+    curl_easy_cleanup(easy);
+    curl_slist_free_all(list);
+}
+
+void TWebClient::Transfer::Fail(CURLcode code, CURL* easy, const char* words)
+{
+    const QString said = QString::fromUtf8(words).trimmed();
+    const auto set = [this](quint16 e, const QString& text) {
+        error = e;
+        errorText = text;
+    };
+    // A single header or status line past libcurl's own limit (100 KB) ends as "out of memory":
+    // nothing else here asks for much.
+    if (tooLarge || code == CURLE_FILESIZE_EXCEEDED || code == CURLE_OUT_OF_MEMORY)
+        return set(WebErrorTooLarge, QStringLiteral("Reply too large"));
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return set(WebErrorHostNotFound, QStringLiteral("Host not found"));
+    case CURLE_COULDNT_CONNECT:
+        return set(WebErrorConnectionRefused, QStringLiteral("Connection refused"));
+    case CURLE_OPERATION_TIMEDOUT:
+        return set(WebErrorTimeout, QStringLiteral("Time-out"));
+    case CURLE_PEER_FAILED_VERIFICATION: {
+        long verifyResult = 0;
+        curl_easy_getinfo(easy, CURLINFO_SSL_VERIFYRESULT, &verifyResult);
+        QString problem = CertificateProblem(verifyResult);
+        // libcurl checks the host name itself, after a chain that verified.
+        if (problem.isEmpty() && said.contains(QLatin1String("host name")))
+            problem = CertificateProblem(62);
+        return set(WebErrorTls, QStringLiteral("Certificate refused: ") + (problem.isEmpty() ? said : problem));
+    }
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+        return set(WebErrorTls, QStringLiteral("TLS handshake failed: ") + said);
+    case CURLE_TOO_MANY_REDIRECTS:
+        return set(WebErrorTooManyRedirects, QStringLiteral("Too many redirections"));
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return set(WebErrorInsecureRedirect, QStringLiteral("Redirection refused: ") + said);
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_PARTIAL_FILE:
+        return set(WebErrorRemoteClosed, QStringLiteral("Connection closed: ") + said);
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_HTTP2:
+        return set(WebErrorProtocol, QStringLiteral("Not a web reply: ") + said);
+    default:
+        return set(WebErrorUnknown, said.isEmpty() ? QString::fromUtf8(curl_easy_strerror(code)) : said);
+    }
+}
+
 TWebClient::TWebClient()
 {
-    // Direct connections only; a proxy from the environment is not used either.
-    m_manager.setProxy(QNetworkProxy::NoProxy);
-    m_manager.setAutoDeleteReplies(false);
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this,
-            [this] { Fail(WebErrorTimeout, QStringLiteral("Time-out")); });
+    InitCurlOnce();
 }
 
 TWebClient::~TWebClient()
@@ -51,13 +246,14 @@ TWebClient::~TWebClient()
 
 void TWebClient::Abort()
 {
-    m_timer.stop();
-    if (QNetworkReply* reply = m_reply) {
-        m_reply = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+    ++m_generation; // a completion already on its way is dropped
+    if (m_transfer) {
+        m_transfer->stop = true;
+        curl_multi_wakeup(m_transfer->multi);
     }
+    if (m_thread.joinable())
+        m_thread.join();
+    m_transfer.reset();
 }
 
 void TWebClient::GetASync()
@@ -65,7 +261,6 @@ void TWebClient::GetASync()
     Abort();
     m_body.clear();
     m_reason.clear();
-    m_failure = 0;
     m_errorText.clear();
 
     const QUrl url(URL, QUrl::StrictMode);
@@ -74,98 +269,46 @@ void TWebClient::GetASync()
         (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
         // Still one completion, and never from inside this call.
         m_errorText = QStringLiteral("Invalid address");
-        QTimer::singleShot(0, this, [this] { Complete(WebErrorNotStarted); });
+        const quint64 generation = m_generation;
+        QMetaObject::invokeMethod(
+            this, [this, generation] { if (generation == m_generation) Complete(WebErrorNotStarted); },
+            Qt::QueuedConnection);
         return;
     }
 
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QString::fromLatin1(Agent));
-    request.setRawHeader("Accept", Accept);
-    request.setRawHeader("Accept-Language", AcceptLanguage);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, RequestVer.startsWith('2'));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    if (scheme == QLatin1String("https")) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-        if (!TestAuthorities().isEmpty())
-            tls.addCaCertificates(TestAuthorities());
-        request.setSslConfiguration(tls);
-    }
-
-    QNetworkReply* reply = m_manager.get(request);
-    m_reply = reply;
-    // Qt buffers no more than we are willing to take.
-    reply->setReadBufferSize(MaxBodySize + 1);
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
-        bool known = false;
-        const qint64 length =
-            reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && length > MaxBodySize)
-            Fail(WebErrorTooLarge, QStringLiteral("Reply too large"));
+    auto transfer = std::make_shared<Transfer>();
+    transfer->url = url.toEncoded();
+    transfer->agent = Agent;
+    transfer->headers = {"Accept: " + Accept, "Accept-Language: " + AcceptLanguage};
+    transfer->http2 = RequestVer.startsWith('2');
+    transfer->https = scheme == QLatin1String("https");
+    transfer->timeoutMs = g_testTimeoutMs > 0 ? g_testTimeoutMs : Timeout * 1000;
+    transfer->maxBody = MaxBodySize;
+    transfer->maxHeader = MaxHeaderSize;
+    for (const QSslCertificate& authority : TestAuthorities())
+        transfer->authorities += authority.toPem();
+    transfer->multi = curl_multi_init();
+    m_transfer = transfer;
+    const quint64 generation = m_generation;
+    m_thread = std::thread([this, transfer, generation] {
+        transfer->Run();
+        if (!transfer->stop.load())
+            QMetaObject::invokeMethod(this, [this, generation] { Finish(generation); },
+                                      Qt::QueuedConnection);
     });
-    connect(reply, &QNetworkReply::readyRead, this, &TWebClient::ReadBody);
-    connect(reply, &QNetworkReply::sslErrors, this, [this](const QList<QSslError>& errors) {
-        // Never ignored: only remembered so that the log can say why.
-        QStringList texts;
-        for (const QSslError& e : errors)
-            texts << e.errorString();
-        m_errorText = QStringLiteral("Certificate refused: ") + texts.join(QStringLiteral("; "));
-    });
-    connect(reply, &QNetworkReply::finished, this, &TWebClient::Finish);
-    const int timeoutMs = g_testTimeoutMs > 0 ? g_testTimeoutMs : Timeout * 1000;
-    if (timeoutMs > 0)
-        m_timer.start(timeoutMs);
 }
 
-void TWebClient::ReadBody()
+void TWebClient::Finish(quint64 generation)
 {
-    if (!m_reply || m_failure)
+    if (generation != m_generation || !m_transfer)
         return;
-    if (m_body.size() + m_reply->bytesAvailable() > MaxBodySize) {
-        Fail(WebErrorTooLarge, QStringLiteral("Reply too large"));
-        return;
-    }
-    m_body += m_reply->readAll();
-}
-
-void TWebClient::Fail(quint16 error, const QString& text)
-{
-    if (!m_reply || m_failure)
-        return;
-    m_failure = error;
-    m_errorText = text;
-    // Ends in finished(), which completes with the failure set here.
-    m_reply->abort();
-}
-
-void TWebClient::Finish()
-{
-    QNetworkReply* reply = m_reply;
-    if (!reply)
-        return;
-    m_timer.stop();
-    ReadBody();
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    m_reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray();
-    quint16 error = m_failure;
-    if (!error) {
-        const QNetworkReply::NetworkError e = reply->error();
-        if (e != QNetworkReply::NoError && !(status.isValid() && IsHttpStatusError(e))) {
-            error = quint16(e);
-            if (m_errorText.isEmpty())
-                m_errorText = reply->errorString();
-        }
-    }
-    m_reply = nullptr;
-    reply->disconnect(this);
-    reply->deleteLater();
-    Complete(error);
+    if (m_thread.joinable())
+        m_thread.join();
+    const std::shared_ptr<Transfer> transfer = std::move(m_transfer);
+    m_body = std::move(transfer->body);
+    m_reason = transfer->reason;
+    m_errorText = transfer->errorText;
+    Complete(transfer->error);
 }
 
 void TWebClient::Complete(quint16 error)
@@ -186,14 +329,17 @@ QByteArray TWebClient::Cause() const
 
 bool SslAvailable()
 {
-    static const bool available = QSslSocket::supportsSsl();
-    return available;
+    InitCurlOnce();
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    return info && (info->features & CURL_VERSION_SSL) && info->ssl_version;
 }
 
 QByteArray SslVersionText()
 {
-    return SslAvailable() ? QSslSocket::sslLibraryVersionString().toUtf8()
-                          : QByteArrayLiteral("Not Available");
+    if (!SslAvailable())
+        return QByteArrayLiteral("Not Available");
+    // "OpenSSL/3.0.11" reads "OpenSSL 3.0.11".
+    return QByteArray(curl_version_info(CURLVERSION_NOW)->ssl_version).replace('/', ' ');
 }
 
 QString DowngradeUrl(const QString& address, bool sslAvailable)

@@ -1,32 +1,39 @@
 #pragma once
 
-// One asynchronous GET over Qt's network stack with the settings every request of the
-// program shares, the test whether TLS can be used, and the request procedure both the
+// One asynchronous GET (libcurl, on a thread of its own) with the settings every request of
+// the program shares, the test whether TLS can be used, and the request procedure both the
 // links-file download and the update check run.
 //
 // Certificate and host-name checks are always on: a failed verification fails the request.
-// Every request ends in exactly one completion on the thread that started it, unless the
-// client is destroyed (or Abort is called) first.
+// What a server may send is bounded: MaxHeaderSize for the status and header lines of a reply,
+// MaxBodySize for its body, Timeout for the whole request. Every request ends in exactly one
+// completion on the thread that started it, unless the client is destroyed (or Abort is
+// called) first.
 
 #include <QByteArray>
 #include <QList>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
-#include <QTimer>
 #include <functional>
 #include <memory>
-
-class QNetworkReply;
+#include <thread>
 
 namespace fardello {
 
 class TKLog;
 
-// Error codes of a completion: 0 when a response arrived (whatever its status), else the
-// QNetworkReply::NetworkError of the failure, or one of these.
-inline constexpr quint16 WebErrorTimeout = 4; // QNetworkReply::TimeoutError
+// Error codes of a completion: 0 when a response arrived (whatever its status), else one of
+// these (numbered as Qt's QNetworkReply::NetworkError, which earlier logs show), or ours.
+inline constexpr quint16 WebErrorConnectionRefused = 1;
+inline constexpr quint16 WebErrorRemoteClosed = 2;
+inline constexpr quint16 WebErrorHostNotFound = 3;
+inline constexpr quint16 WebErrorTimeout = 4;
+inline constexpr quint16 WebErrorTls = 6;
+inline constexpr quint16 WebErrorTooManyRedirects = 10;
+inline constexpr quint16 WebErrorInsecureRedirect = 11;
+inline constexpr quint16 WebErrorUnknown = 99;
+inline constexpr quint16 WebErrorProtocol = 399;
 inline constexpr quint16 WebErrorTooLarge = 1000;
 inline constexpr quint16 WebErrorNotStarted = 1001;
 
@@ -46,7 +53,8 @@ class TWebClient : public QObject {
     QByteArray Accept;
     QByteArray AcceptLanguage;
     int Timeout = 0;                // seconds for the whole request
-    qint64 MaxBodySize = 64 * 1024; // a longer body fails the request
+    qint64 MaxBodySize = 64 * 1024;   // a longer body fails the request
+    qint64 MaxHeaderSize = 64 * 1024; // so do longer status and header lines
     QString URL;
     Completion OnRequestDone;
 
@@ -54,28 +62,26 @@ class TWebClient : public QObject {
     // Ends a running request without a completion.
     void Abort();
 
-    bool Running() const { return m_reply != nullptr; }
+    bool Running() const { return m_transfer != nullptr; }
     const QByteArray& Body() const { return m_body; }
     const QByteArray& ReasonPhrase() const { return m_reason; }
     // Why the request failed, for the log: the network's own words, or the status line's.
     QByteArray Cause() const;
 
   private:
-    void ReadBody();
-    void Fail(quint16 error, const QString& text);
-    void Finish();
+    struct Transfer;
+    void Finish(quint64 generation);
     void Complete(quint16 error);
 
-    QNetworkAccessManager m_manager;
-    QNetworkReply* m_reply = nullptr; // the running request, owned by m_manager
-    QTimer m_timer;
+    std::shared_ptr<Transfer> m_transfer; // the running request, shared with its thread
+    std::thread m_thread;
+    quint64 m_generation = 0; // tells a finished request from an aborted earlier one
     QByteArray m_body;
     QByteArray m_reason;
-    quint16 m_failure = 0; // set when we end the request ourselves
     QString m_errorText;
 };
 
-// True when encrypted connections can be used: Qt's TLS backend and its library load.
+// True when encrypted connections can be used: libcurl was built with a TLS library.
 bool SslAvailable();
 // "Not Available", or the TLS library's own version text when SslAvailable holds.
 QByteArray SslVersionText();

@@ -9,8 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QSet>
+
+#include <signal.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 namespace fardello {
 
@@ -407,22 +413,100 @@ void SetWriteErrorText(std::function<QString(const QString& path, const QString&
     g_writeErrorText = std::move(text);
 }
 
-bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error)
+namespace {
+
+// Our temporaries are "<target>.tmp<pid>.<n>": the process id tells whether their writer lives.
+constexpr int TemporaryAttempts = 100;
+
+QByteArray TemporaryName(const QByteArray& target, int attempt)
+{
+    return target + ".tmp" + QByteArray::number(quint64(::getpid())) + '.' + QByteArray::number(attempt);
+}
+
+// The writer's process id when name is one of our temporaries, else 0.
+pid_t TemporaryOwner(const QByteArray& name)
+{
+    const qsizetype dot = name.lastIndexOf('.');
+    const qsizetype tmp = name.lastIndexOf(".tmp", dot - 1);
+    if (dot < 0 || tmp <= 0 || dot - tmp - 4 < 1 || dot - tmp - 4 > 9 || name.size() - dot - 1 < 1 ||
+        name.size() - dot - 1 > 2)
+        return 0;
+    const auto digits = [](QByteArrayView text) {
+        return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    const QByteArrayView pid = QByteArrayView(name).sliced(tmp + 4, dot - tmp - 4);
+    const QByteArrayView attempt = QByteArrayView(name).sliced(dot + 1);
+    if (!digits(pid) || !digits(attempt) || attempt.toInt() >= TemporaryAttempts)
+        return 0;
+    return pid_t(pid.toLongLong());
+}
+
+bool ProcessGone(pid_t pid)
+{
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// Folders already cleared in this run: a save of many files into one folder looks once.
+QSet<QByteArray>& ClearedFolders()
+{
+    static QSet<QByteArray> folders;
+    return folders;
+}
+
+std::mutex g_clearedMutex;
+
+} // namespace
+
+int RemoveStaleTemporaries(const QString& folder)
+{
+    const QByteArray native = nativePath(folder);
+    const int dirFd = ::open(native.isEmpty() ? "." : native.constData(),
+                             O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd < 0)
+        return 0;
+    DIR* dir = ::fdopendir(dirFd);
+    if (!dir) {
+        ::close(dirFd);
+        return 0;
+    }
+    int removed = 0;
+    const uid_t self = ::geteuid();
+    while (const dirent* entry = ::readdir(dir)) {
+        const QByteArray name(entry->d_name);
+        const pid_t owner = TemporaryOwner(name);
+        if (owner == 0 || owner == ::getpid())
+            continue;
+        // Only plain files of this user; a link, a folder or someone else's file stays.
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+            st.st_uid != self)
+            continue;
+        if (ProcessGone(owner) && ::unlinkat(dirFd, entry->d_name, 0) == 0)
+            ++removed;
+    }
+    ::closedir(dir);
+    return removed;
+}
+
+int ReplaceWholeFile(const QString& path, const QByteArray& bytes)
 {
     const QByteArray target = nativePath(path);
-    auto fail = [&](int code) {
-        if (!error)
-            return false;
-        const QString reason = QString::fromLocal8Bit(std::strerror(code));
-        *error = g_writeErrorText ? g_writeErrorText(path, reason)
-                                  : QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason);
-        return false;
-    };
+    const auto fail = [](int code) { return code != 0 ? code : EIO; };
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : target.left(slash);
+    {
+        // What a killed writer left here goes at the first save into the folder.
+        const std::lock_guard lock(g_clearedMutex);
+        if (!ClearedFolders().contains(folder)) {
+            ClearedFolders().insert(folder);
+            RemoveStaleTemporaries(DecodeFileName(folder));
+        }
+    }
     // A name of our own beside the target: the rename then stays on one file system.
     QByteArray temp;
     int fd = -1;
-    for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
-        temp = target + ".tmp" + QByteArray::number(quint64(::getpid())) + '.' + QByteArray::number(attempt);
+    for (int attempt = 0; fd < 0 && attempt < TemporaryAttempts; ++attempt) {
+        temp = TemporaryName(target, attempt);
         fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd < 0 && errno != EEXIST)
             return fail(errno);
@@ -433,15 +517,41 @@ bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error
     struct stat old {};
     if (::stat(target.constData(), &old) == 0)
         ::fchmod(fd, old.st_mode & 07777);
-    const bool written = FileWriteAt(fd, 0, bytes.constData(), bytes.size()) == bytes.size() && ::fsync(fd) == 0;
-    const int writeError = errno;
-    ::close(fd);
-    if (!written || ::rename(temp.constData(), target.constData()) != 0) {
-        const int code = written ? errno : writeError;
+    // Every byte must reach the disk before the old file is replaced: a full disk or a failing
+    // device ends here with the old file untouched.
+    errno = EIO;
+    bool written = FileWriteAt(fd, 0, bytes.constData(), bytes.size()) == bytes.size() && ::fsync(fd) == 0;
+    int code = errno;
+    if (::close(fd) != 0 && written) {
+        written = false;
+        code = errno;
+    }
+    if (written && ::rename(temp.constData(), target.constData()) != 0) {
+        written = false;
+        code = errno;
+    }
+    if (!written) {
         ::unlink(temp.constData());
         return fail(code);
     }
-    return true;
+    // The rename itself lasts only once the folder is on disk.
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return 0;
+}
+
+bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error)
+{
+    const int code = ReplaceWholeFile(path, bytes);
+    if (code != 0 && error) {
+        const QString reason = QString::fromLocal8Bit(std::strerror(code));
+        *error = g_writeErrorText ? g_writeErrorText(path, reason)
+                                  : QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason);
+    }
+    return code == 0;
 }
 
 QString WideIncludeTrailingBackslash(const QString& path)

@@ -109,9 +109,18 @@ QString RecoverLossyPath(const QString& path);
 
 // The whole content of a file, or no value when it cannot be opened or read.
 std::optional<QByteArray> ReadWholeFile(const QString& path);
-// Writes the file under a temporary name beside it and renames it into place, so that a
-// failure never leaves half a file. On failure answers false with a message in error.
+// Writes the file under a temporary name beside it ("<name>.tmp<pid>.<n>"), checks every write,
+// flushes it to the disk and only then renames it into place (and flushes the folder), so that
+// a failure (a full disk among them) never leaves half a file and keeps the old one. On failure
+// answers false with a message in error. The first write into a folder removes what killed
+// writers left there (see RemoveStaleTemporaries).
 bool WriteWholeFile(const QString& path, const QByteArray& bytes, QString* error = nullptr);
+// The same, answering 0 or the system's error number (ENOSPC for a full disk).
+int ReplaceWholeFile(const QString& path, const QByteArray& bytes);
+// Removes the temporaries of WriteWholeFile's naming in the folder whose writing process is
+// gone: plain files of this user only, never a link, a folder or any other name. Answers how
+// many were removed.
+int RemoveStaleTemporaries(const QString& folder);
 // How WriteWholeFile words its failure from the path and the system's reason; without one,
 // "Cannot create file "path". reason". A window sets it to speak the user's language.
 void SetWriteErrorText(std::function<QString(const QString& path, const QString& reason)> text);

@@ -1,8 +1,10 @@
 #include "util/inifile.h"
 
+#include "util/fileops.h"
+#include "util/registry.h"
+
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <algorithm>
 
@@ -10,8 +12,9 @@ namespace fardello {
 
 namespace {
 
-// A settings file this large is not ours; it is left alone rather than read whole.
-constexpr qint64 MaxIniSize = 16 * 1024 * 1024;
+// A settings file larger than the hive it is copied into is not ours; it is left alone rather
+// than read whole.
+constexpr qint64 MaxIniSize = MaxHiveSize;
 
 QByteArray WithoutBom(const QByteArray& line)
 {
@@ -218,8 +221,7 @@ bool IniFile::UpdateFile()
     for (const Section& section : m_sections)
         for (const QByteArray& line : section.lines)
             content += line + m_lineEnd;
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.commit())
+    if (!WriteWholeFile(m_path, content))
         return false;
     m_modified = false;
     return true;

@@ -1,8 +1,9 @@
 #include "util/log.h"
 
+#include "util/fileops.h"
+
 #include <QDesktopServices>
 #include <QFile>
-#include <QSaveFile>
 #include <QUrl>
 
 #include <algorithm>
@@ -129,14 +130,10 @@ void TKLog::Save() const
 {
     if (m_fileName.isEmpty())
         return;
-    QSaveFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    for (const QByteArray& line : Lines()) {
-        file.write(line);
-        file.write("\r\n", 2);
-    }
-    file.commit(); // a failure leaves the old file as it was
+    QByteArray text;
+    for (const QByteArray& line : Lines())
+        text.append(line).append("\r\n", 2);
+    WriteWholeFile(m_fileName, text); // a failure leaves the old file as it was
 }
 
 void TKLog::ShowFile() const

@@ -4,11 +4,23 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QSet>
 #include <QStringDecoder>
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "util/fileops.h"
+#include "util/namecodec.h"
 
 namespace fardello {
 
@@ -485,39 +497,47 @@ RegistryHive RegistryHive::Load(RegRoot root)
 
 bool RegistryHive::Save()
 {
+    m_saveError.clear();
     const QString path = HiveFilePath(m_root);
-    if (m_readOnly || path.isEmpty())
+    if (m_readOnly || path.isEmpty()) {
+        m_saveError = path.isEmpty() ? QStringLiteral("No settings folder")
+                                     : QStringLiteral("The settings file cannot be read");
         return false;
+    }
     const QString folder = QFileInfo(path).absolutePath();
     const bool empty = !m_rootKey->HasValues() && !m_rootKey->HasSubKeys();
     const QByteArray text = empty ? QByteArray() : ToText(MaxHiveSize);
     if (text.size() > MaxHiveSize) {
+        m_saveError = QStringLiteral("They would pass %1 MB").arg(MaxHiveSize / (1024 * 1024));
         Report(QStringLiteral("Settings not saved, they would pass %1 MB : %2")
                    .arg(MaxHiveSize / (1024 * 1024))
                    .arg(path));
         return false;
     }
-    if (!empty && !QDir().mkpath(folder))
+    const auto failed = [this](int code) {
+        m_saveError = QString::fromLocal8Bit(std::strerror(code));
         return false;
+    };
+    if (!empty && !QDir().mkpath(folder))
+        return failed(errno ? errno : EACCES);
     if (m_damaged && QFileInfo(path).isFile()) {
         const QString kept = path + QStringLiteral(".damaged");
-        QFile::remove(kept);
-        if (!QFile::copy(path, kept))
-            return false;
+        const auto old = ReadWholeFile(path);
+        if (!old)
+            return failed(errno ? errno : EIO);
+        if (const int code = ReplaceWholeFile(kept, *old))
+            return failed(code);
     }
     if (empty) {
         // Nothing left to keep: no file, and no folder of ours, stays behind.
         if (QFileInfo(path).isFile() && !QFile::remove(path))
-            return false;
+            return failed(errno ? errno : EACCES);
         QDir().rmdir(folder);
         m_damaged = false;
         return true;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    if (file.write(text) != text.size() || !file.commit())
-        return false;
+    if (const int code = ReplaceWholeFile(path, text))
+        return failed(code);
     m_damaged = false;
     return true;
 }
@@ -693,6 +713,11 @@ void SetRegistryReportHandler(std::function<void(const QString& line)> handler)
         g_reportHandler(line);
 }
 
+void ReportRegistryProblem(const QString& line)
+{
+    Report(line);
+}
+
 QString HiveFilePath(RegRoot root)
 {
     const QString folder = RegistryFolder();
@@ -703,31 +728,217 @@ QString HiveFilePath(RegRoot root)
 
 // ---- one-shot operations ----
 
+// ---- the current hive of each root, shared by every one-shot operation ----
+
+namespace {
+
+// What tells one state of a hive file from another: a replaced file has a new inode, an edited
+// one a new size or time.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modifiedNs = 0;
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+FileStamp StampOf(const QString& path)
+{
+    struct stat st {};
+    if (path.isEmpty() || ::stat(EncodeFileName(path).constData(), &st) != 0)
+        return {};
+    return {true, st.st_dev, st.st_ino, st.st_size,
+            qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+struct CachedHive {
+    QString path;
+    FileStamp stamp;
+    std::optional<RegistryHive> hive;
+};
+
+std::mutex g_cacheMutex; // guards the cache and g_lastWriteError
+CachedHive g_cache[2];
+QString g_lastWriteError;
+
+CachedHive& CacheOf(RegRoot root)
+{
+    return g_cache[root == RegRoot::CurrentUser ? 0 : 1];
+}
+
+// The hive as its file holds it now: parsed again only when the file changed.
+RegistryHive& Current(RegRoot root)
+{
+    CachedHive& cached = CacheOf(root);
+    const QString path = HiveFilePath(root);
+    const FileStamp stamp = StampOf(path);
+    if (!cached.hive || cached.path != path || cached.stamp != stamp) {
+        // Stamped before reading: a change meanwhile only makes the next access read again.
+        cached.hive.emplace(RegistryHive::Load(root));
+        cached.path = path;
+        cached.stamp = stamp;
+    }
+    return *cached.hive;
+}
+
+// An exclusive lock on "<hive>.lock" held around each read-modify-write, so that writers in
+// other processes (a second window, the packer) never lose each other's values. The lock file
+// goes with the hive when the hive goes.
+class HiveLock {
+  public:
+    explicit HiveLock(const QString& hivePath)
+    {
+        if (hivePath.isEmpty())
+            return;
+        m_hive = EncodeFileName(hivePath);
+        m_lock = m_hive + ".lock";
+        QDir().mkpath(QFileInfo(hivePath).absolutePath());
+        using namespace std::chrono;
+        const auto deadline = steady_clock::now() + seconds(10);
+        while (steady_clock::now() < deadline) {
+            const int fd = ::open(m_lock.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            if (fd < 0)
+                return; // a folder we cannot write: the save will say so
+            while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                if ((errno != EWOULDBLOCK && errno != EINTR) || steady_clock::now() >= deadline) {
+                    ::close(fd);
+                    return;
+                }
+                std::this_thread::sleep_for(milliseconds(2));
+            }
+            // A lock file removed meanwhile by its last holder no longer excludes anyone.
+            struct stat held {}, named {};
+            if (::fstat(fd, &held) == 0 && ::stat(m_lock.constData(), &named) == 0 &&
+                held.st_ino == named.st_ino && held.st_dev == named.st_dev) {
+                m_fd = fd;
+                return;
+            }
+            ::close(fd);
+        }
+    }
+    ~HiveLock()
+    {
+        if (m_fd < 0)
+            return;
+        struct stat st {};
+        if (::stat(m_hive.constData(), &st) != 0 && errno == ENOENT) {
+            ::unlink(m_lock.constData());
+            const qsizetype slash = m_hive.lastIndexOf('/');
+            if (slash > 0)
+                ::rmdir(m_hive.left(slash).constData());
+        }
+        ::close(m_fd);
+    }
+    HiveLock(const HiveLock&) = delete;
+    HiveLock& operator=(const HiveLock&) = delete;
+    bool Held() const { return m_fd >= 0; }
+
+  private:
+    QByteArray m_hive;
+    QByteArray m_lock;
+    int m_fd = -1;
+};
+
+} // namespace
+
+QString LastRegistryWriteError()
+{
+    const std::lock_guard guard(g_cacheMutex);
+    return g_lastWriteError;
+}
+
+namespace {
+
+std::function<void(const QString&)> g_failureHandler;
+bool g_failureToldOrWaiting = false; // once per run
+QString g_waitingFailure;
+
+void SettingsNotSaved(const QString& reason)
+{
+    if (g_failureToldOrWaiting)
+        return;
+    g_failureToldOrWaiting = true;
+    if (g_failureHandler)
+        g_failureHandler(reason);
+    else
+        g_waitingFailure = reason;
+}
+
+} // namespace
+
+void SetSettingsFailureHandler(std::function<void(const QString& reason)> handler)
+{
+    g_failureHandler = std::move(handler);
+    if (g_failureHandler && !g_waitingFailure.isEmpty())
+        g_failureHandler(std::exchange(g_waitingFailure, {}));
+}
+
+void ResetSettingsFailureReport()
+{
+    g_failureToldOrWaiting = false;
+    g_waitingFailure.clear();
+}
+
 namespace Registry {
+
+void Read(RegRoot root, const std::function<void(const RegistryHive&)>& read)
+{
+    const std::lock_guard guard(g_cacheMutex);
+    read(Current(root));
+}
+
+bool Modify(RegRoot root, const std::function<bool(RegistryHive&)>& change)
+{
+    QString failure;
+    {
+        const std::lock_guard guard(g_cacheMutex);
+        const QString path = HiveFilePath(root);
+        const HiveLock lock(path);
+        RegistryHive& hive = Current(root);
+        CachedHive& cached = CacheOf(root);
+        if (!path.isEmpty() && !lock.Held()) {
+            failure = QString::fromLocal8Bit(std::strerror(errno ? errno : EAGAIN));
+        } else if (!change(hive)) {
+            cached.hive.reset(); // it may hold half a change: read again
+            return false;        // nothing to store: no failure of the disk
+        } else if (!hive.Save()) {
+            failure = hive.SaveError();
+            cached.hive.reset();
+        } else {
+            cached.stamp = StampOf(path);
+            return true;
+        }
+        g_lastWriteError = failure;
+    }
+    // Outside the lock: the handler may read settings.
+    SettingsNotSaved(failure);
+    return false;
+}
 
 bool KeyExists(RegRoot root, const QString& path)
 {
-    return RegistryHive::Load(root).FindKey(path) != nullptr;
+    bool exists = false;
+    Read(root, [&](const RegistryHive& hive) { exists = hive.FindKey(path) != nullptr; });
+    return exists;
 }
 
 bool CreateKey(RegRoot root, const QString& path)
 {
-    RegistryHive hive = RegistryHive::Load(root);
-    if (hive.FindKey(path))
+    if (KeyExists(root, path))
         return true;
-    return hive.CreateKey(path) && hive.Save();
+    return Modify(root, [&](RegistryHive& hive) { return hive.CreateKey(path) != nullptr; });
 }
 
 std::optional<RegValue> ReadValue(RegRoot root, const QString& path, const QString& name)
 {
-    const RegistryHive hive = RegistryHive::Load(root);
-    const RegKey* key = hive.FindKey(path);
-    if (!key)
-        return std::nullopt;
-    const RegValue* value = key->Value(name);
-    if (!value)
-        return std::nullopt;
-    return *value;
+    std::optional<RegValue> found;
+    Read(root, [&](const RegistryHive& hive) {
+        if (const RegKey* key = hive.FindKey(path))
+            if (const RegValue* value = key->Value(name))
+                found = *value;
+    });
+    return found;
 }
 
 bool WriteValue(RegRoot root, const QString& path, const QString& name, const RegValue& value,
@@ -735,43 +946,46 @@ bool WriteValue(RegRoot root, const QString& path, const QString& name, const Re
 {
     if (!ValidValueName(name))
         return false;
-    RegistryHive hive = RegistryHive::Load(root);
-    RegKey* key = createKey ? hive.CreateKey(path) : hive.FindKey(path);
-    if (!key)
-        return false;
-    key->SetValue(name, value);
-    return hive.Save();
+    return Modify(root, [&](RegistryHive& hive) {
+        RegKey* key = createKey ? hive.CreateKey(path) : hive.FindKey(path);
+        if (!key)
+            return false;
+        key->SetValue(name, value);
+        return true;
+    });
 }
 
 bool DeleteValue(RegRoot root, const QString& path, const QString& name)
 {
-    RegistryHive hive = RegistryHive::Load(root);
-    RegKey* key = hive.FindKey(path);
-    return key && key->DeleteValue(name) && hive.Save();
+    return Modify(root, [&](RegistryHive& hive) {
+        RegKey* key = hive.FindKey(path);
+        return key && key->DeleteValue(name);
+    });
 }
 
 std::optional<QStringList> ValueNames(RegRoot root, const QString& path)
 {
-    const RegistryHive hive = RegistryHive::Load(root);
-    const RegKey* key = hive.FindKey(path);
-    if (!key)
-        return std::nullopt;
-    return key->ValueNames();
+    std::optional<QStringList> names;
+    Read(root, [&](const RegistryHive& hive) {
+        if (const RegKey* key = hive.FindKey(path))
+            names = key->ValueNames();
+    });
+    return names;
 }
 
 std::optional<QStringList> SubKeyNames(RegRoot root, const QString& path)
 {
-    const RegistryHive hive = RegistryHive::Load(root);
-    const RegKey* key = hive.FindKey(path);
-    if (!key)
-        return std::nullopt;
-    return key->SubKeyNames();
+    std::optional<QStringList> names;
+    Read(root, [&](const RegistryHive& hive) {
+        if (const RegKey* key = hive.FindKey(path))
+            names = key->SubKeyNames();
+    });
+    return names;
 }
 
 bool DeleteKeyTree(RegRoot root, const QString& path)
 {
-    RegistryHive hive = RegistryHive::Load(root);
-    return hive.DeleteKeyTree(path) && hive.Save();
+    return Modify(root, [&](RegistryHive& hive) { return hive.DeleteKeyTree(path); });
 }
 
 } // namespace Registry

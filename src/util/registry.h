@@ -2,8 +2,10 @@
 
 // A small registry of keys and typed values, stored per root as a registry-export text file
 // ("Windows Registry Editor Version 5.00"). Key and value names compare without regard to case.
-// Every one-shot operation reads the hive file afresh and, when it changes something, writes it
-// back atomically; a RegistryHive lets a caller change many values with one write.
+// The one-shot operations share one parsed copy of each hive, read again only when its file
+// changed; a change takes an exclusive lock beside the hive, applies itself to the current file
+// and writes it back atomically, so writers in several processes keep each other's values.
+// Registry::Modify lets a caller change many values with one write.
 
 #include <QByteArray>
 #include <QHash>
@@ -110,6 +112,8 @@ class RegistryHive {
     RegKey& RootKey() { return *m_rootKey; }
     const RegKey& RootKey() const { return *m_rootKey; }
     bool Damaged() const { return m_damaged; }
+    // Why the last Save failed ("No space left on device"), empty after a success.
+    const QString& SaveError() const { return m_saveError; }
 
     // Paths are key names separated by backslashes, relative to the root ("SOFTWARE\Tarnwell").
     RegKey* FindKey(const QString& path) const;
@@ -129,6 +133,7 @@ class RegistryHive {
     std::unique_ptr<RegKey> m_rootKey;
     bool m_damaged = false;
     bool m_readOnly = false;
+    QString m_saveError;
 };
 
 // The folder of the hive files: the override when one is set, else
@@ -143,9 +148,25 @@ QString HiveFilePath(RegRoot root);
 // once, not at every read). Until a handler is set the lines wait; setting one hands it the
 // waiting lines first. An empty handler makes them wait again.
 void SetRegistryReportHandler(std::function<void(const QString& line)> handler);
+// Hands a line of the settings layer's own to the same handler.
+void ReportRegistryProblem(const QString& line);
+
+// Why the last one-shot change failed to be stored ("No space left on device").
+QString LastRegistryWriteError();
+// Told once per run, with the system's reason, when a one-shot change (a setting, the language,
+// where the program ran) cannot be stored: a full disk, an unreadable hive. A failure before a
+// handler is set waits for it.
+void SetSettingsFailureHandler(std::function<void(const QString& reason)> handler);
+// Tests: the next failure is told again.
+void ResetSettingsFailureReport();
 
 // One-shot operations on the hive files.
 namespace Registry {
+// Calls read with the current hive of the root.
+void Read(RegRoot root, const std::function<void(const RegistryHive&)>& read);
+// Applies change to the current hive under the writers' lock and saves it when change answers
+// true. False when change answers false or the hive cannot be saved (the file is then as it was).
+bool Modify(RegRoot root, const std::function<bool(RegistryHive&)>& change);
 bool KeyExists(RegRoot root, const QString& path);
 bool CreateKey(RegRoot root, const QString& path);
 std::optional<RegValue> ReadValue(RegRoot root, const QString& path, const QString& name);

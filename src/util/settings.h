@@ -20,10 +20,13 @@ bool WriteSettingInt(const QString& name, int value);
 bool WriteSettingBool(const QString& name, bool value);
 
 // Copies the sections "Settings" (strings) and "Settings_DWORD" (32-bit integers) of the ini
-// file into "SOFTWARE\Tarnwell\" + keyName. Values the file does not name stay untouched.
-void ImportSettingsFromIni(const QString& keyName, const QString& iniPath);
+// file into "SOFTWARE\Tarnwell\" + keyName. Values the file does not name stay untouched. A
+// file that cannot be read (or is larger than MaxHiveSize) is reported and left as it is; false
+// then, or when the values cannot be stored.
+bool ImportSettingsFromIni(const QString& keyName, const QString& iniPath);
 // Copies the key's string and 32-bit integer values into the ini file; other types are skipped.
-// False when the key cannot be opened or the file cannot be written; the file is then unchanged.
+// False when the key cannot be opened, the file cannot be written (it is then unchanged) or
+// does not read back with every value: only then may the key be deleted.
 bool ExportSettingsToIni(const QString& keyName, const QString& iniPath);
 // Deletes "SOFTWARE\Tarnwell\" + keyName with everything below it.
 void DeleteProgramKey(const QString& keyName);

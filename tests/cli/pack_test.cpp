@@ -18,6 +18,9 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
+
+#include <cstdlib>
 #include <unistd.h>
 #include <vector>
 
@@ -589,4 +592,136 @@ TEST_F(PackTest, FewestOptionMistakes)
         EXPECT_EQ(r.code, 2) << c.args.join(' ').toStdString();
         EXPECT_TRUE(r.err.contains(c.message)) << c.args.join(' ').toStdString() << "\n" << r.err.toStdString();
     }
+}
+
+namespace {
+
+// Runs fardello-pack with its standard output and error on a real terminal (a pseudo-terminal
+// whose other end the test reads), as a person at a shell would.
+RawOutcome RunOnTerminal(const std::vector<QByteArray>& args, const TestDir& config)
+{
+    RawOutcome r;
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0)
+        return r;
+    const QByteArray slave = ::ptsname(master);
+    // No translation of line feeds, so that the bytes read are the bytes written.
+    const int slaveFd = ::open(slave.constData(), O_RDWR | O_NOCTTY);
+    termios mode {};
+    ::tcgetattr(slaveFd, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(slaveFd, TCSANOW, &mode);
+    const QByteArray program = QFile::encodeName(qEnvironmentVariable("FARDELLO_BUILD_DIR") + "/src/cli/fardello-pack");
+    std::vector<QByteArray> env{"XDG_CONFIG_HOME=" + QFile::encodeName(config.path()), "LC_ALL=C.UTF-8", "LANG=C.UTF-8",
+                                "PATH=/usr/bin:/bin", "TERM=xterm"};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::setsid();
+        ::dup2(slaveFd, 1);
+        ::dup2(slaveFd, 2);
+        std::vector<char*> argv{const_cast<char*>(program.constData())};
+        for (const QByteArray& a : args)
+            argv.push_back(const_cast<char*>(a.constData()));
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (QByteArray& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        ::execve(program.constData(), argv.data(), envp.data());
+        ::_exit(127);
+    }
+    ::close(slaveFd);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(master, buffer, sizeof buffer);
+        if (n <= 0)
+            break; // EIO once the program has ended and closed its side
+        r.out.append(buffer, n);
+    }
+    int status = 0;
+    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        r.code = WEXITSTATUS(status);
+    ::close(master);
+    return r;
+}
+
+} // namespace
+
+TEST_F(PackTest, NamesCannotDriveTheTerminal)
+{
+    // A file whose name sets the window's title and clears the screen, named by a project.
+    // (A carriage return would end the project line: backspace stands for it.)
+    const QByteArray hostile = "title\x1b]0;pwned\x07\x1b[2J\b\x9b" "1m\xc2\x9b" "2J.txt";
+    // Made with its bytes: the name is not all UTF-8.
+    const QByteArray file = QFile::encodeName(files.path()) + "/" + hostile;
+    const int fd = ::open(file.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "data", 4), 4);
+    ::close(fd);
+    const QString project = files.write("hostile.pwp", ";\n;type=0\n" + file + "\t\n" +
+                                                           QFile::encodeName(files.file("gone\x1b[2J.txt")) + "\t\n");
+    const QByteArray escaped = "title\\033]0;pwned\\a\\033[2J\\b\\233" "1m\\302\\233" "2J.txt";
+
+    const RawOutcome text = RunOnTerminal({"--size", "1000", "--load", QFile::encodeName(project)}, config);
+    EXPECT_EQ(text.code, 3); // the missing file is left out
+    EXPECT_FALSE(text.out.contains('\x1b')) << text.out.constData();
+    EXPECT_FALSE(text.out.contains("\x9b"));
+    EXPECT_TRUE(text.out.contains("  " + QFile::encodeName(files.path()) + "/" + escaped + "\t\n")) << text.out.constData();
+    // Messages name files too.
+    EXPECT_TRUE(text.out.contains("File not found : " + QFile::encodeName(files.path()) + "/gone\\033[2J.txt\n"));
+
+    // Programs reading the output get the bytes: NUL-ended paths and JSON (which escapes).
+    const RawOutcome paths = RunOnTerminal({"--size", "1000", "--format", "paths", "-0", "--allow-missing",
+                                            "--load", QFile::encodeName(project)},
+                                           config);
+    EXPECT_EQ(paths.code, 0);
+    EXPECT_TRUE(paths.out.contains(file + '\0')) << paths.out.constData();
+    const RawOutcome json = RunOnTerminal({"--size", "1000", "--json", "--load", QFile::encodeName(project)}, config);
+    EXPECT_TRUE(json.out.contains("title\\u001b]0;pwned\\u0007\\u001b[2J")) << json.out.constData();
+    // Not on a terminal, text output keeps the bytes as well.
+    const RawOutcome piped = RunRaw({"--size", "1000", "--load", QFile::encodeName(project)}, config);
+    EXPECT_TRUE(piped.out.contains(hostile));
+}
+
+TEST_F(PackTest, AFileThatIsNoProjectIsRefused)
+{
+    QByteArray noise(20 * 1024, '\0');
+    quint32 state = 12345;
+    for (char& c : noise) {
+        state = state * 1103515245u + 12345u; // a fixed sequence: the same bytes every run
+        c = char(state >> 24);
+    }
+    const QByteArray line = QFile::encodeName(files.write("f.txt", "x")) + "\t\n";
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        int code;
+    } cases[] = {
+        {"random bytes", noise, 1},
+        {"random bytes after a valid start", line + noise, 3}, // its lines are refused one by one
+        {"a header line", ";2.26.4.78\r\n;type=0\r\n" + line, 0},
+        {"lines without header", line, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString project = files.write("input.pwp", c.bytes);
+        const Outcome r = Run({"--size", "1000", "--load", project});
+        EXPECT_EQ(r.code, c.code) << r.err.left(2000).toStdString();
+        EXPECT_EQ(r.err.contains(project + ": not a project file"), c.code == 1) << r.err.left(2000).toStdString();
+    }
+}
+
+TEST_F(PackTest, ALineLongerThanAnyPathIsLeftOutAndTold)
+{
+    const QString kept = files.write("kept.txt", "x");
+    const QString project = files.write("long.pwp", ";\n;type=0\n" + QByteArray(1024 * 1024, 'n') + "\n" +
+                                                        QFile::encodeName(kept) + "\t\n");
+    const Outcome r = Run({"--size", "1000", "--load", project});
+    EXPECT_EQ(r.code, 3) << r.err.toStdString();
+    EXPECT_TRUE(r.out.contains(kept));
+    const QStringList lines = r.err.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2) << r.err.left(500).toStdString();
+    EXPECT_TRUE(lines[0].startsWith("fardello-pack: Rejecting project line (NUL character, or a name longer than any path) : nnnn"));
+    EXPECT_LT(lines[0].size(), 5000); // shown shortened
+    EXPECT_EQ(lines[1], "fardello-pack: 1 item left out: 1 damaged project line");
 }

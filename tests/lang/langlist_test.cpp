@@ -10,6 +10,8 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -459,4 +461,60 @@ TEST_F(LangListTest, FlagsAreThePicturesOfTheFirstVariant)
     EXPECT_FALSE(list->LoadFlag(0x0407, flag));
     EXPECT_TRUE(flag.isNull());
     EXPECT_FALSE(list->LoadFlag(0x0419, flag));
+}
+
+TEST_F(LangListTest, AUserPackThatIsRefusedGivesWayToTheShippedOne)
+{
+    const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dir.file(QStringLiteral("data"))));
+    const QString user = dir.mkdir(QStringLiteral("data/fardello/languages"));
+    Write(0x040C, Pack(0x040C, QStringLiteral("Fran\u00e7ais")));
+    QStringList refused;
+    list->PackRefused = [&](const QString& path) { refused << path; };
+    const struct {
+        const char* what;
+        std::function<void(const QString& path)> make;
+    } cases[] = {
+        {"larger than a pack can be",
+         [](const QString& path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write(LanguagePackSignature);
+             ASSERT_TRUE(file.resize(MaxPackFileSize + 1)); // sparse
+         }},
+        {"a caption longer than any",
+         [this](const QString& path) {
+             Write(0x040C, Pack(0x040C, QStringLiteral("Mon fran\u00e7ais")), QFileInfo(path).path());
+             // One more group at the end, as another tool might have made it.
+             TStorefile file;
+             file.setSignature(QByteArray(LanguagePackSignature));
+             file.setFilename(path);
+             file.Open();
+             ASSERT_TRUE(file.IsOpen());
+             while (!file.Eof())
+                 file.Next();
+             const QByteArray caption(MaxPackTextSize + 1, 'a');
+             for (const QByteArray& data : {QByteArray("main"), QByteArray(4, '\0'), caption,
+                                            QByteArray(), QByteArray()})
+                 ASSERT_GT(file.WriteData(0x21, data.constData(), qint32(data.size())), 0);
+             file.Close();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = user + QLatin1Char('/') + LanguagePackFileName(QStringLiteral("FDL_"), 0x040C);
+        QFile::remove(path);
+        c.make(path);
+        refused.clear();
+        list->DiscoverLanguages();
+        ASSERT_EQ(Codes(), QList<quint32>{0x040C});
+        list->setLanguageIndex(0);
+        EXPECT_TRUE(list->IsLoaded());
+        EXPECT_EQ(list->LanguageName(), QStringLiteral("Fran\u00e7ais"));
+        EXPECT_EQ(refused, QStringList{path});
+    }
+    if (dataHome.isNull())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", dataHome);
 }

@@ -103,6 +103,14 @@ QByteArray Int32(qint32 value)
     return QByteArray(reinterpret_cast<const char*>(&value), 4);
 }
 
+// The header records of a revision-4 pack with a list name and nothing else.
+std::vector<std::pair<qint32, QByteArray>> Revision4Header(quint16 langId, const QByteArray& name)
+{
+    return {{0, Int32(0x00040000 | langId)}, {1, name}, {2, ""}, {3, ""}, {4, ""}, {5, ""},
+            {512, Int32(0)}, {516, Int32(0)}, {517, ""}, {518, ""}, {513, ""}, {514, ""},
+            {515, Int32(0)}, {516, Int32(8)}};
+}
+
 } // namespace
 
 TEST(LanguagePackFile, EveryRevisionReadsBackWhatWasWritten)
@@ -199,23 +207,9 @@ TEST(LanguagePackFile, ADamagedTailKeepsTheGroupsBeforeIt)
 
     // A record that claims more than the file holds ends the walk as well.
     const QString lying = dir.file(QStringLiteral("FDL_00000407.SPK"));
-    WriteRecords(lying, {{0, Int32(0x00040407)},
-                         {1, "Deutsch"},
-                         {2, ""},
-                         {3, ""},
-                         {4, ""},
-                         {5, ""},
-                         {512, Int32(0)},
-                         {516, Int32(0)},
-                         {517, ""},
-                         {518, ""},
-                         {513, ""},
-                         {514, ""},
-                         {515, Int32(0)},
-                         {516, Int32(8)},
-                         {530, "main.remove_btn"},
-                         {768, Int32(0)},
-                         {0x21, "Entfernen"}});
+    auto records = Revision4Header(0x0407, "Deutsch");
+    records.insert(records.end(), {{530, "main.remove_btn"}, {768, Int32(0)}, {0x21, "Entfernen"}});
+    WriteRecords(lying, records);
     QFile raw(lying);
     ASSERT_TRUE(raw.open(QIODevice::ReadWrite));
     const QByteArray bytes = raw.readAll();
@@ -252,4 +246,58 @@ TEST(LanguagePackFile, LinesSplitAtEveryKindOfBreak)
     EXPECT_EQ(SplitPackLines(QStringLiteral("a\r\n\r\nb\r\n")),
               (QStringList{QStringLiteral("a"), QString(), QStringLiteral("b")}));
     EXPECT_EQ(SplitPackLines(QString()), QStringList());
+}
+
+TEST(LanguagePackFile, ATextLongerThanAnyCaptionRefusesThePack)
+{
+    TestDir dir;
+    const struct {
+        const char* what;
+        qint64 length;
+        PackStatus status;
+    } cases[] = {
+        {"at the limit", MaxPackTextSize, PackStatus::Ok},
+        {"one past it", MaxPackTextSize + 1, PackStatus::NotAPack},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir.file(QStringLiteral("FDL_0000040C.SPK"));
+        QFile::remove(path);
+        // Written record by record, as a tool of someone else's might.
+        auto records = Revision4Header(0x040C, "Fran\xe7" "ais");
+        records.insert(records.end(), {{528, "main.addfiles_btn"},
+                                       {768, Int32(0)},
+                                       {0x21, QByteArray(c.length, 'a')},
+                                       {0, ""},
+                                       {0, ""}});
+        WriteRecords(path, records);
+        LanguagePack read;
+        EXPECT_EQ(ReadLanguagePack(path, read), c.status);
+        // The header alone is still read: the pack is listed, then refused when applied.
+        EXPECT_EQ(ReadLanguagePack(path, read, PackScope::Header), PackStatus::Ok);
+        // Nor does the writer make such a pack.
+        LanguagePack pack = SamplePack(4);
+        pack.groups[0].caption.text = QString(c.length, QLatin1Char('a'));
+        EXPECT_EQ(WriteLanguagePack(dir.file(QStringLiteral("again.SPK")), pack), c.status == PackStatus::Ok);
+    }
+}
+
+TEST(LanguagePackFile, APackLargerThanTheProgramReadsIsNotWritten)
+{
+    TestDir dir;
+    const QString path = dir.file(QStringLiteral("FDL_0000040C.SPK"));
+    ASSERT_TRUE(WriteLanguagePack(path, SamplePack(4)));
+    // Short texts, but so many groups that their records pass the limit of a pack file.
+    LanguagePack pack = SamplePack(4);
+    const PackGroup group = pack.groups[0];
+    pack.groups.assign(size_t(MaxPackFileSize / (5 * 12 + 20)) + 1, group);
+    QString error;
+    EXPECT_FALSE(WriteLanguagePack(path, pack, &error));
+    EXPECT_TRUE(error.contains(QStringLiteral("more than the 16777216 the program reads")))
+        << error.toStdString();
+    // The earlier pack stays, and nothing else is left.
+    LanguagePack read;
+    ASSERT_EQ(ReadLanguagePack(path, read), PackStatus::Ok);
+    EXPECT_EQ(read.groups.size(), SamplePack(4).groups.size());
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("FDL_0000040C.SPK")});
 }

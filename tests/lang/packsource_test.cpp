@@ -1,5 +1,6 @@
 #include "lang/langpack.h"
 #include "lang/packsource.h"
+#include "support/smalldisk.h"
 #include "support/tempdir.h"
 
 #include <QFile>
@@ -207,4 +208,52 @@ TEST(PackTool, BuildsAPackAndTurnsATemplateIntoASource)
     EXPECT_EQ(run.exitCode(), 1);
     EXPECT_TRUE(run.readAllStandardError().contains("code page CP1252"));
     EXPECT_FALSE(QFile::exists(dir.file(QStringLiteral("bad.SPK"))));
+}
+
+namespace {
+
+int RunTool(const QStringList& args, QByteArray* err = nullptr)
+{
+    QProcess run;
+    run.start(qEnvironmentVariable("FARDELLO_BUILD_DIR") + QStringLiteral("/src/lang/tools/fardello-langpack"),
+              args);
+    if (!run.waitForFinished(60000))
+        return -1;
+    if (err)
+        *err = run.readAllStandardError();
+    return run.exitStatus() == QProcess::NormalExit ? run.exitCode() : -1;
+}
+
+} // namespace
+
+TEST(PackTool, AFullDiskFailsAndKeepsTheEarlierSource)
+{
+    SmallDisk disk(512 * 1024);
+    ASSERT_TRUE(disk.Ok()) << disk.error().toStdString();
+    TestDir dir;
+    dir.write(QStringLiteral("flags/fr.bmp"), QByteArray("BM") + QByteArray(60, '\0'));
+    const QString pack = dir.file(QStringLiteral("FDL_0000040C.SPK"));
+    ASSERT_EQ(RunTool({QStringLiteral("build"), dir.write(QStringLiteral("fr.txt"), Source), pack}), 0);
+    const QString earlier = disk.file(QStringLiteral("fr.txt"));
+    QFile(dir.file(QStringLiteral("fr.txt"))).copy(earlier);
+    disk.Fill();
+    QByteArray err;
+    EXPECT_EQ(RunTool({QStringLiteral("source"), pack, earlier, QStringLiteral("--merge"), earlier}, &err), 1);
+    EXPECT_TRUE(err.contains("No space left on device")) << err.constData();
+    QFile kept(earlier);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), Source);
+}
+
+TEST(PackTool, APackTheProgramWouldRefuseIsNotWritten)
+{
+    TestDir dir;
+    dir.write(QStringLiteral("flags/fr.bmp"), QByteArray("BM") + QByteArray(60, '\0'));
+    QByteArray longCaption = Source;
+    longCaption.replace("tr: Ajouter des fichiers", "tr: " + QByteArray(MaxPackTextSize + 1, 'a'));
+    const QString pack = dir.file(QStringLiteral("FDL_0000040C.SPK"));
+    QByteArray err;
+    EXPECT_EQ(RunTool({QStringLiteral("build"), dir.write(QStringLiteral("fr.txt"), longCaption), pack}, &err), 1);
+    EXPECT_TRUE(err.contains("longer than the 65536 bytes")) << err.constData();
+    EXPECT_FALSE(QFile::exists(pack));
 }

@@ -150,6 +150,13 @@ Response Redirect(int status, const QByteArray& location)
     return r;
 }
 
+Response Flooding(Response::Flood flood)
+{
+    Response r;
+    r.flood = flood;
+    return r;
+}
+
 Server::Server(const Identity& identity)
 {
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -187,6 +194,7 @@ void Server::Accept()
             }
         };
         connect(socket, &QSslSocket::readyRead, this, read);
+        connect(socket, &QSslSocket::disconnected, this, [this] { ++Closed; });
         if (socket->bytesAvailable() > 0)
             read();
     }
@@ -206,11 +214,35 @@ void Server::Answer(QSslSocket* socket, const QByteArray& head)
         r = Reply("<html><body>Not Found</body></html>", 404, "Not Found");
     if (r.hang)
         return;
+    if (r.flood != Response::Flood::None) {
+        Flood(socket, r.flood);
+        return;
+    }
     QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + r.reason + "\r\n";
     out += r.headers + "Content-Type: text/plain\r\nConnection: close\r\nContent-Length: " +
            QByteArray::number(r.body.size()) + "\r\n\r\n" + r.body;
     socket->write(out);
     socket->disconnectFromHost();
+}
+
+void Server::Flood(QSslSocket* socket, Response::Flood flood)
+{
+    using F = Response::Flood;
+    socket->write(flood == F::StatusLine ? QByteArray("HTTP/1.1 200 O") : QByteArray("HTTP/1.1 200 OK\r\n"));
+    if (flood == F::OneHeaderLine)
+        socket->write("X-Filler: ");
+    const QByteArray chunk = flood == F::HeaderLines
+                                 ? QByteArray("X-Filler: ").append(QByteArray(100, 'x')).append("\r\n").repeated(512)
+                                 : QByteArray(64 * 1024, 'K');
+    // Refilled whenever the client has taken what was sent; bounded, so it always ends.
+    auto refill = [this, socket, chunk] {
+        while (socket->bytesToWrite() < 256 * 1024 && FloodSent < 256 * 1024 * 1024) {
+            socket->write(chunk);
+            FloodSent += chunk.size();
+        }
+    };
+    connect(socket, &QSslSocket::encryptedBytesWritten, this, refill);
+    refill();
 }
 
 } // namespace fardello::testhttps

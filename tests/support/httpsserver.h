@@ -38,12 +38,17 @@ struct Response {
     QByteArray body;
     QByteArray headers; // extra header lines, each ended by "\r\n"
     bool hang = false;  // read the request, then never answer
+    // A reply that never reaches its body: header lines without end, one header line without
+    // end, or a status line without end. Stops by itself after 256 MB.
+    enum class Flood { None, HeaderLines, OneHeaderLine, StatusLine };
+    Flood flood = Flood::None;
 };
 
 // A body with a status; a request never answered; a redirection.
 Response Reply(const QByteArray& body, int status = 200, const QByteArray& reason = "OK");
 Response Hang();
 Response Redirect(int status, const QByteArray& location);
+Response Flooding(Response::Flood flood);
 
 class Server : public QObject {
   public:
@@ -59,10 +64,14 @@ class Server : public QObject {
     // Each request received: its target (path and query) and its whole head.
     QStringList Targets;
     QList<QByteArray> Heads;
+    // Connections the client has closed, and the bytes sent by flooding replies.
+    int Closed = 0;
+    qint64 FloodSent = 0;
 
   private:
     void Accept();
     void Answer(QSslSocket* socket, const QByteArray& head);
+    void Flood(QSslSocket* socket, Response::Flood flood);
 
     QSslServer m_server;
     QMap<QString, Response> m_routes;

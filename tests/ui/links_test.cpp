@@ -202,7 +202,9 @@ TEST_F(LinksTest, WithAutoUpdateOffNothingIsAskedAtStart)
     WriteSetting(QStringLiteral("AutoUpdate"), QStringLiteral("0"));
     server->Route(QStringLiteral("/zuno/check.php"), Reply(RunningVersion()));
     Tmain& m = StartAndSettle();
-    QTest::qWait(100);
+    // A check starts at once or never: it is logged as it starts.
+    UI_WAIT_EQ(server->Closed, 1);
+    EXPECT_FALSE(Messages().contains("Self update check..."));
     EXPECT_EQ(ChecksAsked(), 0);
     EXPECT_EQ(server->Targets, QStringList{QStringLiteral("/fardello/fardello.ini")});
 

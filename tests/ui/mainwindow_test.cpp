@@ -8,9 +8,11 @@
 #include "app/ui/settingsdlg.h"
 #include "app/ui/siblingselection.h"
 #include "app/ui/workdlg.h"
+#include "support/smalldisk.h"
 #include "uitest.h"
 #include "util/log.h"
 #include "util/namecodec.h"
+#include "util/registry.h"
 #include "util/settings.h"
 
 #include <QComboBox>
@@ -667,6 +669,151 @@ TEST_F(MainWindowTest, OptimizeCustomSizeGivesTwoMediaExportsAndLoadsBack)
     EXPECT_EQ(TopTexts(m), (QStringList{"f400.bin", "f200.bin"}));
     EXPECT_EQ(m.List().TotalWeight(), 600);
     EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total size : 600  b."));
+}
+
+TEST_F(MainWindowTest, FilesOfAnEarlierLargerExportAreAskedAboutAndKeptByDefault)
+{
+    QStringList paths;
+    for (int size : {700, 400})
+        paths << files->write(QStringLiteral("in/f%1.bin").arg(size), QByteArray(size, 'x'));
+    Tmain& m = Start();
+    SetCustomSize(m, QStringLiteral("1000"), 0);
+    m.media_cmb->setCurrentIndex(m.media_cmb->count() - 1);
+    AnswerFileDialog(paths);
+    m.addfiles_btn->click();
+
+    // Two media now; earlier exports went further. Names that are not ours stay out of it.
+    const QString textDir = files->mkdir(QStringLiteral("text"));
+    const QString projectDir = files->mkdir(QStringLiteral("project"));
+    for (const char* name : {"CD 3.txt", "CD 31.txt", "CD 03.txt", "cd 4.txt", "CD 4.txt.bak"})
+        files->write(QStringLiteral("text/") + QLatin1String(name), "old");
+    for (const char* name : {"CD 2.pwp", "CD 7.pwp"})
+        files->write(QStringLiteral("project/") + QLatin1String(name), "old");
+    struct Answered {
+        QString question;
+        QString confirmation;
+    };
+    Answered text, project;
+    // The question, answered with `answer`, then the confirmation.
+    const auto answerQuestion = [](Answered& into, QMessageBox::StandardButton answer) {
+        WhenModal([&into, answer](QWidget* w) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box)
+                return false;
+            into.question = box->text();
+            EXPECT_EQ(box->defaultButton(), box->button(QMessageBox::No));
+            auto confirmation = AnswerBox(QMessageBox::Ok);
+            WhenModal([&into, confirmation](QWidget*) {
+                if (!confirmation->seen)
+                    return false;
+                into.confirmation = confirmation->text;
+                return true;
+            });
+            box->button(answer)->click();
+            return true;
+        });
+    };
+    WhenModal([&](QWidget* w) {
+        auto* dlg = qobject_cast<TResultDlg*>(w);
+        if (!dlg)
+            return false;
+        AnswerFileDialog({textDir});
+        answerQuestion(text, QMessageBox::No);
+        dlg->text_btn->click();
+        AnswerFileDialog({projectDir});
+        answerQuestion(project, QMessageBox::Yes);
+        dlg->save_btn->click();
+        dlg->cancel_btn->click();
+        return true;
+    });
+    m.optimize_btn->click();
+
+    EXPECT_EQ(text.question, QStringLiteral("This folder also holds 2 files of an earlier export, "
+                                            "up to \"CD 31.txt\". Remove them?"));
+    EXPECT_EQ(text.confirmation, QStringLiteral("Results saved to : ") + textDir +
+                                     QStringLiteral("/\n2 files of an earlier export were kept."));
+    EXPECT_EQ(QDir(textDir).entryList(QDir::Files, QDir::Name),
+              (QStringList{"CD 03.txt", "CD 1.txt", "CD 2.txt", "CD 3.txt", "CD 31.txt", "CD 4.txt.bak",
+                           "cd 4.txt"}));
+    EXPECT_EQ(project.question, QStringLiteral("This folder also holds 2 files of an earlier export, "
+                                               "up to \"CD 7.pwp\". Remove them?"));
+    EXPECT_EQ(project.confirmation, QStringLiteral("Results saved to : ") + projectDir + QLatin1Char('/'));
+    EXPECT_EQ(QDir(projectDir).entryList(QDir::Files, QDir::Name), (QStringList{"CD 0.pwp", "CD 1.pwp"}));
+}
+
+TEST_F(MainWindowTest, AFullDiskIsToldOnceAndKeepsTheSettings)
+{
+    SmallDisk disk(256 * 1024);
+    ASSERT_TRUE(disk.Ok()) << disk.error().toStdString();
+    ResetSettingsFailureReport();
+    qputenv("XDG_CONFIG_HOME", disk.file(QStringLiteral(".config")).toUtf8());
+    ASSERT_TRUE(WriteSetting(QStringLiteral("CustomSize"), QStringLiteral("700")));
+    ASSERT_TRUE(WriteSetting(QStringLiteral("WebHost"), QStringLiteral("https://127.0.0.1:1")));
+    disk.Fill();
+    const QByteArray hive = [] {
+        QFile f(HiveFilePath(RegRoot::CurrentUser));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }();
+    ASSERT_FALSE(hive.isEmpty());
+    auto told = AnswerBox(QMessageBox::Ok);
+    Tmain& m = Start();
+    UI_WAIT_EQ(told->seen, true);
+    EXPECT_EQ(told->text, QStringLiteral("Settings could not be saved: No space left on device"));
+    EXPECT_EQ(told->title, QStringLiteral("Warning"));
+    // More failing writes say nothing more; the file keeps what it had.
+    auto again = AnswerBox(QMessageBox::Ok);
+    SetCustomSize(m, QStringLiteral("900"), 0);
+    m.close();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(again->seen);
+    QFile f(HiveFilePath(RegRoot::CurrentUser));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), hive);
+    EXPECT_EQ(ReadSetting(QStringLiteral("CustomSize")), QStringLiteral("700"));
+    main.reset();
+    ResetSettingsFailureReport();
+}
+
+TEST_F(MainWindowTest, AProjectLineOfMillionsOfCharactersIsShownShortAndRefused)
+{
+    const QString kept = files->write(QStringLiteral("kept.bin"), "x");
+    const QString project = files->write(
+        QStringLiteral("long.pwp"), ";\n;type=0\n" + QByteArray(4 * 1024 * 1024, 'n') + "\n" + kept.toUtf8() + "\t\n");
+    Tmain& m = Start();
+    // Every text the progress label shows during the load is short enough to lay out at once.
+    qsizetype longest = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QLabel* label : QApplication::activeModalWidget()
+                                 ? QApplication::activeModalWidget()->findChildren<QLabel*>()
+                                 : QList<QLabel*>())
+            longest = std::max(longest, label->text().size());
+    });
+    watch.start(0);
+    auto box = AnswerBox(QMessageBox::Ok);
+    AnswerFileDialog({project});
+    m.findChild<QAction*>(QStringLiteral("load_mnu"))->trigger();
+    watch.stop();
+    EXPECT_LE(longest, 301);
+    EXPECT_EQ(TopTexts(m), QStringList{"kept.bin"});
+    QStringList refusals;
+    for (const QByteArray& line : m.Log()->Lines())
+        if (line.contains("Rejecting project line"))
+            refusals << QString::fromUtf8(line);
+    ASSERT_EQ(refusals.size(), 1);
+    EXPECT_LT(refusals.first().size(), 5000);
+}
+
+TEST_F(MainWindowTest, TheAddFilesDialogIsMadeWhenFirstUsed)
+{
+    Tmain& m = Start();
+    EXPECT_EQ(m.findChild<QFileDialog*>(QStringLiteral("OD")), nullptr);
+    const QString a = files->write(QStringLiteral("a.bin"), "a");
+    AnswerFileDialog({a});
+    m.addfiles_btn->click();
+    EXPECT_NE(m.findChild<QFileDialog*>(QStringLiteral("OD")), nullptr);
+    EXPECT_EQ(TopTexts(m), QStringList{"a.bin"});
 }
 
 TEST_F(MainWindowTest, BurnWritesProjectFilesAndOffersTheBurnerDownload)

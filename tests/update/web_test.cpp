@@ -79,7 +79,8 @@ class UpdateCheckTest : public WebTest {
         });
         EXPECT_TRUE(checker.Busy);
         static_cast<void>(QTest::qWaitFor([&] { return calls > 0; }, 20000));
-        QTest::qWait(20); // a second completion would arrive now
+        // A completion is a posted event: a second one would be waiting now.
+        QCoreApplication::sendPostedEvents();
         return calls;
     }
 };
@@ -228,7 +229,9 @@ TEST_F(UpdateCheckTest, ACheckEndedByItsOwnerCallsNobody)
         checker.Check(QCoreApplication::applicationFilePath(), [&](TZunoLite&) { ++calls; });
         ASSERT_TRUE(QTest::qWaitFor([&] { return server->Targets.size() == 1; }, 10000));
     }
-    QTest::qWait(100);
+    // The request is over once the server sees its connection closed.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server->Closed == 1; }, 10000));
+    QCoreApplication::sendPostedEvents();
     EXPECT_EQ(calls, 0);
 }
 
@@ -254,7 +257,7 @@ class FileGrabberTest : public WebTest {
             EXPECT_EQ(&g, &grabber);
         });
         static_cast<void>(QTest::qWaitFor([&] { return calls > 0; }, 20000));
-        QTest::qWait(20);
+        QCoreApplication::sendPostedEvents();
         return calls;
     }
     static QByteArray Read(const QString& path)
@@ -367,6 +370,56 @@ TEST_F(FileGrabberTest, RefusedCertificatesAndDeadServersSaveNothing)
     EXPECT_EQ(Messages().last(),
               QByteArray("File download : Server error (1001 Cause : Invalid address)"));
     EXPECT_FALSE(QFile::exists(Dest()));
+}
+
+// The peak memory of this program since the last reset, in bytes.
+qint64 PeakMemory()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+void ResetPeakMemory()
+{
+    QFile refs(QStringLiteral("/proc/self/clear_refs"));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+TEST_F(FileGrabberTest, RepliesThatNeverReachTheirBodyAreCutShort)
+{
+    struct Case {
+        const char* what;
+        Response::Flood flood;
+    };
+    const Case cases[] = {
+        {"endless header lines", Response::Flood::HeaderLines},
+        {"one endless header line", Response::Flood::OneHeaderLine},
+        {"an endless status line", Response::Flood::StatusLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto server = Serve();
+        server->Route(QStringLiteral("/fardello/fardello.ini"), Flooding(c.flood));
+        const QByteArray earlier = "[links]\nhelp=https://help.example/\n";
+        dir.write(QStringLiteral("fardello.ini"), earlier);
+        ResetPeakMemory();
+        TFileGrabber grabber(log.get());
+        ASSERT_EQ(RunGrab(grabber, MakerPage(LinksFileWebPath), Dest()), 1);
+        EXPECT_EQ(grabber.LastError(), WebErrorTooLarge) << Messages().last().constData();
+        EXPECT_EQ(Read(Dest()), earlier);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return server->Closed == 1; }, 10000));
+        // Ended by the client long before the server's own bound.
+        EXPECT_LT(server->FloodSent, 16 * 1024 * 1024);
+        const qint64 peak = PeakMemory();
+        EXPECT_GT(peak, 0);
+        EXPECT_LT(peak, 100 * 1024 * 1024);
+    }
 }
 
 TEST_F(FileGrabberTest, ASecondGrabEndsTheFirst)

@@ -1,3 +1,4 @@
+#include "support/smalldisk.h"
 #include "support/tempdir.h"
 #include "util/fileops.h"
 #include "util/namecodec.h"
@@ -6,9 +7,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <set>
@@ -261,4 +264,91 @@ TEST(FileOps, RecoverLossyPathFindsTheNameOnDisk)
     // Nothing to recover, or nothing like it on disk: the path as it came.
     EXPECT_EQ(RecoverLossyPath(dir.path() + "/plain"), dir.path() + "/plain");
     EXPECT_EQ(RecoverLossyPath(lossy("/gone\xe9")), lossy("/gone\xe9"));
+}
+
+namespace {
+
+// The id of a process that has ended (and been reaped).
+pid_t EndedProcessId()
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return child;
+}
+
+QByteArray Content(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+} // namespace
+
+TEST(FileOps, AFullDiskKeepsTheOldFileAndSaysWhy)
+{
+    SmallDisk disk(256 * 1024);
+    ASSERT_TRUE(disk.Ok()) << disk.error().toStdString();
+    const QString target = disk.file(QStringLiteral("settings.ini"));
+    const QByteArray old = "[Settings]\nCustomSize=700\n";
+    ASSERT_TRUE(WriteWholeFile(target, old));
+    disk.Fill();
+    // Below and above the buffer sizes of buffered writers: both must fail, not vanish.
+    for (const qsizetype size : {qsizetype(1), qsizetype(100), qsizetype(64 * 1024)}) {
+        SCOPED_TRACE(size);
+        QString error;
+        EXPECT_FALSE(WriteWholeFile(target, QByteArray(size, 'x'), &error));
+        EXPECT_TRUE(error.contains(QStringLiteral("No space left on device"))) << error.toStdString();
+        EXPECT_EQ(ReplaceWholeFile(target, QByteArray(size, 'x')), ENOSPC);
+        EXPECT_EQ(Content(target), old);
+        EXPECT_EQ(QDir(disk.path()).entryList(QDir::Files | QDir::Hidden),
+                  QStringList({QStringLiteral(".filler"), QStringLiteral("settings.ini")}));
+    }
+}
+
+TEST(FileOps, TemporariesOfEndedWritersAreRemovedAndNothingElse)
+{
+    TestDir dir;
+    const QByteArray ended = QByteArray::number(EndedProcessId());
+    const QByteArray living = QByteArray::number(::getppid());
+    const struct {
+        QString name;
+        bool removed;
+    } files[] = {
+        {"CD 1.pwp.tmp" + ended + ".0", true},
+        {"list.txt.tmp" + ended + ".17", true},
+        {"CD 2.pwp.tmp" + living + ".0", false}, // its writer may still be writing
+        {"CD 3.pwp.tmp" + ended + ".x", false},
+        {"CD 4.pwp.tmp" + ended + ".100", false},
+        {".tmp" + ended + ".0", false},          // no target name
+        {"notes.tmp" + ended, false},
+        {"CD 5.pwp.tmp.0", false},
+        {QStringLiteral("CD 6.pwp"), false},
+    };
+    for (const auto& f : files)
+        dir.write(f.name, "x");
+    // Links, folders and other users' files of the same pattern stay.
+    const QString link = dir.file("a.pwp.tmp" + ended + ".1");
+    ASSERT_EQ(::symlink("CD 6.pwp", QFile::encodeName(link).constData()), 0);
+    dir.mkdir("b.pwp.tmp" + ended + ".1");
+    const QString foreign = dir.write("c.pwp.tmp" + ended + ".1", "x");
+    const bool root = ::geteuid() == 0;
+    if (root)
+        ASSERT_EQ(::chown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+
+    EXPECT_EQ(RemoveStaleTemporaries(dir.path()), root ? 2 : 3);
+    for (const auto& f : files)
+        EXPECT_EQ(QFileInfo::exists(dir.file(f.name)), !f.removed) << f.name.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo(dir.file("b.pwp.tmp" + ended + ".1")).isDir());
+    EXPECT_EQ(QFileInfo::exists(foreign), root); // without root it is ours, and goes
+
+    // The first save into a folder clears it; the file saved is untouched.
+    TestDir other;
+    const QString stale = other.write("CD 1.pwp.tmp" + ended + ".0", QByteArray(1000, 'x'));
+    ASSERT_TRUE(WriteWholeFile(other.file(QStringLiteral("CD 2.pwp")), "new"));
+    EXPECT_FALSE(QFileInfo::exists(stale));
+    EXPECT_EQ(Content(other.file(QStringLiteral("CD 2.pwp"))), QByteArray("new"));
 }

@@ -1,10 +1,18 @@
+#include "support/smalldisk.h"
 #include "support/tempdir.h"
+#include "util/fileops.h"
 #include "util/inifile.h"
 #include "util/registry.h"
 #include "util/settings.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace fardello;
 
@@ -274,4 +282,122 @@ TEST_F(SettingsTest, LargeSettingsFileGoesBothWaysInOnePass)
     expected.replace("\nD0=0\n", "\nD0=7\n"); // the stored name keeps its letters
     expected.replace("D9999=9999\n", "D9999=9999\nNewD=8\n");
     EXPECT_EQ(ReadAll(ini), expected);
+}
+
+TEST_F(SettingsTest, AFullDiskKeepsEverySettingAndIsToldOnce)
+{
+    SmallDisk disk(256 * 1024);
+    ASSERT_TRUE(disk.Ok()) << disk.error().toStdString();
+    SetRegistryFolderOverride(disk.file(QStringLiteral("config")));
+    ResetSettingsFailureReport();
+    QStringList told;
+    SetSettingsFailureHandler([&](const QString& reason) { told << reason; });
+    ASSERT_TRUE(WriteSetting(QStringLiteral("CustomSize"), QStringLiteral("700")));
+    ASSERT_TRUE(WriteSetting(QStringLiteral("AutoUpdate"), QStringLiteral("1")));
+    const QString ini = disk.file(QStringLiteral("settings.ini"));
+    ASSERT_TRUE(ExportSettingsToIni(QStringLiteral("Fardello"), ini));
+    const QByteArray hive = ReadAll(HiveFilePath(RegRoot::CurrentUser));
+    const QByteArray exported = ReadAll(ini);
+    disk.Fill();
+
+    EXPECT_FALSE(WriteSetting(QStringLiteral("Geometry"), QString(100, QLatin1Char('g'))));
+    EXPECT_FALSE(WriteSetting(QStringLiteral("CustomSize"), QStringLiteral("800")));
+    EXPECT_EQ(told, QStringList{QStringLiteral("No space left on device")});
+    EXPECT_EQ(ReadAll(HiveFilePath(RegRoot::CurrentUser)), hive);
+    EXPECT_EQ(ReadSetting(QStringLiteral("CustomSize")), QStringLiteral("700"));
+    EXPECT_EQ(ReadSetting(QStringLiteral("AutoUpdate")), QStringLiteral("1"));
+
+    // The portable export on a full stick: the file stays whole and the registry copy is not
+    // to be deleted (the close sequence deletes it only after a successful export).
+    SetRegistryFolderOverride(dir.file(QStringLiteral("config")));
+    ASSERT_TRUE(WriteSetting(QStringLiteral("Another"), QStringLiteral("value")));
+    EXPECT_FALSE(ExportSettingsToIni(QStringLiteral("Fardello"), ini));
+    EXPECT_EQ(ReadAll(ini), exported);
+    SetSettingsFailureHandler({});
+    ResetSettingsFailureReport();
+}
+
+TEST_F(SettingsTest, TwoProcessesWritingAtOnceKeepEveryValue)
+{
+    ASSERT_TRUE(WriteSetting(QStringLiteral("Before"), QStringLiteral("kept")));
+    constexpr int PerWriter = 150;
+    // Each writer stores its own names as fast as it can, while the other one does the same.
+    const auto writer = [](char prefix) {
+        const pid_t pid = ::fork();
+        if (pid != 0)
+            return pid;
+        bool ok = true;
+        for (int i = 0; i < PerWriter; ++i)
+            ok = WriteSetting(QLatin1Char(prefix) + QString::number(i), QString::number(i)) && ok;
+        ::_exit(ok ? 0 : 1);
+    };
+    const pid_t a = writer('A');
+    const pid_t b = writer('B');
+    ASSERT_GT(a, 0);
+    ASSERT_GT(b, 0);
+    for (const pid_t pid : {a, b}) {
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a write was refused";
+    }
+    QStringList lost;
+    for (const char prefix : {'A', 'B'})
+        for (int i = 0; i < PerWriter; ++i)
+            if (ReadSetting(QLatin1Char(prefix) + QString::number(i)) != QString::number(i))
+                lost << QLatin1Char(prefix) + QString::number(i);
+    EXPECT_TRUE(lost.isEmpty()) << lost.join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(ReadSetting(QStringLiteral("Before")), QStringLiteral("kept"));
+    // The lock file goes with the hive.
+    DeleteProgramKey(QStringLiteral("Fardello"));
+    DeleteCompanyKeyIfEmpty();
+    EXPECT_FALSE(QFileInfo::exists(dir.file(QStringLiteral("config"))));
+}
+
+TEST_F(SettingsTest, AChangeByAnotherWriterIsSeenAtTheNextRead)
+{
+    ASSERT_TRUE(WriteSetting(QStringLiteral("CustomSize"), QStringLiteral("700")));
+    EXPECT_EQ(ReadSetting(QStringLiteral("CustomSize")), QStringLiteral("700"));
+    const QString hive = HiveFilePath(RegRoot::CurrentUser);
+    const QByteArray text = ReadAll(hive);
+    // Replaced through a new file, as any careful writer does, and edited in place with the
+    // same length, as an editor may.
+    const struct {
+        const char* what;
+        bool inPlace;
+        const char* value;
+    } changes[] = {{"replaced", false, "800"}, {"edited in place", true, "900"}};
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.what);
+        QByteArray changed = text;
+        changed.replace("\"700\"", QByteArray("\"") + c.value + '"');
+        if (c.inPlace) {
+            QFile f(hive);
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+            f.write(changed);
+            f.close();
+            // Even within the same clock tick of the file system.
+            struct timespec times[2] = {{0, UTIME_OMIT}, {1, 0}};
+            ::utimensat(AT_FDCWD, QFile::encodeName(hive).constData(), times, 0);
+        } else {
+            ASSERT_TRUE(WriteWholeFile(hive, changed));
+        }
+        EXPECT_EQ(ReadSetting(QStringLiteral("CustomSize")), QString::fromLatin1(c.value));
+    }
+}
+
+TEST_F(SettingsTest, ASettingsFileOverTheLimitIsLeftAloneAndReported)
+{
+    QStringList reports;
+    SetRegistryReportHandler([&](const QString& line) { reports << line; });
+    const QString ini = dir.write(QStringLiteral("settings.ini"), "[Settings]\nCustomSize=700\n");
+    // Sparse: the size is there, the disk space is not.
+    ASSERT_TRUE(QFile::resize(ini, MaxHiveSize + 1));
+    EXPECT_FALSE(ImportSettingsFromIni(QStringLiteral("Fardello"), ini));
+    EXPECT_EQ(ReadSetting(QStringLiteral("CustomSize")), QString());
+    EXPECT_EQ(reports, QStringList{"Settings file cannot be read, settings are not saved : " + ini});
+    ASSERT_TRUE(WriteSetting(QStringLiteral("CustomSize"), QStringLiteral("800")));
+    EXPECT_FALSE(ExportSettingsToIni(QStringLiteral("Fardello"), ini));
+    EXPECT_EQ(QFileInfo(ini).size(), MaxHiveSize + 1);
+    EXPECT_TRUE(ReadAll(ini).startsWith("[Settings]\nCustomSize=700\n"));
+    SetRegistryReportHandler({});
 }

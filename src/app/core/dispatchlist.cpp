@@ -54,7 +54,7 @@ const char* RefusalLogText(Refusal why)
     case Refusal::BadName: return "Rejecting name (tab or line break) : ";
     case Refusal::Missing: return "File not found : ";
     case Refusal::PathTooLong: return "Rejecting file (path too long) : ";
-    case Refusal::BadProjectLine: return "Rejecting project line (NUL character) : ";
+    case Refusal::BadProjectLine: return "Rejecting project line (NUL character, or a name longer than any path) : ";
     }
     return "";
 }

@@ -37,7 +37,7 @@ enum class Refusal {
              // in a folder's name (its group would come back as two)
     Missing, // no such file (any more)
     PathTooLong, // longer than the system can hand to the audio readers
-    BadProjectLine, // a project line holding a NUL character
+    BadProjectLine, // a project line holding a NUL character, or a name longer than any path
 };
 inline constexpr int RefusalKinds = int(Refusal::BadProjectLine) + 1;
 

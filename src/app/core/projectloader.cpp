@@ -4,6 +4,7 @@
 #include "util/fileops.h"
 #include "util/namecodec.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace fardello {
@@ -83,7 +84,28 @@ ProjectLine ParseProjectLine(const QString& line)
     return p;
 }
 
+bool LooksLikeProject(const QByteArray& head)
+{
+    const QByteArray start = head.left(ProjectSniffSize);
+    if (start.trimmed().isEmpty())
+        return true; // an empty project
+    for (const QString& line : DecodeProjectLines(start)) {
+        if (std::any_of(line.cbegin(), line.cend(),
+                        [](QChar c) { return c.unicode() < 0x20 && c != QLatin1Char('\t'); }))
+            continue;
+        const ProjectLine p = ParseProjectLine(line);
+        if (p.kind == ProjectLine::Comment || p.kind == ProjectLine::Mode ||
+            (p.kind == ProjectLine::Item &&
+             (p.source.startsWith(QLatin1Char('/')) || (p.source.isEmpty() && !p.folder.isEmpty()))))
+            return true;
+    }
+    return false;
+}
+
 namespace {
+
+// A relative name this long is no file and no group: the line is refused, not passed over.
+constexpr qsizetype MaxRelativeName = 4096;
 
 std::optional<QStringList> ReadProjectLines(const QString& path)
 {
@@ -143,6 +165,10 @@ void ApplyProjectLines(DispatchList& list, const QStringList& lines, const LoadP
                 list.AddFoundFile(p.source, groupOf(p.folder), *size);
             } else {
                 list.RefuseAbsentFile(p.source);
+            } else if (p.source.size() > MaxRelativeName) {
+                // Longer than any path: no group's name either. Shown shortened.
+                list.Refuse(Refusal::BadProjectLine,
+                            line.left(MaxRelativeName / 2) + QChar(0x2026) + line.right(40));
             }
             break;
         }

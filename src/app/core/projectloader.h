@@ -44,6 +44,13 @@ struct ProjectLine {
 };
 ProjectLine ParseProjectLine(const QString& line);
 
+// Whether a file starting with these bytes can be a project: empty, or holding a header line
+// (";...") or a valid item line (an absolute path, or an empty group's folder) without control
+// characters in its first ProjectSniffSize bytes. Tells a project from a random file that
+// would load as garbage groups.
+inline constexpr qsizetype ProjectSniffSize = 4096;
+bool LooksLikeProject(const QByteArray& head);
+
 // Loads the project: false (and nothing changed) when the file does not exist or cannot be
 // read. Otherwise the list is reset, rebuilt from the lines (";type=" lines switch the mode,
 // others add the named file into the groups of its folder column, a line with a folder and

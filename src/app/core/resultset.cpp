@@ -6,6 +6,8 @@
 
 #include <QHashFunctions>
 
+#include <algorithm>
+
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -433,6 +435,40 @@ bool ResultSet::WriteProjectFiles(const QString& folder, const QString& pattern,
             return false;
     }
     return true;
+}
+
+QStringList NumberedFilesFrom(const QString& folder, const QString& pattern, int from)
+{
+    const qsizetype at = pattern.indexOf(QLatin1String("%d"));
+    if (at < 0)
+        return {};
+    const QString prefix = pattern.left(at);
+    const QString suffix = pattern.mid(at + 2);
+    std::vector<std::pair<qint64, QString>> found;
+    FindData entry;
+    SearchHandle search = WideFindFirst(Join(folder, prefix + QLatin1Char('*') + suffix), entry);
+    for (bool more = bool(search); more; more = WideFindNext(*search, entry)) {
+        // The search ignores letter case; the pattern does not.
+        const QString& name = entry.fileName;
+        if ((entry.attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+            name.size() <= prefix.size() + suffix.size() || !name.startsWith(prefix) ||
+            !name.endsWith(suffix))
+            continue;
+        const QString digits = name.mid(prefix.size(), name.size() - prefix.size() - suffix.size());
+        if (digits.size() > 9 || !std::all_of(digits.cbegin(), digits.cend(), [](QChar c) {
+                return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+            }))
+            continue;
+        const qint64 number = digits.toLongLong();
+        // "CD 031.txt" is no name of ours.
+        if (number >= from && digits == QString::number(number))
+            found.emplace_back(number, Join(folder, name));
+    }
+    std::sort(found.begin(), found.end());
+    QStringList paths;
+    for (auto& f : found)
+        paths << std::move(f.second);
+    return paths;
 }
 
 } // namespace fardello

@@ -98,4 +98,8 @@ private:
     int m_mode;
 };
 
+// The files in folder named by pattern ("CD %d.txt") with a number of `from` or more, in number
+// order: what an earlier, larger export left beside a new one. Plain files only.
+QStringList NumberedFilesFrom(const QString& folder, const QString& pattern, int from);
+
 } // namespace fardello

@@ -133,10 +133,8 @@ Tmain::Tmain(const QStringList& arguments, QWidget* parent)
     if (!geometry.isEmpty())
         restoreGeometry(geometry);
 
-    OD = new QFileDialog(this);
-    OD->setObjectName(QStringLiteral("OD"));
-    OD->setFileMode(QFileDialog::ExistingFiles);
-    OD->setNameFilter(QtFilterFromVcl(MainText("All Files") + QStringLiteral("|*.*")));
+    // The Add Files dialog is made when first used: made here, it would read every file of
+    // the current folder before the window shows.
 }
 
 Tmain::~Tmain()
@@ -144,6 +142,7 @@ Tmain::~Tmain()
     if (MainTextStorage() == Ts_Main)
         SetMainTextStorage(nullptr);
     SetRegistryReportHandler({});
+    SetSettingsFailureHandler({});
     SetWriteErrorText({});
     // Running requests end here, before the log they write to.
     Updater.reset();
@@ -466,6 +465,9 @@ void Tmain::AppEvtActivate()
     m_caption = title + QStringLiteral(" v") + ProgramVersionText();
     UpdateTitle();
 
+    // What a killed run left half-written in our own folders goes now.
+    RemoveStaleTemporaries(DataFolderPath());
+    RemoveStaleTemporaries(RegistryFolder());
     m_log = std::make_unique<TKLog>(DataFolderPath() + title + QStringLiteral(".log"), false, 10000,
                                     false);
     m_list.SetLog(m_log.get());
@@ -482,6 +484,14 @@ void Tmain::AppEvtActivate()
     // Damage found in the settings since the start, and from now on, goes to the log.
     SetRegistryReportHandler(
         [this](const QString& line) { LogAdd(m_log.get(), line.toUtf8(), TKLog::Error); });
+    // A setting that cannot be stored (a full disk) is told once per run, after the write
+    // that failed has returned.
+    SetSettingsFailureHandler([this](const QString& reason) {
+        const QString text = FormatText(MainText("Settings could not be saved: %s"), {reason});
+        LogAdd(m_log.get(), text.toUtf8(), TKLog::Error);
+        QMetaObject::invokeMethod(this, [this, text] { ShowMsgDlg(this, text, 0, 1); },
+                                  Qt::QueuedConnection);
+    });
     // Files the window writes (exports, projects, lists) fail in the user's language.
     SetWriteErrorText([](const QString& path, const QString& reason) {
         return FormatText(MainText("Cannot create file \"%s\". %s"), {path, reason});
@@ -740,6 +750,11 @@ void Tmain::LogFile1Click()
 
 bool Tmain::RunOpenDialog(const QString& vclFilter, QStringList& chosen)
 {
+    if (!OD) {
+        OD = new QFileDialog(this);
+        OD->setObjectName(QStringLiteral("OD"));
+        OD->setFileMode(QFileDialog::ExistingFiles);
+    }
     OD->setNameFilter(QtFilterFromVcl(vclFilter));
     if (OD->exec() != QDialog::Accepted)
         return false;

@@ -127,6 +127,10 @@ void Tmain::CreateLanguageComponents()
     Langue->BeforeLanguageSwitch = [this](TLangList*, quint32, quint32, bool&) {
         LangueBeforeLanguageSwitch();
     };
+    Langue->PackRefused = [this](const QString& path) {
+        LogAdd(m_log.get(), "Language pack refused, the next one of its language is used : " +
+                                path.toUtf8(), TKLog::Error);
+    };
     Langue->AfterLanguageSwitch = [this](QObject*) {
         LangueAfterLanguageSwitch(Langue->LanguageName());
     };

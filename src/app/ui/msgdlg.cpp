@@ -39,11 +39,40 @@ int Run(QMessageBox& box)
 
 } // namespace
 
-int ShowMsgDlg(QWidget* owner, const QString& text, int buttonSet, int kind)
+QString ShortenForDisplay(const QString& text, qsizetype perLine)
+{
+    if (text.size() <= perLine)
+        return text;
+    QString out;
+    qsizetype start = 0;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(QLatin1Char('\n'), start);
+        if (end < 0)
+            end = text.size();
+        const qsizetype length = end - start;
+        if (length > perLine) {
+            const qsizetype half = perLine / 2;
+            out += QStringView(text).mid(start, half);
+            out += QChar(0x2026);
+            out += QStringView(text).mid(end - half, half);
+        } else {
+            out += QStringView(text).mid(start, length);
+        }
+        if (end < text.size())
+            out += QLatin1Char('\n');
+        start = end + 1;
+    }
+    return out;
+}
+
+namespace {
+
+int ShowBox(QWidget* owner, const QString& text, int buttonSet, int kind,
+            QMessageBox::StandardButton defaultButton)
 {
     QMessageBox box(owner);
     box.setObjectName(QStringLiteral("MsgDlg"));
-    box.setText(text);
+    box.setText(ShortenForDisplay(text, 1000));
     box.setTextFormat(Qt::PlainText);
     switch (buttonSet) {
     case 1:
@@ -73,12 +102,26 @@ int ShowMsgDlg(QWidget* owner, const QString& text, int buttonSet, int kind)
         box.setWindowTitle(QString());
         box.setIcon(QMessageBox::NoIcon);
     }
+    if (defaultButton != QMessageBox::NoButton)
+        box.setDefaultButton(defaultButton);
     return Run(box);
+}
+
+} // namespace
+
+int ShowMsgDlg(QWidget* owner, const QString& text, int buttonSet, int kind)
+{
+    return ShowBox(owner, text, buttonSet, kind, QMessageBox::NoButton);
 }
 
 bool AskYesNo(QWidget* owner, const QString& text)
 {
     return ShowMsgDlg(owner, text, 1, 3) == IDYES;
+}
+
+bool AskYesNoDefaultNo(QWidget* owner, const QString& text)
+{
+    return ShowBox(owner, text, 1, 3, QMessageBox::No) == IDYES;
 }
 
 void ShowMessage(QWidget* owner, const QString& text)
@@ -87,7 +130,7 @@ void ShowMessage(QWidget* owner, const QString& text)
     box.setObjectName(QStringLiteral("MsgDlg"));
     box.setWindowTitle(QApplication::applicationName());
     box.setTextFormat(Qt::PlainText);
-    box.setText(text);
+    box.setText(ShortenForDisplay(text, 1000));
     box.setIcon(QMessageBox::NoIcon);
     box.setStandardButtons(QMessageBox::Ok);
     box.exec();

@@ -239,11 +239,14 @@ void TResultDlg::text_btnClick()
     if (!AskFolder(folder))
         return;
     QString error;
-    if (!m_results.WriteTextFiles(folder, QStringLiteral("CD %d.txt"), &error)) {
+    const QString pattern = QStringLiteral("CD %d.txt");
+    if (!m_results.WriteTextFiles(folder, pattern, &error)) {
         ShowMsgDlg(this, error, 0, 2);
         return;
     }
-    ShowMessage(this, FormatText(MainText("Results saved to : %s"), {folder}));
+    // Text files count from 1.
+    const QString kept = OfferToRemoveOlderFiles(folder, pattern, m_results.MediaCount() + 1);
+    ShowMessage(this, FormatText(MainText("Results saved to : %s"), {folder}) + kept);
 }
 
 void TResultDlg::save_btnClick()
@@ -252,12 +255,31 @@ void TResultDlg::save_btnClick()
     if (!AskFolder(folder))
         return;
     QString error;
-    if (!m_results.WriteProjectFiles(folder, QStringLiteral("CD %d.pwp"), ProgramVersionText(),
-                                     &error)) {
+    const QString pattern = QStringLiteral("CD %d.pwp");
+    if (!m_results.WriteProjectFiles(folder, pattern, ProgramVersionText(), &error)) {
         ShowMsgDlg(this, error, 0, 2);
         return;
     }
-    ShowMessage(this, FormatText(MainText("Results saved to : %s"), {folder}));
+    // Project files count from 0.
+    const QString kept = OfferToRemoveOlderFiles(folder, pattern, m_results.MediaCount());
+    ShowMessage(this, FormatText(MainText("Results saved to : %s"), {folder}) + kept);
+}
+
+QString TResultDlg::OfferToRemoveOlderFiles(const QString& folder, const QString& pattern, int from)
+{
+    // Left beside the new files, they would join them at the next Load Project.
+    const QStringList older = NumberedFilesFrom(folder, pattern, from);
+    if (older.isEmpty())
+        return {};
+    const QString count = QString::number(older.size());
+    if (AskYesNoDefaultNo(this, FormatText(MainText("This folder also holds %s files of an earlier "
+                                                    "export, up to \"%s\". Remove them?"),
+                                           {count, WideExtractFileName(older.last())}))) {
+        for (const QString& path : older)
+            WideDeleteFile(path);
+        return {};
+    }
+    return QLatin1Char('\n') + FormatText(MainText("%s files of an earlier export were kept."), {count});
 }
 
 bool TResultDlg::WriteBurnerFilesAndClose()

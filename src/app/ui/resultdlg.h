@@ -62,6 +62,9 @@ class TResultDlg : public QDialog {
     static double FillFromWasteLine(const QString& line);
 
   private:
+    // After an export of pattern into folder: files numbered from `from` on are asked about
+    // (kept by default); answers the line the confirmation adds when they were kept.
+    QString OfferToRemoveOlderFiles(const QString& folder, const QString& pattern, int from);
     bool AskFolder(QString& folder);
     bool WriteBurnerFilesAndClose();
 

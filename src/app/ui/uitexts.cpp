@@ -114,6 +114,9 @@ QStringList MainTextItems()
         QStringLiteral("Files added : %s"),
         QStringLiteral("(and %s more, see Log File...)"),
         QStringLiteral("Cannot create file \"%s\". %s"),
+        QStringLiteral("Settings could not be saved: %s"),
+        QStringLiteral("This folder also holds %s files of an earlier export, up to \"%s\". Remove them?"),
+        QStringLiteral("%s files of an earlier export were kept."),
         // Burning and images.
         QStringLiteral("Folder name with a backslash refused :"),
         QStringLiteral("Burn"),

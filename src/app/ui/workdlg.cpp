@@ -1,6 +1,7 @@
 #include "app/ui/workdlg.h"
 
 #include "app/core/formatting.h"
+#include "app/ui/msgdlg.h"
 #include "app/ui/uitexts.h"
 
 #include <QCloseEvent>
@@ -83,7 +84,8 @@ void TWorkDlg::tmrTimer()
 
 void TWorkDlg::SetText(const QString& text)
 {
-    prog_lbl->setText(prog_lbl->fontMetrics().elidedText(text, Qt::ElideMiddle, prog_lbl->width()));
+    prog_lbl->setText(prog_lbl->fontMetrics().elidedText(ShortenForDisplay(text), Qt::ElideMiddle,
+                                                         prog_lbl->width()));
 }
 
 void TWorkDlg::SetCount(qint64 files, const QString& total)

@@ -7,13 +7,14 @@
 #include "lang/langpack.h"
 #include "lang/packsource.h"
 #include "lang/versioninfo.h"
+#include "util/fileops.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -45,9 +46,8 @@ bool ReadFile(const QString& path, qint64 limit, QByteArray& bytes, QString& err
 
 bool WriteFile(const QString& path, const QByteArray& bytes, QString& error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        error = QStringLiteral("%1: %2").arg(path, file.errorString());
+    if (const int code = ReplaceWholeFile(path, bytes)) {
+        error = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(std::strerror(code)));
         return false;
     }
     return true;

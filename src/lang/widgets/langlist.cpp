@@ -236,18 +236,46 @@ QString TLangList::UserLanguageDir()
     return WithSeparator(data) + QStringLiteral("fardello/languages/");
 }
 
-QString TLangList::PackFilePath(quint32 code) const
+QStringList TLangList::PackFilePaths(quint32 code) const
 {
     const QString name = LanguagePackFileName(FilePrefix, code);
     const QString user = UserLanguageDir();
+    QStringList paths;
     if (!user.isEmpty() && QFileInfo(user + name).isFile())
-        return user + name;
-    return LanguageDir() + name;
+        paths << user + name;
+    paths << LanguageDir() + name;
+    return paths;
+}
+
+void TLangList::Refused(const QString& path) const
+{
+    if (m_refused.contains(path))
+        return;
+    m_refused.insert(path);
+    qWarning("Language pack refused: %s", qPrintable(path));
+    if (PackRefused)
+        PackRefused(path);
+}
+
+QString TLangList::PackFilePath(quint32 code) const
+{
+    const QStringList paths = PackFilePaths(code);
+    // A user's copy the program cannot read must not hide the pack it replaces.
+    for (qsizetype i = 0; i + 1 < paths.size(); ++i) {
+        LanguagePack pack;
+        const PackStatus status = ReadLanguagePack(paths[i], pack, PackScope::Header);
+        if (status == PackStatus::Ok || status == PackStatus::NewerRevision)
+            return paths[i];
+        Refused(paths[i]);
+    }
+    return paths.last();
 }
 
 bool TLangList::DiscoverLanguages()
 {
     m_languages.clear();
+    m_refused.clear(); // each discovery tells again
+
     for (const LanguageTableEntry& entry : LanguageTable) {
         for (quint32 variant = 0; variant <= 0xFFFF; ++variant) {
             const quint32 code = variant << 16 | entry.langId;
@@ -320,7 +348,15 @@ void TLangList::setLanguageIndex(int index)
     if (Autoload)
         SaveLanguage();
     m_current.Root = Root();
-    m_loaded = m_current.ApplyFile(PackFilePath(LanguageCode(index)));
+    bool loaded = false;
+    for (const QString& path : PackFilePaths(LanguageCode(index))) {
+        loaded = m_current.ApplyFile(path);
+        if (loaded)
+            break;
+        if (QFileInfo::exists(path))
+            Refused(path);
+    }
+    m_loaded = loaded;
     if (m_loaded)
         DoAfterLanguageSwitch();
 }

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -74,6 +75,9 @@ class TLangList : public QObject {
     bool Autoload = true;
     BeforeSwitch BeforeLanguageSwitch;
     AfterSwitch AfterLanguageSwitch;
+    // Told once per file of a pack that is refused (too large, damaged, a text too long) while
+    // the next pack of its language is used in its place.
+    std::function<void(const QString& path)> PackRefused;
 
     // The first activation of the application: with a "-co" (or "/co") argument the template
     // is written; then the packs are discovered and, with Autoload, the choice restored. Runs
@@ -91,8 +95,11 @@ class TLangList : public QObject {
     // The user's own packs ($XDG_DATA_HOME/fardello/languages/), looked in first; also where
     // the template goes when the pack folder cannot be written.
     static QString UserLanguageDir();
-    // The file of a pack code: the user's copy when there is one, else the pack folder's.
+    // The file of a pack code: the user's copy when there is one that reads as a pack, else
+    // the pack folder's.
     QString PackFilePath(quint32 code) const;
+    // Every file of a pack code in the order they are tried: the user's copy, the pack folder's.
+    QStringList PackFilePaths(quint32 code) const;
 
     QString LanguageName() const;
     QString LanguageTitle() const;
@@ -132,6 +139,8 @@ class TLangList : public QObject {
     TLanguageRecord m_current;
     QList<Language> m_languages;
     bool m_loaded = false;
+    mutable QSet<QString> m_refused; // packs already reported
+    void Refused(const QString& path) const;
     bool m_started = false;
 };
 
