@@ -160,15 +160,15 @@ void ApplyProjectLines(DispatchList& list, const QStringList& lines, const LoadP
                     groupOf(p.folder);
             } else if (!p.source.startsWith(QLatin1Char('/'))) {
                 // A name that is no absolute path is an empty group on the medium: it names no
-                // file, whatever the working folder holds.
+                // file, whatever the working folder holds. One longer than any path is no
+                // group's name either: refused, shown shortened.
+                if (p.source.size() > MaxRelativeName)
+                    list.Refuse(Refusal::BadProjectLine,
+                                line.left(MaxRelativeName / 2) + QChar(0x2026) + line.right(40));
             } else if (const std::optional<qint64> size = ExistingFileSize(p.source)) {
                 list.AddFoundFile(p.source, groupOf(p.folder), *size);
             } else {
                 list.RefuseAbsentFile(p.source);
-            } else if (p.source.size() > MaxRelativeName) {
-                // Longer than any path: no group's name either. Shown shortened.
-                list.Refuse(Refusal::BadProjectLine,
-                            line.left(MaxRelativeName / 2) + QChar(0x2026) + line.right(40));
             }
             break;
         }
