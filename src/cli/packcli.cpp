@@ -60,6 +60,7 @@ QString PackUsage()
         "                       on the disc as a link) or follow (also into folders, each folder once)\n"
         "  --split-oversized    break a group larger than the medium into its parts instead of stopping\n"
         "  --list               print each top-level item's weight and text instead of packing\n"
+        "                       (bytes; in Audio mode CD frames, 75 a second, as a CD lays tracks out)\n"
         "  --format FORMAT      text (the default), json, paths (source paths of each medium) or\n"
         "                       graft (graft points for xorriso -as mkisofs -graft-points -path-list);\n"
         "                       media are parted by an empty line (an empty record with -0)\n"
@@ -234,10 +235,11 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
             if (size) {
                 n = ParseSizeArgument(v);
             } else {
+                // Tracks weigh CD frames.
                 bool ok = false;
                 const qint64 s = v.trimmed().toLongLong(&ok, 10);
-                if (ok && s >= 0)
-                    n = s;
+                if (ok && s >= 0 && s <= std::numeric_limits<qint64>::max() / CdFramesPerSecond)
+                    n = s * CdFramesPerSecond;
             }
             if (!n) {
                 error = QStringLiteral("%1: not a valid %2: %3").arg(a, size ? QStringLiteral("size") : QStringLiteral("number of seconds"), v);

@@ -86,6 +86,13 @@ TEST(Formatting, DurationsAndPercentages)
     EXPECT_EQ(FormatDuration(3599), "59min 59sec");
     EXPECT_EQ(FormatDuration(59), "0min 59sec");
     EXPECT_EQ(FormatDuration(90), "1min 30sec");
+    // Audio weights are CD frames (75 a second), shown to the nearest second.
+    const std::pair<qint64, const char*> frames[] = {
+        {0, "0min 0sec"}, {37, "0min 0sec"}, {38, "0min 1sec"}, {784, "0min 10sec"},
+        {4704, "1min 3sec"}, {333000, "74min 0sec"}, {4499, "1min 0sec"},
+    };
+    for (const auto& [weight, text] : frames)
+        EXPECT_EQ(FormatWeight(AudioMode, weight), QString::fromLatin1(text)) << weight;
     EXPECT_EQ(FormatFixed2(PercentOf(400, 1000)), "40.00");
     EXPECT_EQ(FormatFixed2(PercentOf(1, 3)), "33.33");
     EXPECT_EQ(FormatFixed2(PercentOf(2, 3)), "66.67");
@@ -105,8 +112,9 @@ TEST_F(DispatchListTest, CapacityFollowsSelectionModeAndStoredValues)
     list.SwitchMode(AudioMode);
     EXPECT_EQ(list.MediaEntries().size(), 8);
     EXPECT_EQ(list.MediaEntries().last(), "Custom Size");
+    // Audio capacities count CD frames, 75 to a second.
     list.SetMediaIndex(3);
-    EXPECT_EQ(list.Capacity(), 5940);
+    EXPECT_EQ(list.Capacity(), 5940 * 75);
     list.SetMediaIndex(5); // DVD has no playing time
     EXPECT_EQ(list.Capacity(), 0);
 
@@ -114,9 +122,9 @@ TEST_F(DispatchListTest, CapacityFollowsSelectionModeAndStoredValues)
     list.SetMediaIndex(7);
     EXPECT_EQ(list.Capacity(), 0);
     ASSERT_TRUE(WriteSetting("CustomDuration", "4800"));
-    EXPECT_EQ(list.Capacity(), 4800);
+    EXPECT_EQ(list.Capacity(), 4800 * 75);
     ASSERT_TRUE(WriteSetting("CustomSizeFactor", "3"));
-    EXPECT_EQ(list.Capacity(), 4800) << "the factor plays no part in Audio mode";
+    EXPECT_EQ(list.Capacity(), 4800 * 75) << "the factor plays no part in Audio mode";
 
     list.SwitchMode(DataMode);
     list.SetMediaIndex(9);
@@ -345,15 +353,17 @@ TEST_F(DispatchListTest, AddFileRefusesMissingFilesAndDuplicatesUnderOneParent)
     EXPECT_EQ(log.Lines().front().split('\t').last(), "Rejecting file (not a regular file) : " + pipe.toUtf8());
 }
 
-// A name with a tab, CR or LF cannot stand in a project line (the tab separates its columns, the
-// others end it): such a file is refused when it is added, with a message and a log line.
+// A name with a tab or a line break (CR, LF, VT, FF, U+2028, U+2029) cannot stand in a project
+// line (the tab separates its columns, the others end it): such a file is refused when it is
+// added, with a message and a log line.
 TEST_F(DispatchListTest, NamesThatNoProjectLineCanCarryAreRefused)
 {
     TKLog log(files.file("log.txt"), false, 100, false);
     list.SetLog(&log);
     int refusals = 0;
     list.OnRefusal = [&](const RefusalEvent& e) { refusals += e.why == Refusal::BadName; };
-    for (const char* name : {"tab\there.txt", "cr\rhere.txt", "lf\nhere.txt"}) {
+    for (const char* name : {"tab\there.txt", "cr\rhere.txt", "lf\nhere.txt", "report\f2024.txt",
+                             "vt\vhere.txt", "par\xe2\x80\xa9here.txt"}) {
         const QString path = files.write(name, "x");
         messages.clear();
         EXPECT_EQ(list.AddFile(path, nullptr), AddResult::BadName) << name;
@@ -364,7 +374,7 @@ TEST_F(DispatchListTest, NamesThatNoProjectLineCanCarryAreRefused)
         const QByteArray& line = log.Lines().front();
         EXPECT_EQ(line.mid(line.indexOf('\t', line.indexOf('\t') + 1) + 1), "Rejecting name (tab or line break) : " + path.toUtf8());
     }
-    EXPECT_EQ(refusals, 3);
+    EXPECT_EQ(refusals, 6);
     EXPECT_TRUE(list.Tree().IsEmpty());
 }
 
@@ -439,7 +449,7 @@ TEST_F(DispatchListTest, AudioModeTestsTheExtensionThenAsksTheWeigher)
         asked << ItemTree::NamePart(path);
         if (path.endsWith(".wav"))
             return std::nullopt;
-        return 184;
+        return 184 * 75; // CD frames
     };
     const std::pair<const char*, AddResult> cases[] = {
         {"x.MP3", AddResult::Added},
@@ -451,7 +461,7 @@ TEST_F(DispatchListTest, AudioModeTestsTheExtensionThenAsksTheWeigher)
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(list.AddFile(files.write(name, "data"), nullptr), expected) << name;
     EXPECT_EQ(asked, (QStringList{"x.MP3", "x.mp", "y.wav"}));
-    EXPECT_EQ(list.TotalWeight(), 368);
+    EXPECT_EQ(list.TotalWeight(), 368 * 75);
     EXPECT_EQ(total, QString()); // AddFile leaves the label alone
     list.RefreshTotal();
     EXPECT_EQ(total, "Total duration : 6min 8sec");

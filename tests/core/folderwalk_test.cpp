@@ -2,6 +2,7 @@
 #include "app/core/folderwalk.h"
 #include "support/tempdir.h"
 #include "support/unprivileged.h"
+#include "util/log.h"
 #include "util/namecodec.h"
 
 #include <QDir>
@@ -210,6 +211,49 @@ TEST_F(FolderWalkTest, EverythingLeftOutIsReported)
     refused.clear();
     ASSERT_TRUE(AddFolder(list, files.file("Songs")));
     EXPECT_EQ(refused, (std::set<std::pair<Refusal, QString>>{{Refusal::SpecialFile, files.file("Songs/song.mp3")}}));
+}
+
+// A folder becomes a group, and a backslash in a group's name would come back from the project
+// file as two nested groups: such a folder is refused, told and logged, never taken apart. A
+// file may hold a backslash (its name is part of its path, not of the folder column), and a
+// file named with a break the project reader knows (a form feed) is refused like a line feed.
+TEST_F(FolderWalkTest, FoldersWithABackslashAndNamesWithAnyLineBreakAreRefused)
+{
+    TKLog log(files.file("walk.log"), false, 100, false);
+    list.SetLog(&log);
+    files.write("Disc/ok/a.txt", "a");
+    files.write("Disc/Mix\\Set/b.txt", "bb");
+    const QString backslashFile = files.write("Disc/ok/back\\slash.txt", "ccc");
+    files.write("Disc/report\f2024.txt", "dddd");
+    files.write("Top\\Level/x.txt", "x");
+    std::set<std::pair<Refusal, QString>> refused;
+    list.OnRefusal = [&](const RefusalEvent& e) { refused.emplace(e.why, e.what); };
+    QStringList messages;
+    list.OnMessage = [&](const QString& m) { messages << m; };
+    list.BeginBulk();
+    ASSERT_TRUE(AddFolder(list, files.file("Disc")));
+    ASSERT_TRUE(AddFolder(list, files.file("Top\\Level")));
+    list.EndBulk();
+    ASSERT_EQ(list.Tree().TopLevelCount(), 1);
+    const TreeNode* disc = list.Tree().TopLevel(0);
+    EXPECT_EQ(Names(disc), QStringList{"ok"});
+    EXPECT_EQ(Names(disc->Child(0)), (QStringList{"a.txt", "back\\slash.txt"}));
+    EXPECT_EQ(disc->Child(0)->Child(1)->Text(), backslashFile);
+    EXPECT_EQ(list.TotalWeight(), 4);
+    EXPECT_EQ(refused, (std::set<std::pair<Refusal, QString>>{
+                           {Refusal::BackslashFolder, files.file("Disc/Mix\\Set")},
+                           {Refusal::BadName, files.file("Disc/report\f2024.txt")},
+                           {Refusal::BackslashFolder, files.file("Top\\Level")}}));
+    // Told once for the operation, each reason with its count; each is in the log.
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("3 items were left out: 1 name with a tab or line break, 2 folder names with a backslash."))
+        << messages[0].toStdString();
+    int logged = 0;
+    for (const QByteArray& line : log.Lines())
+        logged += line.contains("Rejecting folder name (backslash) : " + QFile::encodeName(files.file("Disc/Mix\\Set"))) ||
+                  line.contains("Rejecting folder name (backslash) : " + QFile::encodeName(files.file("Top\\Level"))) ||
+                  line.contains("Rejecting name (tab or line break) : " + QFile::encodeName(files.file("Disc/report\f2024.txt")));
+    EXPECT_EQ(logged, 3);
 }
 
 // An unreadable folder is left out and told, not shown as an empty group; one that can be

@@ -146,7 +146,7 @@ TEST_F(FileSystemRoomPacking, AudioModeIsNotConcerned)
 {
     list.SwitchMode(AudioMode);
     list.SetFileSystemRoomOverride(true);
-    list.AudioWeigher = [](const QString&, TKLog*) { return std::optional<qint64>(60); };
+    list.AudioWeigher = [](const QString&, TKLog*) { return std::optional<qint64>(60 * 75); };
     ASSERT_TRUE(WriteSetting("CustomDuration", "100"));
     list.SetMediaIndex(7);
     for (const char* name : {"a.wav", "b.wav"})
@@ -154,7 +154,7 @@ TEST_F(FileSystemRoomPacking, AudioModeIsNotConcerned)
     const OptimizeRun run = Optimize(list, results);
     ASSERT_TRUE(run.ok());
     EXPECT_EQ(run.mediaCount, 2);
-    EXPECT_EQ(run.minimumLeft, 40);
+    EXPECT_EQ(run.minimumLeft, 40 * 75);
 }
 
 } // namespace

@@ -92,7 +92,7 @@ TEST_F(OptimizerTest, AudioModeKeepsTheOrderOfTheList)
     list.SwitchMode(AudioMode);
     const std::map<QString, qint64> seconds{{"01.mp3", 200}, {"02.mp3", 700}, {"03.mp3", 300}, {"04.mp3", 400}, {"05.mp3", 100}};
     list.AudioWeigher = [&seconds](const QString& path, TKLog*) -> std::optional<qint64> {
-        return seconds.at(ItemTree::NamePart(path));
+        return seconds.at(ItemTree::NamePart(path)) * CdFramesPerSecond;
     };
     ASSERT_TRUE(WriteSetting("CustomDuration", "1000"));
     list.SetMediaIndex(list.MediaEntries().size() - 1);
@@ -101,6 +101,7 @@ TEST_F(OptimizerTest, AudioModeKeepsTheOrderOfTheList)
     OptimizeRun run = Optimize(list, results);
     ASSERT_TRUE(run.ok()) << run.message.toStdString();
     // First fit in falling weight: 700 + 300 on the first CD, 400 + 200 + 100 on the second.
+    ASSERT_EQ(results.MediaCount(), 2);
     EXPECT_EQ(MediumTexts(0), (QStringList{"02.mp3", "03.mp3"}));
     EXPECT_EQ(MediumTexts(1), (QStringList{"01.mp3", "04.mp3", "05.mp3"}));
     QStringList lines;
@@ -169,7 +170,7 @@ TEST_F(OptimizerTest, RefusalsComeWithTheirMessages)
 TEST_F(OptimizerTest, AudioModeNamesTheOversizedItemByItsPlayingTime)
 {
     list.SwitchMode(AudioMode);
-    list.AudioWeigher = [](const QString&, TKLog*) -> std::optional<qint64> { return 5710; };
+    list.AudioWeigher = [](const QString&, TKLog*) -> std::optional<qint64> { return 5710 * 75; };
     ASSERT_EQ(list.AddFile(files.write("long.mp3", "x"), nullptr), AddResult::Added);
     list.SetMediaIndex(0); // 74 minutes
     const OptimizeRun run = Optimize(list, results);

@@ -6,8 +6,10 @@
 #include "util/namecodec.h"
 #include "util/settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -201,7 +203,13 @@ TEST_F(LoaderTest, LeftOutLinesAreReported)
     std::vector<std::pair<Refusal, QString>> refused;
     list.OnRefusal = [&](const RefusalEvent& e) { refused.emplace_back(e.why, e.what); };
     const QString nul = a + QChar(0) + "x\t";
-    ASSERT_TRUE(LoadProject(list, Project("l.pwp", ResultSet::EncodeProjectFile({";type=0", nul, gone + "\tG\\", "Empty\tG\\"}))));
+    // An empty group's name is never looked up where the program runs, even when a file of
+    // that name is there.
+    const QString here = QDir::currentPath();
+    const auto back = qScopeGuard([&] { QDir::setCurrent(here); });
+    ASSERT_TRUE(QDir::setCurrent(files.path()));
+    files.write("Empty", "a file, but the line means a group");
+    ASSERT_TRUE(LoadProject(list, Project("l.pwp", ResultSet::EncodeProjectFile({";type=0", nul, gone + "\tG\\", "Empty\tG\\", "a.txt"}))));
     EXPECT_TRUE(list.Tree().IsEmpty());
     const std::vector<std::pair<Refusal, QString>> expected{{Refusal::BadProjectLine, nul}, {Refusal::Missing, gone}};
     EXPECT_EQ(refused, expected);

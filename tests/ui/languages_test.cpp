@@ -102,11 +102,12 @@ class LanguagesTest : public WindowTest {
     }
 };
 
-// The literal texts the code hands to MainText(...) or Translate(tr, ...): adjacent literals
-// make one text, literals apart (the two sides of a condition) make one each.
-QStringList LookedUpTexts(const QString& code)
+// The literal texts the code hands to the lookups (MainText(...) or Translate(tr, ...) in the
+// window, BurnText(...) and BurnCount(...) in the burner): adjacent literals make one text,
+// literals apart (the two sides of a condition) make one each.
+QStringList LookedUpTexts(const QString& code, const QString& lookups)
 {
-    static const QRegularExpression call(QStringLiteral("\\b(?:MainText|Translate)\\("));
+    const QRegularExpression call(QStringLiteral("\\b(?:%1)\\(").arg(lookups));
     QStringList texts;
     for (const QRegularExpressionMatch& m : call.globalMatch(code)) {
         QString text;
@@ -409,20 +410,37 @@ TEST_F(LanguagesTest, EveryShippedPackTranslatesEverything)
         known.insert(t.caption.text.toCaseFolded());
         known.insert(t.hint.text.toCaseFolded());
     }
-    QStringList unlisted;
-    QDirIterator sources(QStringLiteral(FARDELLO_SOURCE_DIR "/src/app"), {QStringLiteral("*.cpp")},
-                         QDir::Files, QDirIterator::Subdirectories);
-    int found = 0;
-    while (sources.hasNext()) {
-        QFile file(sources.next());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        for (const QString& text : LookedUpTexts(QString::fromUtf8(file.readAll()))) {
-            ++found;
-            if (!known.contains(text.toCaseFolded()))
-                unlisted << QFileInfo(file.fileName()).fileName() + QStringLiteral(": ") + text;
+    // The burner's texts are the lines of the storage the burn dialog carries for them.
+    QSet<QString> burner;
+    for (const PackGroup& t : templ.groups)
+        if (t.name == QLatin1String("BurnDlg.Ts_Burner"))
+            for (const QString& line : SplitPackLines(t.items.text))
+                burner.insert(line.toCaseFolded());
+    const struct {
+        const char* folder;
+        QString lookups;
+        const QSet<QString>* lines;
+        int atLeast;
+    } programs[] = {
+        {"/src/app", QStringLiteral("MainText|Translate"), &known, 50},
+        {"/src/burner", QStringLiteral("BurnText|BurnCount"), &burner, 90},
+    };
+    for (const auto& program : programs) {
+        QStringList unlisted;
+        QDirIterator sources(QStringLiteral(FARDELLO_SOURCE_DIR) + QLatin1String(program.folder),
+                             {QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+        int found = 0;
+        while (sources.hasNext()) {
+            QFile file(sources.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            for (const QString& text : LookedUpTexts(QString::fromUtf8(file.readAll()), program.lookups)) {
+                ++found;
+                if (!program.lines->contains(text.toCaseFolded()))
+                    unlisted << QFileInfo(file.fileName()).fileName() + QStringLiteral(": ") + text;
+            }
         }
+        EXPECT_GT(found, program.atLeast) << program.folder;
+        EXPECT_TRUE(unlisted.isEmpty()) << "looked up, but in no text storage:\n"
+                                        << Lines(unlisted).toStdString();
     }
-    EXPECT_GT(found, 50);
-    EXPECT_TRUE(unlisted.isEmpty()) << "looked up, but in no text storage:\n"
-                                    << Lines(unlisted).toStdString();
 }

@@ -290,7 +290,7 @@ TEST_F(MainWindowTest, CancelKeepsWhatWasAddedSoFar)
     m.List().AudioWeigher = [&weighed](const QString&, TKLog*) -> std::optional<qint64> {
         ++weighed;
         QThread::msleep(10);
-        return 60;
+        return 60 * 75;
     };
     QString counted;
     auto cancelSoon = [&](QWidget* w) {
@@ -309,7 +309,7 @@ TEST_F(MainWindowTest, CancelKeepsWhatWasAddedSoFar)
     const int added = m.List().Tree().TopLevel(0)->Count();
     EXPECT_GE(added, 5);
     EXPECT_LT(added, 60) << "the walk stopped";
-    EXPECT_EQ(m.List().TotalWeight(), 60 * added);
+    EXPECT_EQ(m.List().TotalWeight(), 60 * 75 * added);
     EXPECT_EQ(m.size_lbl->text(), m.List().TotalText());
     EXPECT_TRUE(counted.startsWith(QStringLiteral("Files added : "))) << counted.toStdString();
     EXPECT_TRUE(counted.endsWith(QStringLiteral("Total duration : ") + FormatDuration(60 * counted.section(' ', 3, 3).toLongLong())))
@@ -322,7 +322,7 @@ TEST_F(MainWindowTest, CancelKeepsWhatWasAddedSoFar)
     const int loaded = m.List().Tree().TopLevelCount();
     EXPECT_GE(loaded, 5);
     EXPECT_LT(loaded, 60);
-    EXPECT_EQ(m.List().TotalWeight(), 60 * loaded);
+    EXPECT_EQ(m.List().TotalWeight(), 60 * 75 * loaded);
     EXPECT_TRUE(m.ListFile().isEmpty()) << "half a project does not belong to its file";
     EXPECT_FALSE(m.Dialogs().LoadProjectDlg->isVisible());
 }
@@ -564,9 +564,10 @@ TEST_F(MainWindowTest, AudioModeFiltersByExtensionAndWeighsByPlayingTime)
     const QString song = files->write(QStringLiteral("song.WAV"), QByteArray(64, '\0'));
     Tmain& m = Start();
     m.audiocd_btn->click();
-    // The audio library stands behind this; here a fixed playing time of 95min 10sec.
+    // The audio library stands behind this; here a fixed playing time of 95min 10sec, in CD
+    // frames.
     m.List().AudioWeigher = [](const QString&, TKLog*) -> std::optional<qint64> {
-        return 95 * 60 + 10;
+        return (95 * 60 + 10) * 75;
     };
 
     QStringList filters;

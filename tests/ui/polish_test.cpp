@@ -171,7 +171,7 @@ TEST_F(PolishTest, WeightColumnShowsEachItemsWeightAndDoesNotSortOnClicks)
     m.audiocd_btn->click();
     EXPECT_TRUE(question->seen);
     EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Duration"));
-    m.List().AudioWeigher = [](const QString&, TKLog*) { return std::optional<qint64>(90); };
+    m.List().AudioWeigher = [](const QString&, TKLog*) { return std::optional<qint64>(90 * 75); };
     m.List().AddFile(files->write(QStringLiteral("x.wav"), "x"), nullptr);
     EXPECT_EQ(model->data(model->index(0, 1)).toString(), QStringLiteral("1min 30sec"));
 }

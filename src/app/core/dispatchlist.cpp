@@ -70,6 +70,7 @@ const char* RefusalLogText(Refusal why)
     case Refusal::PathTooLong: return "Rejecting file (path too long) : ";
     case Refusal::BadProjectLine: return "Rejecting project line (NUL character, or a name longer than any path) : ";
     case Refusal::LinkLoop: return "Link not followed (its folder is packed already) : ";
+    case Refusal::BackslashFolder: return "Rejecting folder name (backslash) : ";
     }
     return "";
 }
@@ -236,7 +237,7 @@ void DispatchList::SetImageIdx(TreeNode* node)
 QString DispatchList::TotalText() const
 {
     if (m_mode == AudioMode)
-        return FormatText(Translate(m_tr, "Total duration : %s"), {FormatDuration(m_total, m_tr)});
+        return FormatText(Translate(m_tr, "Total duration : %s"), {FormatWeight(AudioMode, m_total, m_tr)});
     return FormatText(Translate(m_tr, "Total size : %s"), {FormatSize(m_total, m_tr)});
 }
 
@@ -598,12 +599,12 @@ AddResult DispatchList::AddFileImpl(const FileRef& file, TreeNode* parent, bool 
             Refuse(Refusal::PathTooLong, path);
             return AddResult::PathTooLong;
         }
-        const std::optional<qint64> seconds = AudioWeigher ? AudioWeigher(path, m_log) : std::nullopt;
-        if (!seconds) {
+        const std::optional<qint64> frames = AudioWeigher ? AudioWeigher(path, m_log) : std::nullopt;
+        if (!frames) {
             Refuse(Refusal::NotValid, path, true);
             return AddResult::NotValid;
         }
-        data.Weight = *seconds;
+        data.Weight = *frames;
     } else {
         data.Weight = *knownSize;
     }

@@ -35,13 +35,15 @@ enum class Refusal {
     UnreadableFolder,
     LinkNotFollowed, // a link to a folder, or a link to nothing
     SpecialFile, // a pipe, socket or device
-    BadName, // a tab, CR or LF in the name: no project line can carry it
+    BadName, // a tab or line break in the name (no project line can carry it), or a backslash
+             // in a folder's name (its group would come back as two)
     Missing, // no such file (any more)
     PathTooLong, // longer than the system can hand to the audio readers
     BadProjectLine, // a project line holding a NUL character, or a name longer than any path
     LinkLoop, // a link followed to a folder that is packed already (a loop, or a second way in)
+    BackslashFolder, // a folder whose name holds a backslash, which would nest its group
 };
-inline constexpr int RefusalKinds = int(Refusal::LinkLoop) + 1;
+inline constexpr int RefusalKinds = int(Refusal::BackslashFolder) + 1;
 
 // What adding does with a symbolic link met in a folder (or given, when kept): leave a link to
 // a folder out (links to files bring their file), carry every link as a link, or follow links
@@ -93,7 +95,7 @@ public:
     std::function<void(int mode)> OnModeChanged;
     // Every refusal, after its log line.
     std::function<void(const RefusalEvent&)> OnRefusal;
-    // Weighs an audio file (Audio mode); WeighAudioFile unless replaced.
+    // Weighs an audio file in CD frames (Audio mode); WeighAudioFile unless replaced.
     std::function<std::optional<qint64>(const QString& path, TKLog* log)> AudioWeigher;
 
     // --- Mode, media, capacity -------------------------------------------------------------

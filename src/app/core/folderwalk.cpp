@@ -143,9 +143,16 @@ private:
     bool m_audio;
 };
 
-bool FitsLine(const char* name)
+// A folder becomes a group, and a backslash in a group's name would nest it in the project's
+// folder column: such a folder is refused rather than taken apart.
+bool FitsGroupName(const char* name)
 {
-    return !std::strpbrk(name, "\t\r\n");
+    return FitsProjectLine(name) && !std::strchr(name, '\\');
+}
+
+Refusal GroupNameRefusal(const char* name)
+{
+    return FitsProjectLine(name) ? Refusal::BackslashFolder : Refusal::BadName;
 }
 
 // Reads the open folder fd (which stays open): its files with their sizes and its sub-folders,
@@ -180,10 +187,10 @@ bool ReadFolder(int fd, const QString& path, FoundFolder& folder, std::vector<Su
         }
         switch (type) {
         case DT_DIR:
-            if (FitsLine(name))
+            if (FitsGroupName(name))
                 subs.push_back({name, false});
             else
-                refused.Folder(Refusal::BadName, Refusals::Join(path, name));
+                refused.Folder(GroupNameRefusal(name), Refusals::Join(path, name));
             break;
         case DT_REG:
             folder.AddFile(name, st);
@@ -199,10 +206,10 @@ bool ReadFolder(int fd, const QString& path, FoundFolder& folder, std::vector<Su
             } else if (S_ISDIR(st.st_mode)) {
                 if (links != LinkMode::Follow)
                     refused.Folder(Refusal::LinkNotFollowed, Refusals::Join(path, name));
-                else if (FitsLine(name))
+                else if (FitsGroupName(name))
                     subs.push_back({name, true});
                 else
-                    refused.Folder(Refusal::BadName, Refusals::Join(path, name));
+                    refused.Folder(GroupNameRefusal(name), Refusals::Join(path, name));
             } else if (S_ISREG(st.st_mode)) {
                 folder.AddFile(name, st, FoundFile::ViaLink);
             } else {
@@ -308,8 +315,8 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
         return false;
     const bool audio = list.Mode() == AudioMode;
     Refusals refused(list, audio);
-    if (!FitsProjectLine(folder)) {
-        refused.Folder(Refusal::BadName, folder);
+    if (!FitsProjectLine(folder) || FolderDiskName(folder).contains(QLatin1Char('\\'))) {
+        refused.Folder(FitsProjectLine(folder) ? Refusal::BackslashFolder : Refusal::BadName, folder);
         return true;
     }
     const int root = ::open(EncodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

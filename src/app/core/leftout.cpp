@@ -22,6 +22,7 @@ constexpr RefusalName RefusalNames[RefusalKinds] = {
     {"path-too-long", "path too long", "paths too long"},
     {"bad-project-line", "damaged project line", "damaged project lines"},
     {"link-loop", "link to a folder packed already", "links to folders packed already"},
+    {"backslash-folder", "folder name with a backslash", "folder names with a backslash"},
 };
 
 } // namespace

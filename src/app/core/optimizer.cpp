@@ -191,7 +191,7 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results, const MediaPacker& 
             run.totalWeight -= left;
     }
 
-    run.usedText = list.Mode() == AudioMode ? FormatText(Translate(tr, "Time Used : %s"), {FormatDuration(used, tr)})
+    run.usedText = list.Mode() == AudioMode ? FormatText(Translate(tr, "Time Used : %s"), {FormatWeight(AudioMode, used, tr)})
                                             : FormatText(Translate(tr, "Space Used : %s"), {FormatSize(used, tr)});
     run.globalWasteText = WasteText(tr, "Global Waste :", 100.0L - PercentOf(run.totalWeight, used));
     run.minimumWasteText = WasteText(tr, "Minimum Waste :", PercentOf(run.minimumLeft, capacity));

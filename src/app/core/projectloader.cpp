@@ -24,12 +24,6 @@ QString DecodeUtf16(const QByteArray& bytes, qsizetype from, bool bigEndian)
     return text;
 }
 
-bool IsBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == 0x0A || u == 0x0B || u == 0x0C || u == 0x0D || u == 0x2028 || u == 0x2029;
-}
-
 } // namespace
 
 QStringList DecodeProjectLines(const QByteArray& bytes)
@@ -49,7 +43,7 @@ QStringList DecodeProjectLines(const QByteArray& bytes)
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
-        if (!IsBreak(text[i])) {
+        if (!IsProjectLineBreak(text[i].unicode())) {
             ++i;
             continue;
         }
@@ -209,20 +203,22 @@ void ApplyProjectLines(DispatchList& list, const QStringList& lines, const LoadP
                 // No source but a folder: a group that was saved empty.
                 if (!p.folder.isEmpty())
                     groupOf(p.folder);
+            } else if (!p.source.startsWith(QLatin1Char('/'))) {
+                // A name that is no absolute path is an empty group on the medium: it names no
+                // file, whatever the working folder holds. One longer than any path is no
+                // group's name either: refused, shown shortened.
+                if (p.source.size() > MaxRelativeName)
+                    list.Refuse(Refusal::BadProjectLine,
+                                line.left(MaxRelativeName / 2) + QChar(0x2026) + line.right(40));
             } else if (p.link && list.Mode() == DataMode && IsSymbolicLink(p.source)) {
                 TreeNode* group = groupOf(p.folder);
                 list.AddLink(p.source, group, lastTarget);
             } else if (const std::optional<qint64> size = ExistingFileSize(p.source)) {
                 TreeNode* group = groupOf(p.folder);
                 list.AddFoundFile(p.source, group, *size, lastTarget);
-            } else if (p.source.startsWith(QLatin1Char('/'))) {
+            } else {
                 list.RefuseAbsentFile(p.source);
-            } else if (p.source.size() > MaxRelativeName) {
-                // Longer than any path: no group's name either. Shown shortened.
-                list.Refuse(Refusal::BadProjectLine,
-                            line.left(MaxRelativeName / 2) + QChar(0x2026) + line.right(40));
             }
-            // A line holding a group's name (an empty group on the medium) names no file.
             break;
         }
     }

@@ -3,6 +3,7 @@
 #include "app/core/fsroom.h"
 
 #include "app/ui/aboutdlg.h"
+#include "app/ui/burndlg.h"
 #include "app/ui/dispatchview.h"
 #include "app/ui/droptarget.h"
 #include "app/ui/fewestdlg.h"
@@ -724,6 +725,7 @@ void Tmain::Settings_mnuClick()
     values.fewestMedia = FewestMediaSetting();
     values.fewestTimeLimit = QString::number(FewestTimeLimitSetting());
     values.symbolicLinks = int(LinkModeSetting());
+    values.imageFolder = ImageFolderSetting();
     if (!m_dlg.SettingsDlg->Execute(values))
         return;
     WriteSetting(QStringLiteral("CustomSize"), values.customSize);
@@ -735,6 +737,9 @@ void Tmain::Settings_mnuClick()
     WriteSetting(QStringLiteral("FewestTimeLimit"), values.fewestTimeLimit);
     SetLinkModeSetting(LinkMode(values.symbolicLinks));
     m_list.SetLinkMode(LinkMode(values.symbolicLinks));
+    // The default stays a default (it follows the documents folder) until a folder is chosen.
+    if (values.imageFolder != ImageFolderSetting())
+        WriteSetting(QStringLiteral("ImageFolder"), values.imageFolder);
 }
 
 void Tmain::about_btnClick()

@@ -189,8 +189,19 @@ void Tmain::optimize_btnClick()
     results->ShowRun(run);
     if (fewest)
         results->ShowVerdict(FewestVerdict(plan, m_list.Tr()));
-    if (results->Execute() && m_dlg.BurnDlg)
-        m_dlg.BurnDlg->HandOver(int(run.mediaCount), results->IsoOnly, m_list.Mode(), run.capacity);
+    if (!results->Execute() || !m_dlg.BurnDlg)
+        return;
+    BurnRun burn;
+    burn.mediaCount = int(run.mediaCount);
+    burn.isoOnly = results->IsoOnly;
+    burn.mode = m_list.Mode();
+    burn.capacity = run.capacity;
+    for (int k = 0; k < results->Results().MediaCount(); ++k)
+        burn.mediumNames << results->Results().MediumName(k);
+    // Images of a list that came from a project file carry its name.
+    if (!m_listFile.isEmpty())
+        burn.listName = QFileInfo(m_listFile).completeBaseName();
+    m_dlg.BurnDlg->HandOver(burn);
 }
 
 } // namespace fardello

@@ -2,9 +2,11 @@
 
 #include "app/ui/uitexts.h"
 #include "lang/widgets/languagechoice.h"
+#include "util/fileops.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -93,6 +95,23 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     auto* links = new QHBoxLayout;
     links->addWidget(linksLbl);
     links->addWidget(links_cmb, 1);
+    // Where "Create ISO" puts its images.
+    imagefolder_lbl = new QLabel(MainText("Image folder"), this);
+    imagefolder_lbl->setObjectName(QStringLiteral("imagefolder_lbl"));
+    imagefolder_txt = new QLineEdit(this);
+    imagefolder_txt->setObjectName(QStringLiteral("imagefolder_txt"));
+    imagefolder_btn = new QPushButton(MainText("Browse..."), this);
+    imagefolder_btn->setObjectName(QStringLiteral("imagefolder_btn"));
+    connect(imagefolder_btn, &QPushButton::clicked, this, [this] {
+        const QString chosen = QFileDialog::getExistingDirectory(
+            this, MainText("Select a folder"), imagefolder_txt->text());
+        if (!chosen.isEmpty())
+            imagefolder_txt->setText(RecoverLossyPath(chosen));
+    });
+    auto* imageFolder = new QHBoxLayout;
+    imageFolder->addWidget(imagefolder_lbl);
+    imageFolder->addWidget(imagefolder_txt, 1);
+    imageFolder->addWidget(imagefolder_btn);
 
     ok_btn = new QPushButton(MainText("Ok"), this);
     ok_btn->setObjectName(QStringLiteral("ok_btn"));
@@ -109,6 +128,7 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     layout->addWidget(fsroom_chk);
     layout->addLayout(links);
     layout->addWidget(optimize_grp);
+    layout->addLayout(imageFolder);
     layout->addLayout(bottom);
     setMinimumWidth(320);
 }
@@ -124,6 +144,7 @@ bool TSettingsDlg::Execute(SettingsValues& values)
     timelimit_txt->setText(values.fewestTimeLimit);
     timelimit_txt->setEnabled(values.fewestMedia);
     FillLinks(values.symbolicLinks);
+    imagefolder_txt->setText(values.imageFolder);
     if (exec() != QDialog::Accepted)
         return false;
     values.customSize = size_txt->text();
@@ -134,6 +155,7 @@ bool TSettingsDlg::Execute(SettingsValues& values)
     values.fewestMedia = fewest_chk->isChecked();
     values.fewestTimeLimit = timelimit_txt->text();
     values.symbolicLinks = std::max(0, links_cmb->currentIndex());
+    values.imageFolder = imagefolder_txt->text().trimmed();
     return true;
 }
 

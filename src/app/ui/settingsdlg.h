@@ -5,6 +5,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 
 namespace fardello {
@@ -21,6 +22,7 @@ struct SettingsValues {
     bool fewestMedia = false; // the "Fewest media" optimiser instead of first fit
     QString fewestTimeLimit;  // text of its seconds edit
     int symbolicLinks = 0;    // 0 leave out, 1 keep as links, 2 follow
+    QString imageFolder;      // where "Create ISO" puts its images
 };
 
 class TSettingsDlg : public QDialog {
@@ -49,6 +51,9 @@ class TSettingsDlg : public QDialog {
     QCheckBox* fewest_chk = nullptr;
     QLineEdit* timelimit_txt = nullptr;
     QComboBox* links_cmb = nullptr;
+    QLabel* imagefolder_lbl = nullptr;
+    QLineEdit* imagefolder_txt = nullptr;
+    QPushButton* imagefolder_btn = nullptr;
     QPushButton* ok_btn = nullptr;
 };
 

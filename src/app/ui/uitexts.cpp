@@ -160,6 +160,28 @@ QStringList MainTextItems()
         QStringLiteral("Folder"),
         QStringLiteral("link to a folder packed already"),
         QStringLiteral("links to folders packed already"),
+        QStringLiteral("folder name with a backslash"),
+        QStringLiteral("folder names with a backslash"),
+        // Burning and images.
+        QStringLiteral("Burn"),
+        QStringLiteral("Create ISO"),
+        QStringLiteral("Image folder :"),
+        QStringLiteral("Browse..."),
+        QStringLiteral("Start"),
+        QStringLiteral("Open Folder"),
+        QStringLiteral("The images are in %s:"),
+        QStringLiteral("%d of %d media were not written:"),
+        QStringLiteral("%d of %d medium was not written:"),
+        QStringLiteral("the burner could not be started: %s"),
+        QStringLiteral("the burner was stopped (signal %d)."),
+        QStringLiteral("the burner reported a failure (exit status %d)."),
+        QStringLiteral("the burner's outcome is unknown."),
+        QStringLiteral("The folder %s does not exist."),
+        QStringLiteral("Fardello's data folder holds only the program's own files, and a copy "
+                       "that is not installed deletes it when it closes: choose another folder "
+                       "for the images."),
+        QStringLiteral("Image folder"),
+        QStringLiteral("%s is still being written."),
     };
 }
 
