@@ -99,12 +99,21 @@ find1m=(find "$scratch/t1m" -printf '%s\n')
 race walk1m find1m
 row "walk of $files_1m files vs find -printf" "${best[walk1m]}" "${best[find1m]}" \
     "$(ratio "${best[walk1m]}" "${best[find1m]}")" ""
+# The same tree as a list of its files on standard input (each file its own unit, in its folder).
+find "$scratch/t1m" -type f > "$scratch/t1m.list"
+fromlist1m=(bash -c '"$0" --size 100G --files-from - < "$1"' "$pack" "$scratch/t1m.list")
+race fromlist1m walk1m
+row "$files_1m paths by --files-from - vs the walk" "${best[fromlist1m]}" "${best[walk1m]}" \
+    "$(ratio "${best[fromlist1m]}" "${best[walk1m]}")" "<= 1.3"
 plain_peak=$(peak "$pack" --size 100G "$scratch/t1m")
+list_peak=$(peak "${fromlist1m[@]}")
 json_peak=$(peak "$pack" --json --size 100G "$scratch/t1m")
 empty_peak=$(peak "$pack" --size 100G "$scratch/a20k/file00000.dat")
 echo
 printf '%-52s %s\n' "peak memory, walk of $files_1m files" \
     "$(( plain_peak / 1048576 )) MiB = $(( plain_peak / files_1m )) B per file (goal <= 200; $(( (plain_peak - empty_peak) / files_1m )) B above a run of one file)"
+printf '%-52s %s\n' "peak memory, the same by --files-from -" \
+    "$(( list_peak / 1048576 )) MiB, $(ratio "$list_peak" "$plain_peak")x the walk's (goal <= 1.20)"
 printf '%-52s %s\n' "peak memory, --json of the same" \
     "$(( json_peak / 1048576 )) MiB, $(ratio "$json_peak" "$plain_peak")x the plain output's (goal <= 1.10)"
 

@@ -27,9 +27,10 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://www.tarnwell.example/")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Loaded or started by name, so dpkg-shlibdeps cannot see them: Ogg Vorbis and Opus playing
-# times, the program that opens web links and mail, the tools the burner drives, and Qt's own
-# texts in the language the user picks.
+# times, the program that opens web links and mail, the tools the burner drives (genisoimage
+# for the layouts of long names xorriso 1.5.4 gets wrong), and Qt's own texts in the language
+# the user picks.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "libvorbisfile3, libopusfile0, xdg-utils, xorriso, cdrskin, ffmpeg, qt6-translations-l10n")
+    "libvorbisfile3, libopusfile0, xdg-utils, xorriso, cdrskin, genisoimage, ffmpeg, qt6-translations-l10n")
 
 include(CPack)

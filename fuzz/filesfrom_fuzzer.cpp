@@ -14,12 +14,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     input.Load(data, size);
     for (const bool nul : {false, true}) {
         QString error;
-        const auto paths = ReadPathList(input.Path(), nul, error);
-        if (!paths)
-            std::abort(); // a readable file is always read
-        for (const QString& path : *paths)
-            if (path.isEmpty())
-                std::abort();
+        qsizetype bytes = 0;
+        const bool read = ReadPathList(input.Path(), nul, [&](const QByteArray& entry) {
+            if (entry.isEmpty() || entry.contains(nul ? '\0' : '\n'))
+                std::abort(); // entries are whole and never empty
+            bytes += entry.size();
+        }, error);
+        if (!read || bytes > qsizetype(size))
+            std::abort(); // a readable file is always read, and no byte comes twice
     }
     // A name shown on a terminal carries no control character.
     QByteArray shown(reinterpret_cast<const char*>(data), qsizetype(size));

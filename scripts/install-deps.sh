@@ -32,8 +32,9 @@ PACKAGES=(
   # the archive catalog (SQLite through its C API; the sqlite3 shell makes foreign files in tests)
   libsqlite3-dev sqlite3
   # the burner: data discs and images (and the packer's graft-point lists, tried on a real
-  # image), audio CDs; its tracks are decoded with ffmpeg, above
-  xorriso cdrskin
+  # image), audio CDs; its tracks are decoded with ffmpeg, above; genisoimage writes the
+  # layouts of long names that xorriso 1.5.4 gets wrong
+  xorriso cdrskin genisoimage
   # a display for the window when none is present, and screenshots
   xvfb xauth x11-apps imagemagick
   # fonts so that widgets render text

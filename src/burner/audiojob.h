@@ -1,12 +1,15 @@
 #pragma once
 
 // An audio CD: every track decoded by ffmpeg to CD audio and laid one after the other into a
-// BIN file with its CUE sheet; kept as the image pair, or burnt in disc-at-once mode by cdrskin.
+// BIN file with its CUE sheet (CD-TEXT from the tracks' tags); kept as the image pair, or
+// burnt in disc-at-once mode by cdrskin. The tracks are weighed first, as Fardello weighed
+// them when it planned the CD, so that a CD planned to fit is never refused for rounding.
 
 #include "burner/burnjob.h"
 #include "burner/burnproject.h"
+#include "burner/cdaudio.h"
+#include "burner/sourcestamps.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 #include <memory>
 #include <optional>
@@ -36,28 +39,38 @@ class AudioJob : public BurnJob {
     void Cancel() override;
 
   private:
+    // Reads every track's length, channels and tags; false (and the job failed) when one
+    // cannot be read or the CD cannot hold them.
+    bool WeighTracks();
     void DecodeNext();
     void OnDecoded(bool normalExit, int exitCode, bool failedToStart);
     void TracksReady();
+    bool WriteCue(const QByteArray& sheet);
     void ReadAtip();
     void Burn();
     void OnBurnLine(const QByteArray& line);
     void Fail(const QString& reason);
     void RemovePartial();
+    qint64 TotalFrames() const;
 
     BurnProject m_project;
     AudioJobOptions m_options;
+    SourceStamps m_stamps;
     std::unique_ptr<ToolProcess> m_tool;
-    std::unique_ptr<QTemporaryDir> m_work; // BIN/CUE of a burn
-    QString m_bin;                         // where the BIN is written now
-    QString m_cue;                         // where the CUE goes
-    QString m_finalBin;                    // their names once done (image pair only)
-    QString m_finalCue;
-    QFile m_binFile;
+    // The job's own folder: the names ffmpeg opens the tracks by, and a burn's BIN/CUE.
+    std::unique_ptr<QTemporaryDir> m_work;
+    QByteArray m_bin;      // where the BIN is written now
+    QByteArray m_cue;      // where the CUE goes (a burn's)
+    QByteArray m_finalBin; // the pair's names once done (image pair only)
+    QByteArray m_finalCue;
+    int m_binFd = -1;
     size_t m_track = 0;
     qint64 m_trackBytes = 0;
     bool m_writeError = false;
-    std::vector<qint64> m_frames;
+    std::vector<CueTrack> m_tracks;   // as decoded
+    std::vector<qint64> m_planned;    // frames as weighed from the headers
+    std::vector<int> m_channels;
+    CueDisc m_disc;
     std::optional<qint64> m_leadOut;
     QStringList m_toolLines;
     bool m_finished = false;

@@ -28,20 +28,29 @@ QString BurnUsage()
 {
     return QStringLiteral(
         "Usage: pyreburn (/datafl | /cdaudio) PROJECT [/isoonly=IMAGE] [/capacity=N]\n"
-        "                [--batch] [--drive DRIVE]\n"
+        "                [/language=PACK] [/outcome=FILE] [--batch] [--drive DRIVE]\n"
         "Burns the files of a Fardello project file on a disc, or writes an image of them.\n"
         "  /datafl PROJECT   a data disc (ISO 9660 with Rock Ridge and Joliet)\n"
         "  /cdaudio PROJECT  an audio CD (tracks in the project's order)\n"
         "  /isoonly=IMAGE    write an image instead of burning; for an audio CD a BIN/CUE\n"
-        "                    pair named like IMAGE with .bin and .cue\n"
+        "                    pair named like IMAGE with .bin and .cue. An existing file is\n"
+        "                    never replaced\n"
         "  /capacity=N       the medium the project was planned for: bytes for a data disc,\n"
         "                    seconds for an audio CD; an image that does not fit is refused\n"
+        "  /language=PACK    show the texts of this Fardello language pack (FDL_*.SPK)\n"
+        "  /outcome=FILE     write the job's outcome, one sentence, into FILE when it ends\n"
         "  --batch           no window: progress on stdout, exit code 0 on success\n"
         "  --drive DRIVE     the drive to burn on (/dev/sr0, or stdio:FILE for a file)\n");
 }
 
-std::optional<BurnRequest> ParseBurnArguments(const QStringList& args, QString& error)
+std::optional<BurnRequest> ParseBurnArguments(const QStringList& args, QString& error,
+                                              const QString& workingFolder)
 {
+    const auto absolute = [&workingFolder](const QString& path) {
+        if (path.startsWith(QLatin1Char('/')) || workingFolder.isEmpty())
+            return path;
+        return workingFolder + QLatin1Char('/') + path;
+    };
     BurnRequest r;
     bool kindGiven = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
@@ -57,7 +66,7 @@ std::optional<BurnRequest> ParseBurnArguments(const QStringList& args, QString& 
                 return std::nullopt;
             }
             r.kind = data ? BurnRequest::Data : BurnRequest::Audio;
-            r.project = Unquoted(args[++i]);
+            r.project = absolute(Unquoted(args[++i]));
             kindGiven = true;
         } else if (HasPrefix(a, "/isoonly=")) {
             r.isoOnly = Unquoted(a.mid(9));
@@ -65,6 +74,16 @@ std::optional<BurnRequest> ParseBurnArguments(const QStringList& args, QString& 
                 error = QStringLiteral("/isoonly= needs an image path");
                 return std::nullopt;
             }
+            r.isoOnly = absolute(r.isoOnly);
+        } else if (HasPrefix(a, "/language=") || HasPrefix(a, "/outcome=")) {
+            const bool language = HasPrefix(a, "/language=");
+            QString& value = language ? r.language : r.outcome;
+            value = Unquoted(a.mid(language ? 10 : 9));
+            if (value.isEmpty()) {
+                error = a + QStringLiteral(" needs a file");
+                return std::nullopt;
+            }
+            value = absolute(value);
         } else if (HasPrefix(a, "/capacity=")) {
             bool ok = false;
             const qint64 n = a.mid(10).toLongLong(&ok, 10);

@@ -1,8 +1,9 @@
 #pragma once
 
 // The burner's command line: what Fardello passes ("/datafl" or "/cdaudio" with a project
-// file, optionally "/isoonly=" with an image path and "/capacity=" with the medium's planned
-// size) and the options of this platform (--batch, --drive).
+// file, optionally "/isoonly=" with an image path, "/capacity=" with the medium's planned
+// size, "/language=" with its language pack and "/outcome=" with a file for the job's outcome)
+// and the options of this platform (--batch, --drive).
 
 #include <QString>
 #include <QStringList>
@@ -23,13 +24,19 @@ struct BurnRequest {
     bool batch = false;
     // The drive to burn on (as xorriso names it: /dev/sr0, stdio:/path); empty to choose.
     QString drive;
+    // The language pack whose texts the burner shows; empty for English.
+    QString language;
+    // Where the outcome goes when the job ends: its sentence, whatever the exit code says.
+    QString outcome;
 };
 
 enum : int { BurnExitOk = 0, BurnExitFailed = 1, BurnExitUsage = 2 };
 
-// Switch words ignore letter case, as they do on the burner's home platform. On a mistake
-// answers no value and the reason in error.
-std::optional<BurnRequest> ParseBurnArguments(const QStringList& args, QString& error);
+// Switch words ignore letter case, as they do on the burner's home platform. Paths are made
+// absolute against workingFolder, so that the burner depends on no working folder afterwards.
+// On a mistake answers no value and the reason in error.
+std::optional<BurnRequest> ParseBurnArguments(const QStringList& args, QString& error,
+                                              const QString& workingFolder = QString());
 
 QString BurnUsage();
 

@@ -22,6 +22,9 @@ class BurnJob : public QObject {
     void Progress(int percent, const QString& text);
     // A line worth keeping in the job's log (warnings of the tools, the steps done).
     void Note(const QString& line);
+    // Something the user should know about the medium that does not stop the job (a track
+    // shorter than audio CDs allow).
+    void Warning(const QString& text);
     void Finished(bool ok, const QString& outcome);
 };
 

@@ -18,9 +18,17 @@ struct BurnFile {
     qint64 size = 0;
 };
 
+// A symbolic link carried as a link: the disc gets the link itself.
+struct BurnLink {
+    QByteArray diskPath;
+    QByteArray target; // its path on the disc
+    QByteArray pointsTo;
+};
+
 struct BurnProject {
     int mode = 0; // DataMode or AudioMode, from ";type="
     std::vector<BurnFile> files;
+    std::vector<BurnLink> links;
     // Empty groups, as folders on the disc ("/Folder/Empty"); data discs only.
     std::vector<QByteArray> emptyFolders;
     // Lines that cannot be burnt: missing files, folder names a disc cannot hold, two entries

@@ -3,8 +3,10 @@
 #include "app/core/formatting.h"
 #include "app/core/media.h"
 #include "burner/audiojob.h"
+#include "burner/burntexts.h"
 #include "burner/datajob.h"
 #include "burner/drives.h"
+#include "util/namecodec.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -18,9 +20,9 @@ std::optional<BurnProject> LoadForBurn(const BurnRequest& request, QString& erro
         return std::nullopt;
     const bool audioProject = project->mode == AudioMode;
     if (audioProject != (request.kind == BurnRequest::Audio)) {
-        error = audioProject ? QStringLiteral("%1 is an audio CD project: burn it with /cdaudio.")
+        error = audioProject ? BurnText("%1 is an audio CD project: burn it with /cdaudio.")
                                    .arg(request.project)
-                             : QStringLiteral("%1 is a data disc project: burn it with /datafl.")
+                             : BurnText("%1 is a data disc project: burn it with /datafl.")
                                    .arg(request.project);
         return std::nullopt;
     }
@@ -47,18 +49,24 @@ std::unique_ptr<BurnJob> MakeBurnJob(const BurnRequest& request, BurnProject pro
 
 QString DescribeProject(const BurnRequest& request, const BurnProject& project)
 {
+    const qint64 count = qint64(project.files.size());
     if (request.kind == BurnRequest::Audio)
-        return QStringLiteral("Audio CD: %1 tracks").arg(project.files.size());
-    return QStringLiteral("Data disc: %1 files, %2")
-        .arg(project.files.size())
+        return BurnCount(count, "Audio CD: %1 track", "Audio CD: %1 tracks");
+    return BurnCount(count, "Data disc: %1 file, %2", "Data disc: %1 files, %2")
         .arg(FormatSize(project.TotalBytes()));
+}
+
+bool NothingToWrite(const BurnProject& project)
+{
+    return project.files.empty() && project.emptyFolders.empty();
 }
 
 namespace {
 
 void Print(std::FILE* f, const QString& text)
 {
-    const QByteArray bytes = text.toUtf8() + '\n';
+    // Names keep the bytes they have on disk.
+    const QByteArray bytes = EncodeFileName(text) + '\n';
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), f);
     std::fflush(f);
 }
@@ -66,10 +74,12 @@ void Print(std::FILE* f, const QString& text)
 } // namespace
 
 int RunBatch(const BurnRequest& request, std::FILE* out, std::FILE* err,
-             const std::function<void(BurnJob*)>& started)
+             const std::function<void(BurnJob*)>& started, QString* outcome)
 {
-    auto fail = [err](const QString& reason) {
+    auto fail = [err, outcome](const QString& reason) {
         Print(err, QStringLiteral("pyreburn: ") + reason);
+        if (outcome)
+            *outcome = reason;
         return int(BurnExitFailed);
     };
     QString error;
@@ -77,8 +87,10 @@ int RunBatch(const BurnRequest& request, std::FILE* out, std::FILE* err,
     if (!project)
         return fail(error);
     if (!project->problems.isEmpty())
-        return fail(QStringLiteral("%1 cannot be burnt as it stands:\n  ").arg(request.project) +
-                    project->problems.join(QStringLiteral("\n  ")));
+        return fail(BurnText("%1 cannot be burnt as it stands:").arg(request.project) +
+                    QStringLiteral("\n  ") + project->problems.join(QStringLiteral("\n  ")));
+    if (NothingToWrite(*project))
+        return fail(BurnText("The project holds nothing to write."));
 
     QString drive = request.drive;
     if (request.isoOnly.isEmpty() && drive.isEmpty()) {
@@ -86,13 +98,13 @@ int RunBatch(const BurnRequest& request, std::FILE* out, std::FILE* err,
         if (!error.isEmpty())
             return fail(error);
         if (drives.empty())
-            return fail(QStringLiteral("No drive that can burn was found."));
+            return fail(BurnText("No drive that can burn was found."));
         if (drives.size() > 1) {
             QStringList names;
             for (const XorrisoDrive& d : drives)
                 names << d.address + QStringLiteral(" (") + d.description + QLatin1Char(')');
-            return fail(QStringLiteral("Several drives were found; choose one with --drive: ") +
-                        names.join(QStringLiteral(", ")));
+            return fail(BurnText("Several drives were found; choose one with --drive: %1")
+                            .arg(names.join(QStringLiteral(", "))));
         }
         drive = drives.front().address;
     }
@@ -111,12 +123,17 @@ int RunBatch(const BurnRequest& request, std::FILE* out, std::FILE* err,
     });
     QObject::connect(job.get(), &BurnJob::Note,
                      [&](const QString& line) { Print(out, QStringLiteral("  ") + line); });
-    QObject::connect(job.get(), &BurnJob::Finished, [&](bool ok, const QString& outcome) {
+    QObject::connect(job.get(), &BurnJob::Warning, [&](const QString& text) {
+        Print(err, QStringLiteral("pyreburn: ") + BurnText("Warning: %1").arg(text));
+    });
+    QObject::connect(job.get(), &BurnJob::Finished, [&](bool ok, const QString& text) {
         if (ok) {
-            Print(out, outcome);
+            Print(out, text);
+            if (outcome)
+                *outcome = text;
             exitCode = BurnExitOk;
         } else {
-            fail(outcome);
+            fail(text);
         }
         QCoreApplication::exit(0);
     });

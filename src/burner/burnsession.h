@@ -23,11 +23,13 @@ std::unique_ptr<BurnJob> MakeBurnJob(const BurnRequest& request, BurnProject pro
 
 // "Data disc: 12 files, 3.40 Mb." / "Audio CD: 10 tracks"
 QString DescribeProject(const BurnRequest& request, const BurnProject& project);
+// A project with neither files nor folders left: there is no medium to make of it.
+bool NothingToWrite(const BurnProject& project);
 
 // The whole job without a window: progress on out, the reason of a failure on err. Answers the
-// exit code. Missing files are refused here, as nobody can be asked. started sees the job before
-// it runs (to cancel it on a signal).
+// exit code, and the outcome's sentence in outcome. Missing files are refused here, as nobody
+// can be asked. started sees the job before it runs (to cancel it on a signal).
 int RunBatch(const BurnRequest& request, std::FILE* out, std::FILE* err,
-             const std::function<void(BurnJob*)>& started = {});
+             const std::function<void(BurnJob*)>& started = {}, QString* outcome = nullptr);
 
 } // namespace fardello

@@ -28,9 +28,13 @@ class BurnWindow : public QWidget {
 
     // Image jobs start at once; burns wait for the drive to be chosen and "Burn" pressed.
     void Begin();
+    // Centres the window on the user's screen, inside its free area.
+    void PlaceOnScreen();
     // Asks the running job to stop (as Cancel does).
     void CancelJob();
     bool Succeeded() const { return m_ok; }
+    // The job's last sentence: what was written, or why not.
+    const QString& Outcome() const { return m_outcome; }
     bool Running() const { return m_job != nullptr && !m_done; }
 
     QLabel* project_lbl = nullptr;
@@ -39,6 +43,7 @@ class BurnWindow : public QWidget {
     QPushButton* start_btn = nullptr;
     QProgressBar* prog = nullptr;
     QLabel* status_lbl = nullptr;
+    QLabel* warning_lbl = nullptr; // what the user should know, such as tracks too short
     QPlainTextEdit* log_txt = nullptr;
     QPushButton* cancel_btn = nullptr;
 
@@ -59,6 +64,7 @@ class BurnWindow : public QWidget {
     bool m_scanTooLong = false;
     bool m_done = false;
     bool m_ok = false;
+    QString m_outcome;
     bool m_closeWhenDone = false;
 };
 

@@ -1,16 +1,19 @@
 #include "burner/datajob.h"
 
 #include "app/core/formatting.h"
+#include "burner/burntexts.h"
+#include "burner/imagefiles.h"
 #include "burner/toolprocess.h"
+#include "burner/xorrisoscript.h"
 #include "util/namecodec.h"
 #include "util/runningmarker.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QSet>
-#include <QTemporaryFile>
+#include <QThread>
 #include <algorithm>
-#include <cstdio>
+#include <numeric>
+#include <unistd.h>
 
 namespace fardello {
 
@@ -18,7 +21,6 @@ namespace {
 
 // xorriso pads an image for a disc with 300 KiB, which the disc must hold too.
 constexpr qint64 DiscPaddingSectors = 150;
-constexpr qint64 SectorBytes = 2048;
 // libisofs cuts files of 4 GiB and more into extents of this size, a directory record each.
 constexpr qint64 ExtentBytes = 0xFFFFF800;
 // A Rock Ridge name longer than this may not fit its directory record beside the other fields.
@@ -28,19 +30,30 @@ constexpr qsizetype LongNameBytes = 64;
 constexpr int AddingShare = 10;
 constexpr int WritingShare = 80;
 
+QString WorkFolder()
+{
+    const QString runtime = RuntimeFolder();
+    return runtime.isEmpty() ? QDir::tempPath() : runtime;
+}
+
 QByteArray Line(const QByteArray& command, std::initializer_list<QByteArray> words)
 {
     QByteArray line = command;
     for (const QByteArray& w : words)
         line += ' ' + XorrisoQuote(w);
-    return line + '\n';
+    return line;
 }
 
 // The advice when a plan made by bytes does not fit what the disc really takes.
 QString FileSystemRoomAdvice()
 {
-    return QStringLiteral("Turn on \"Leave room for the file system\" in Fardello's Settings and "
-                          "press \"Optimize\" again.");
+    return BurnText("Turn on \"Leave room for the file system\" in Fardello's Settings and "
+                    "press \"Optimize\" again.");
+}
+
+bool MentionsMismatch(const QStringList& problems)
+{
+    return problems.join(QLatin1Char(' ')).contains(QLatin1String("end address mismatch"));
 }
 
 } // namespace
@@ -48,26 +61,44 @@ QString FileSystemRoomAdvice()
 QByteArray DataImageCommands(const BurnProject& project, const QByteArray& outdev,
                              const QByteArray& volumeId, bool imageFile)
 {
-    QByteArray c;
+    XorrisoScript script;
     // Names are bytes here; UTF-8 tells xorriso how to turn them into Joliet's UTF-16.
-    c += "-local_charset UTF-8\n";
+    script.Command("-local_charset UTF-8");
     // Every word is a literal path: no wildcards, and a link stands for the file it points to.
-    c += "-disk_pattern off\n-iso_rr_pattern off\n-follow param:link\n";
+    script.Command("-disk_pattern off");
+    script.Command("-iso_rr_pattern off");
+    script.Command("-follow param:link");
     // MD5 of every file, so the image can be checked when it is read back.
-    c += "-md5 on\n-joliet on\n";
+    script.Command("-md5 on");
+    script.Command("-joliet on");
     // Level 3 takes files of 4 GiB and more; Joliet keeps long and case-exact names and deep
     // folders. An image file needs neither the 64 KiB for later sessions nor the CD padding.
-    c += "-compliance "
-         "iso_9660_level=3:deep_paths:long_paths:joliet_long_names:joliet_long_paths:joliet_utf16";
+    QByteArray compliance =
+        "-compliance "
+        "iso_9660_level=3:deep_paths:long_paths:joliet_long_names:joliet_long_paths:joliet_utf16";
+    if (imageFile)
+        compliance += ":no_emul_toc";
+    script.Command(compliance);
     // An image file is synced once, at its end, before it takes its name.
-    c += imageFile ? ":no_emul_toc\n-padding 0\n-stdio_sync end\n" : "\n";
-    c += Line("-volid", {volumeId});
-    c += Line("-outdev", {outdev});
+    if (imageFile) {
+        script.Command("-padding 0");
+        script.Command("-stdio_sync end");
+    }
+    script.Command(Line("-volid", {volumeId}));
+    script.Command(Line("-outdev", {outdev}));
     for (const BurnFile& f : project.files)
-        c += Line("-map", {f.diskPath, f.target});
+        script.Map(f.diskPath, f.target);
     for (const QByteArray& folder : project.emptyFolders)
-        c += Line("-mkdir", {folder});
-    return c;
+        script.MakeFolder(folder);
+    if (!project.links.empty()) {
+        // Links carried as links: mapped as they stand, not followed.
+        script.Command("-follow off");
+        for (const BurnLink& l : project.links)
+            script.Map(l.diskPath, l.target);
+    }
+    // Later commands name absolute paths again.
+    script.Command("-cd /");
+    return script.Text();
 }
 
 QString CompareWithListing(const BurnProject& project,
@@ -84,26 +115,32 @@ QString CompareWithListing(const BurnProject& project,
     for (const BurnFile& f : project.files) {
         const auto it = listing.constFind(f.target);
         if (it == listing.constEnd() || it->directory)
-            return QStringLiteral("The image lacks %1.").arg(DecodeFileName(f.target));
+            return BurnText("The image lacks %1.").arg(DecodeFileName(f.target));
         if (it->size != f.size)
-            return QStringLiteral("%1 has %2 bytes on the image instead of %3.")
+            return BurnText("%1 has %2 bytes on the image instead of %3.")
                 .arg(DecodeFileName(f.target))
                 .arg(it->size)
                 .arg(f.size);
         addFolders(f.target, false);
+    }
+    for (const BurnLink& l : project.links) {
+        const auto it = listing.constFind(l.target);
+        if (it == listing.constEnd() || !it->link || it->linkTarget != l.pointsTo)
+            return BurnText("The image lacks the link %1.").arg(DecodeFileName(l.target));
+        addFolders(l.target, false);
     }
     for (const QByteArray& folder : project.emptyFolders)
         addFolders(folder, true);
     for (const QByteArray& folder : folders) {
         const auto it = listing.constFind(folder);
         if (it == listing.constEnd() || !it->directory)
-            return QStringLiteral("The image lacks the folder %1.").arg(DecodeFileName(folder));
+            return BurnText("The image lacks the folder %1.").arg(DecodeFileName(folder));
     }
     qsizetype files = 0;
     for (const XorrisoListedEntry& e : listing)
-        files += e.directory ? 0 : 1;
+        files += e.directory || e.link ? 0 : 1;
     if (files != qsizetype(project.files.size()))
-        return QStringLiteral("The image holds %1 files instead of %2.")
+        return BurnText("The image holds %1 files instead of %2.")
             .arg(files)
             .arg(project.files.size());
     return QString();
@@ -130,25 +167,82 @@ DataJob::DataJob(BurnProject project, DataJobOptions options, QObject* parent)
 
 DataJob::~DataJob()
 {
+    m_checkers.clear();
+    m_feeder.reset();
     m_tool.reset();
     RemovePartial();
 }
 
 void DataJob::Start()
 {
-    // An image file that fails is only removed again; a disc would be spoilt.
-    if (m_options.isoOnly.isEmpty() && HasLongDiscNames(m_project))
+    const QStringList gone = m_stamps.Take(m_project.files);
+    if (!gone.isEmpty()) {
+        Fail(ChangedSourcesText(gone));
+        return;
+    }
+    if (ImageFile() && NameTaken(EncodeFileName(m_options.isoOnly))) {
+        Fail(BurnText("%1 exists already; it is not replaced.").arg(m_options.isoOnly));
+        return;
+    }
+    if (HasLongDiscNames(m_project))
         StartRehearsal();
     else
         StartWriter();
 }
 
+bool DataJob::WriteCommands(const QByteArray& commands)
+{
+    m_commands = std::make_unique<QTemporaryFile>(WorkFolder() + QStringLiteral("/pyreburn-XXXXXX.xorriso"));
+    if (!m_commands->open() || m_commands->write(commands) != commands.size() ||
+        !m_commands->flush()) {
+        Fail(BurnText("Cannot write the list of files for xorriso: %1").arg(m_commands->errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool DataJob::OpenPartial()
+{
+    // The image takes its name only once it has been checked; until then a private file
+    // beside it holds it.
+    QString error;
+    const std::optional<PartialFile> partial =
+        CreatePartialBeside(EncodeFileName(m_options.isoOnly), error);
+    if (!partial) {
+        Fail(error);
+        return false;
+    }
+    m_partialFd = partial->fd;
+    m_partial = partial->path;
+    m_outdev = "stdio:" + m_partial;
+    return true;
+}
+
+bool DataJob::SourcesUnchanged()
+{
+    const QStringList changed = m_stamps.Changed(m_project.files);
+    if (changed.isEmpty())
+        return true;
+    Fail(ChangedSourcesText(changed));
+    return false;
+}
+
+QString DataJob::LongNameRefusal(const QString& why) const
+{
+    const QString fault =
+        BurnText("xorriso's image library (libisofs 1.5.4) lays out folders that hold many long "
+                 "file names (about 110 bytes and more) wrongly, and genisoimage, which writes "
+                 "them right, cannot take this medium: %1. Shorter names in those folders avoid "
+                 "it.")
+            .arg(why);
+    return (ImageFile() ? BurnText("This image cannot be written: %1 No image was kept.")
+                        : BurnText("This disc cannot be burnt: %1 Nothing was written to the disc."))
+        .arg(fault);
+}
+
 void DataJob::StartRehearsal()
 {
-    const QString runtime = RuntimeFolder();
-    const QString folder = runtime.isEmpty() ? QDir::tempPath() : runtime;
-    m_standIns = std::make_unique<QTemporaryDir>(folder + QStringLiteral("/pyreburn-XXXXXX"));
-    m_commands = std::make_unique<QTemporaryFile>(folder + QStringLiteral("/pyreburn-XXXXXX.xorriso"));
+    m_standIns = std::make_unique<QTemporaryDir>(WorkFolder() + QStringLiteral("/pyreburn-XXXXXX"));
     // The layout depends on the names, the folders and the number of extents of each file, not
     // on the contents: one small stand-in per number of extents (sparse beyond the first).
     BurnProject rehearsal = m_project;
@@ -166,19 +260,22 @@ void DataJob::StartRehearsal()
         }
         f.diskPath = *it;
     }
-    const QByteArray commands = DataImageCommands(rehearsal, "stdio:/dev/null",
-                                                  VolumeIdFor(m_options.projectPath), false);
-    if (!made || !m_commands->open() || m_commands->write(commands) != commands.size() ||
-        !m_commands->flush()) {
-        Fail(QStringLiteral("Cannot prepare the trial run of the disc's layout in %1.").arg(folder));
+    if (!made) {
+        Fail(BurnText("Cannot prepare the trial run of the layout in %1.").arg(WorkFolder()));
         return;
     }
+    // The settings of the real run, its output dropped.
+    if (!WriteCommands(DataImageCommands(rehearsal, "stdio:/dev/null",
+                                         VolumeIdFor(m_options.projectPath), ImageFile())))
+        return;
     m_phase = Phase::Rehearsing;
-    emit Progress(0, QStringLiteral("Checking the layout of %1 files").arg(m_project.files.size()));
+    emit Progress(0, BurnCount(qint64(m_project.files.size()), "Checking the layout of %1 file",
+                               "Checking the layout of %1 files"));
     m_tool = std::make_unique<ToolProcess>();
+    // What goes wrong in the trial is told by its outcome, not line by line.
     connect(m_tool.get(), &ToolProcess::Line, this, [this](const QByteArray& line) {
         if (const std::optional<XorrisoPacket> packet = ParseXorrisoPacket(line); packet && !m_finished)
-            TakeProblem(*packet);
+            TakeProblem(*packet, false);
     });
     connect(m_tool.get(), &ToolProcess::Ended, this, &DataJob::OnRehearsalEnded);
     m_tool->Start(m_options.xorriso,
@@ -194,18 +291,22 @@ void DataJob::OnRehearsalEnded(bool normalExit, int exitCode, bool failedToStart
     if (m_finished)
         return;
     m_standIns.reset();
-    if (m_problems.join(QLatin1Char(' ')).contains(QLatin1String("end address mismatch"))) {
-        Fail(QStringLiteral(
-            "This disc cannot be burnt: xorriso's image library (libisofs 1.5.4) lays out folders "
-            "that hold many long file names (about 140 bytes and more) wrongly, and the disc "
-            "would be spoilt. Shorter names in those folders avoid it. Nothing was written to "
-            "the disc."));
+    if (MentionsMismatch(m_problems)) {
+        const QString refusal = GenisoimageRefusal(m_project);
+        if (!refusal.isEmpty()) {
+            Fail(LongNameRefusal(refusal));
+            return;
+        }
+        emit Note(BurnText("xorriso cannot lay out these long names; genisoimage writes this "
+                           "medium instead."));
+        m_problems.clear();
+        QMetaObject::invokeMethod(this, &DataJob::StartFallback, Qt::QueuedConnection);
         return;
     }
     if (!m_problems.isEmpty() || !normalExit || exitCode != 0) {
-        Fail(QStringLiteral("The trial run of the disc's layout failed: ") +
-             ToolFailureText(QStringLiteral("xorriso"), m_problems, normalExit, exitCode,
-                             failedToStart));
+        Fail(BurnText("The trial run of the layout failed: %1")
+                 .arg(ToolFailureText(QStringLiteral("xorriso"), m_problems, normalExit,
+                                      exitCode, failedToStart)));
         return;
     }
     // The tool that tells this is still in its signal: the real run starts from the event loop.
@@ -216,46 +317,28 @@ void DataJob::StartWriter()
 {
     if (m_finished)
         return;
-    const bool imageFile = !m_options.isoOnly.isEmpty();
-    if (imageFile) {
-        // The image takes its name only once it has been checked; until then a partial file
-        // beside it holds it.
-        QTemporaryFile partial(m_options.isoOnly + QStringLiteral(".XXXXXX"));
-        partial.setAutoRemove(false);
-        if (!partial.open()) {
-            Fail(QStringLiteral("Cannot write the image %1: %2")
-                     .arg(m_options.isoOnly, partial.errorString()));
+    if (ImageFile()) {
+        if (!OpenPartial())
             return;
-        }
-        MakeShareable(partial);
-        m_partial = partial.fileName();
-        m_outdev = QStringLiteral("stdio:") + m_partial;
     } else {
-        m_outdev = m_options.drive;
+        m_outdev = EncodeFileName(m_options.drive);
     }
     // The list of files goes over as a command file: xorriso reads one much faster than
     // dialog lines. The dialog then only asks for the size and, once it is known, the writing.
-    const QString runtime = RuntimeFolder();
-    m_commands = std::make_unique<QTemporaryFile>((runtime.isEmpty() ? QDir::tempPath() : runtime) +
-                                                  QStringLiteral("/pyreburn-XXXXXX.xorriso"));
-    const QByteArray image = DataImageCommands(m_project, EncodeFileName(m_outdev),
-                                               VolumeIdFor(m_options.projectPath), imageFile);
-    if (!m_commands->open() || m_commands->write(image) != image.size() || !m_commands->flush()) {
-        Fail(QStringLiteral("Cannot write the list of files for xorriso: %1")
-                 .arg(m_commands->errorString()));
+    if (!WriteCommands(DataImageCommands(m_project, m_outdev, VolumeIdFor(m_options.projectPath),
+                                         ImageFile())))
         return;
-    }
     QByteArray commands =
-        "-options_from_file " + XorrisoQuote(EncodeFileName(m_commands->fileName())) + '\n';
+        "-options_from_file " + XorrisoQuote(QFile::encodeName(m_commands->fileName())) + '\n';
     commands += "-print_size\n";
-    if (!imageFile)
+    if (!ImageFile())
         commands += "-tell_media_space\n";
     commands += "-mark sized\n";
     m_tool = std::make_unique<ToolProcess>();
     connect(m_tool.get(), &ToolProcess::Line, this, &DataJob::OnWriterLine);
     connect(m_tool.get(), &ToolProcess::Ended, this, &DataJob::OnWriterEnded);
     m_phase = Phase::Adding;
-    emit Progress(0, QStringLiteral("Adding %1 files").arg(m_project.files.size()));
+    emit Progress(0, BurnCount(qint64(m_project.files.size()), "Adding %1 file", "Adding %1 files"));
     m_tool->Start(m_options.xorriso,
                   {QStringLiteral("-no_rc"), QStringLiteral("-pkt_output"), QStringLiteral("on"),
                    QStringLiteral("-backslash_codes"), QStringLiteral("in_double_quotes"),
@@ -267,12 +350,16 @@ void DataJob::Cancel()
 {
     if (m_finished)
         return;
+    if (m_feeder)
+        m_feeder->Stop();
     if (m_tool)
         m_tool->Stop();
-    Fail(QStringLiteral("Cancelled."));
+    for (const auto& checker : m_checkers)
+        checker->Stop();
+    Fail(BurnText("Cancelled."));
 }
 
-bool DataJob::TakeProblem(const XorrisoPacket& packet)
+bool DataJob::TakeProblem(const XorrisoPacket& packet, bool noted)
 {
     if (packet.channel != 'I')
         return false;
@@ -280,10 +367,28 @@ bool DataJob::TakeProblem(const XorrisoPacket& packet)
     if (!event || event->severity == "UPDATE" || event->severity == "NOTE" ||
         event->severity == "DEBUG")
         return false;
+    // Entering a folder of the image that its first file will make.
+    if (event->severity == "WARNING" && event->message.startsWith("-cdi: not existing yet"))
+        return true;
     const QString text = QString::fromUtf8(event->severity + " : " + event->message);
     if (IsXorrisoProblem(event->severity))
         m_problems << QString::fromUtf8(event->message);
-    emit Note(text);
+    if (noted)
+        emit Note(text);
+    return true;
+}
+
+bool DataJob::TakeMediaLine(const QByteArray& text)
+{
+    if (const auto size = XorrisoSectors(text, "Image size")) {
+        m_imageSectors = size;
+    } else if (const auto space = XorrisoSectors(text, "Media space")) {
+        m_mediaSectors = space;
+    } else if (text.startsWith("Media status :")) {
+        m_blank = text.contains("is blank");
+    } else {
+        return false;
+    }
     return true;
 }
 
@@ -303,21 +408,15 @@ void DataJob::OnWriterLine(const QByteArray& line)
             ++m_added;
             const int now = int(m_added * AddingShare / total);
             if (now != before)
-                emit Progress(now, QStringLiteral("Adding %1 files").arg(total));
-        } else if (const auto size = XorrisoSectors(text, "Image size")) {
-            m_imageSectors = size;
-        } else if (const auto space = XorrisoSectors(text, "Media space")) {
-            m_mediaSectors = space;
-        } else if (text.startsWith("Media status :")) {
-            m_blank = text.contains("is blank");
+                emit Progress(now, BurnCount(total, "Adding %1 file", "Adding %1 files"));
+        } else if (TakeMediaLine(text)) {
         } else if (packet->channel == 'M' && text == "sized") {
             Decide();
         }
         break;
     case Phase::Writing:
         if (const auto percent = XorrisoWritingPercent(text)) {
-            emit Progress(AddingShare + int(*percent * WritingShare / 100.0),
-                          QStringLiteral("Writing"));
+            emit Progress(AddingShare + int(*percent * WritingShare / 100.0), BurnText("Writing"));
         } else if (text.startsWith("Writing to ") && text.contains("completed successfully")) {
             m_writeCompleted = true;
         } else if (packet->channel == 'M' && text == "written") {
@@ -329,31 +428,39 @@ void DataJob::OnWriterLine(const QByteArray& line)
     }
 }
 
-void DataJob::Decide()
+QString DataJob::SizeRefusal() const
 {
-    const bool imageFile = !m_options.isoOnly.isEmpty();
-    QString refusal;
-    if (!m_problems.isEmpty()) {
-        refusal = ToolFailureText(QStringLiteral("xorriso"), m_problems, true, 0, false);
-    } else if (!m_imageSectors) {
-        refusal = QStringLiteral("xorriso did not tell the size of the image.");
-    } else if (imageFile) {
+    if (ImageFile()) {
         const qint64 bytes = *m_imageSectors * SectorBytes;
         if (m_options.capacity && bytes > *m_options.capacity)
-            refusal = QStringLiteral("The image needs %1 bytes, but the medium holds %2 bytes. ")
-                          .arg(bytes)
-                          .arg(*m_options.capacity) +
-                      FileSystemRoomAdvice();
+            return BurnText("The image needs %1 bytes, but the medium holds %2 bytes.")
+                       .arg(bytes)
+                       .arg(*m_options.capacity) +
+                   QLatin1Char(' ') + FileSystemRoomAdvice();
     } else if (!m_blank) {
-        refusal = QStringLiteral("The disc in %1 is not blank. Insert a blank disc.")
-                      .arg(m_options.drive);
+        return BurnText("The disc in %1 is not blank. Insert a blank disc.").arg(m_options.drive);
     } else if (m_mediaSectors && *m_imageSectors + DiscPaddingSectors > *m_mediaSectors) {
-        refusal = QStringLiteral(
-                      "The data needs %1 bytes, but the disc in the drive has room for %2 bytes. ")
-                      .arg((*m_imageSectors + DiscPaddingSectors) * SectorBytes)
-                      .arg(*m_mediaSectors * SectorBytes) +
-                  FileSystemRoomAdvice();
+        return BurnText("The data needs %1 bytes, but the disc in the drive has room for %2 bytes.")
+                   .arg((*m_imageSectors + DiscPaddingSectors) * SectorBytes)
+                   .arg(*m_mediaSectors * SectorBytes) +
+               QLatin1Char(' ') + FileSystemRoomAdvice();
     }
+    return QString();
+}
+
+void DataJob::Decide()
+{
+    QString refusal;
+    if (!m_problems.isEmpty())
+        refusal = ToolFailureText(QStringLiteral("xorriso"), m_problems, true, 1, false);
+    else if (!m_imageSectors)
+        refusal = BurnText("xorriso did not tell the size of the image.");
+    else
+        refusal = SizeRefusal();
+    // A source changed since the job started: the drive is not touched.
+    const QStringList changed = refusal.isEmpty() ? m_stamps.Changed(m_project.files) : QStringList();
+    if (!changed.isEmpty())
+        refusal = ChangedSourcesText(changed);
     if (!refusal.isEmpty()) {
         m_tool->Write("-rollback_end\n");
         m_tool->CloseInput();
@@ -361,7 +468,7 @@ void DataJob::Decide()
         return;
     }
     m_phase = Phase::Writing;
-    emit Progress(AddingShare, QStringLiteral("Writing"));
+    emit Progress(AddingShare, BurnText("Writing"));
     m_tool->Write("-commit\n-mark written\n-end\n");
     m_tool->CloseInput();
 }
@@ -372,38 +479,90 @@ void DataJob::OnWriterEnded(bool normalExit, int exitCode, bool failedToStart)
         return;
     if (m_phase != Phase::Written || !m_writeCompleted || !m_problems.isEmpty() || !normalExit ||
         exitCode != 0) {
-        QString reason = QStringLiteral("Writing failed: ") +
-                         ToolFailureText(QStringLiteral("xorriso"), m_problems, normalExit,
-                                         exitCode, failedToStart);
-        // libisofs 1.5.4 lays out Rock Ridge names of about 140 bytes and more in a folder of
+        // A source that changed under xorriso is the cause to tell.
+        if (m_phase != Phase::Adding && !SourcesUnchanged())
+            return;
+        QString reason = BurnText("Writing failed: %1")
+                             .arg(ToolFailureText(QStringLiteral("xorriso"), m_problems,
+                                                  normalExit, exitCode, failedToStart));
+        // libisofs 1.5.4 lays out Rock Ridge names of about 110 bytes and more in a folder of
         // many files wrongly, notices it while writing and gives up.
-        if (m_problems.join(QLatin1Char(' ')).contains(QLatin1String("end address mismatch")))
-            reason += QStringLiteral(
-                "\nLong file names (about 140 bytes and more) in a folder of many files cause this; "
-                "shorter names avoid it. No image was kept.");
+        if (MentionsMismatch(m_problems))
+            reason += QLatin1Char('\n') +
+                      BurnText("Long file names (about 110 bytes and more) in a folder of many "
+                               "files cause this; shorter names avoid it. No image was kept.");
         Fail(reason);
         return;
     }
+    if (!SourcesUnchanged())
+        return;
     StartVerify();
+}
+
+static std::vector<std::vector<size_t>> ShareByBytes(const std::vector<BurnFile>& files, int shares)
+{
+    // The largest first, each to the share that holds the fewest bytes so far.
+    std::vector<size_t> order(files.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return files[a].size > files[b].size; });
+    std::vector<std::vector<size_t>> result(size_t(std::max(1, shares)));
+    std::vector<qint64> load(result.size(), 0);
+    for (const size_t i : order) {
+        const size_t least = size_t(std::min_element(load.begin(), load.end()) - load.begin());
+        result[least].push_back(i);
+        load[least] += std::max<qint64>(files[i].size, 1);
+    }
+    // Each share in the order of the disc, so that its files go folder by folder.
+    for (std::vector<size_t>& share : result)
+        std::sort(share.begin(), share.end(),
+                  [&](size_t a, size_t b) { return files[a].target < files[b].target; });
+    return result;
 }
 
 void DataJob::StartVerify()
 {
     m_phase = Phase::Verifying;
-    emit Progress(AddingShare + WritingShare, QStringLiteral("Checking what was written"));
-    m_tool = std::make_unique<ToolProcess>();
-    connect(m_tool.get(), &ToolProcess::Line, this, &DataJob::OnVerifyLine);
-    connect(m_tool.get(), &ToolProcess::Ended, this, &DataJob::OnVerifyEnded);
-    // Program arguments are single words; only the output is encoded, so that every name in
-    // the listing can be read back exactly.
-    m_tool->Start(m_options.xorriso,
-                  {QStringLiteral("-no_rc"), QStringLiteral("-pkt_output"), QStringLiteral("on"),
-                   QStringLiteral("-md5"), QStringLiteral("on"), QStringLiteral("-backslash_codes"),
-                   QStringLiteral("encode_output"), QStringLiteral("-indev"), m_outdev,
-                   QStringLiteral("-check_md5_r"), QStringLiteral("FAILURE"), QStringLiteral("/"),
-                   QStringLiteral("--"), QStringLiteral("-find"), QStringLiteral("/"),
-                   QStringLiteral("-exec"), QStringLiteral("lsdl"), QStringLiteral("--")});
-    m_tool->CloseInput();
+    m_matched = 0;
+    m_mismatched.clear();
+    emit Progress(AddingShare + WritingShare, BurnText("Checking what was written"));
+    // An image file is read back by one checker per processor, each taking a share of the
+    // files; a disc by one (a drive that seeks between readers is slower). The first also
+    // lists the medium. Only the output is encoded, so that every name in the listing can be
+    // read back exactly; the medium is named in the command files, which keep its bytes.
+    const int checkers = ImageFile() && m_project.files.size() >= 1000
+                             ? std::clamp(QThread::idealThreadCount(), 1, 4)
+                             : 1;
+    const std::vector<std::vector<size_t>> shares = ShareByBytes(m_project.files, checkers);
+    m_checkers.clear();
+    m_checkerCommands.clear();
+    for (size_t c = 0; c < shares.size(); ++c) {
+        XorrisoScript script;
+        script.Command(Line("-indev", {m_outdev}));
+        if (c == 0)
+            script.Command("-find / -exec lsdl --");
+        QList<QByteArray> targets;
+        for (const size_t i : shares[c])
+            targets << m_project.files[i].target;
+        script.CheckMd5(targets);
+        if (!WriteCommands(script.Text()))
+            return;
+        m_checkerCommands.push_back(std::move(m_commands));
+        auto checker = std::make_unique<ToolProcess>();
+        connect(checker.get(), &ToolProcess::Line, this, &DataJob::OnVerifyLine);
+        connect(checker.get(), &ToolProcess::Ended, this, &DataJob::OnVerifyEnded);
+        m_checkers.push_back(std::move(checker));
+    }
+    m_checkersLeft = int(m_checkers.size());
+    for (size_t c = 0; c < m_checkers.size(); ++c) {
+        m_checkers[c]->Start(
+            m_options.xorriso,
+            {QStringLiteral("-no_rc"), QStringLiteral("-pkt_output"), QStringLiteral("on"),
+             QStringLiteral("-md5"), QStringLiteral("on"), QStringLiteral("-backslash_codes"),
+             QStringLiteral("in_double_quotes:encode_output"),
+             QStringLiteral("-options_from_file"), m_checkerCommands[c]->fileName()});
+        m_checkers[c]->CloseInput();
+    }
 }
 
 void DataJob::OnVerifyLine(const QByteArray& line)
@@ -411,9 +570,19 @@ void DataJob::OnVerifyLine(const QByteArray& line)
     const std::optional<XorrisoPacket> packet = ParseXorrisoPacket(line);
     if (!packet || m_finished || TakeProblem(*packet) || packet->channel != 'R')
         return;
-    if (packet->text.startsWith("File contents and their MD5 checksums match")) {
-        m_md5Match = true;
-    } else if (const auto entry = ParseXorrisoLsdl(packet->text)) {
+    const QByteArray& text = packet->text;
+    if (text.startsWith("md5 match")) {
+        ++m_matched;
+        const qint64 total = std::max<qint64>(1, qint64(m_project.files.size()));
+        const int percent = AddingShare + WritingShare + int(m_matched * (100 - AddingShare - WritingShare) / total);
+        if (percent != m_shownPercent) {
+            m_shownPercent = percent;
+            emit Progress(percent, BurnText("Checking what was written"));
+        }
+    } else if (text.startsWith("MD5 MISMATCH:")) {
+        if (const auto name = DecodeXorrisoQuoted(text.mid(13).trimmed()))
+            m_mismatched << DecodeFileName(*name);
+    } else if (const auto entry = ParseXorrisoLsdl(text)) {
         m_listing.insert(entry->path, *entry);
     }
 }
@@ -422,20 +591,40 @@ void DataJob::OnVerifyEnded(bool normalExit, int exitCode, bool failedToStart)
 {
     if (m_finished)
         return;
-    if (!m_problems.isEmpty() || !normalExit || exitCode != 0) {
-        Fail(QStringLiteral("Reading back failed: ") + ToolFailureText(QStringLiteral("xorriso"),
-                                                                       m_problems, normalExit,
-                                                                       exitCode, failedToStart));
+    if (!normalExit || exitCode != 0 || failedToStart)
+        m_problems << ToolFailureText(QStringLiteral("xorriso"), {}, normalExit, exitCode,
+                                      failedToStart);
+    if (--m_checkersLeft > 0)
+        return;
+    if (!m_mismatched.isEmpty()) {
+        FailDiffering(m_mismatched);
         return;
     }
-    if (!m_md5Match && !m_project.files.empty()) {
-        Fail(QStringLiteral(
-            "Reading back failed: the checksums of the files could not be checked."));
+    if (!m_problems.isEmpty()) {
+        Fail(BurnText("Reading back failed: %1")
+                 .arg(ToolFailureText(QStringLiteral("xorriso"), m_problems, true, 1, false)));
         return;
     }
+    if (m_matched != qint64(m_project.files.size())) {
+        Fail(BurnText("Reading back failed: the checksums of the files could not be checked."));
+        return;
+    }
+    SucceedIfListed();
+}
+
+void DataJob::FailDiffering(const QStringList& sources)
+{
+    Fail(BurnText("Reading back failed: %1")
+             .arg(BurnCount(sources.size(), "%1 file differs from its source:",
+                            "%1 files differ from their sources:") +
+                  QLatin1Char('\n') + sources.mid(0, 10).join(QLatin1Char('\n'))));
+}
+
+void DataJob::SucceedIfListed()
+{
     const QString difference = CompareWithListing(m_project, m_listing);
     if (!difference.isEmpty()) {
-        Fail(QStringLiteral("Reading back failed: ") + difference);
+        Fail(BurnText("Reading back failed: %1").arg(difference));
         return;
     }
     Succeed();
@@ -444,23 +633,30 @@ void DataJob::OnVerifyEnded(bool normalExit, int exitCode, bool failedToStart)
 void DataJob::Succeed()
 {
     QString what;
-    if (!m_options.isoOnly.isEmpty()) {
-        if (std::rename(EncodeFileName(m_partial).constData(),
-                        EncodeFileName(m_options.isoOnly).constData()) != 0) {
-            Fail(QStringLiteral("Cannot name the image %1.").arg(m_options.isoOnly));
+    if (ImageFile()) {
+        QString error;
+        if (m_partialFd >= 0) {
+            MakeShareable(m_partialFd);
+            ::close(m_partialFd);
+            m_partialFd = -1;
+        }
+        if (!RenameWithoutReplacing(m_partial, EncodeFileName(m_options.isoOnly), error)) {
+            Fail(error);
             return;
         }
         m_partial.clear();
-        what = QStringLiteral("Image written and checked: %1").arg(m_options.isoOnly);
+        what = BurnText("Image written and checked: %1").arg(m_options.isoOnly);
     } else {
-        what = QStringLiteral("Disc burnt and checked in %1").arg(m_options.drive);
+        what = BurnText("Disc burnt and checked in %1").arg(m_options.drive);
     }
+    // The one point where a medium is known to be written and right.
     m_finished = true;
     m_phase = Phase::Done;
-    emit Progress(100, QStringLiteral("Done"));
-    emit Finished(true, what + QStringLiteral(" (%1 files, %2).")
-                                   .arg(m_project.files.size())
-                                   .arg(FormatSize(m_project.TotalBytes())));
+    emit Progress(100, BurnText("Done"));
+    emit Finished(true, what + QLatin1Char(' ') +
+                            BurnCount(qint64(m_project.files.size()), "(%1 file, %2).",
+                                      "(%1 files, %2).")
+                                .arg(FormatSize(m_project.TotalBytes())));
 }
 
 void DataJob::Fail(const QString& reason)
@@ -468,17 +664,25 @@ void DataJob::Fail(const QString& reason)
     if (m_finished)
         return;
     m_finished = true;
+    if (m_feeder && m_feeder->Running())
+        m_feeder->Stop();
     if (m_tool && m_tool->Running() && m_phase != Phase::Adding)
         m_tool->Stop();
+    for (const auto& checker : m_checkers)
+        checker->Stop();
     RemovePartial();
     emit Finished(false, reason);
 }
 
 void DataJob::RemovePartial()
 {
+    if (m_partialFd >= 0) {
+        ::close(m_partialFd);
+        m_partialFd = -1;
+    }
     if (m_partial.isEmpty())
         return;
-    QFile::remove(m_partial);
+    ::unlink(m_partial.constData());
     m_partial.clear();
 }
 

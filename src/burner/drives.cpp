@@ -1,5 +1,7 @@
 #include "burner/drives.h"
 
+#include "burner/burntexts.h"
+
 #include <QProcess>
 
 namespace fardello {
@@ -24,7 +26,7 @@ std::vector<XorrisoDrive> ListDrives(QString& error, const QString& xorriso)
     QProcess p;
     p.start(xorriso, DriveListArguments());
     if (!p.waitForStarted(10000)) {
-        error = QStringLiteral("xorriso could not be started. Is it installed?");
+        error = BurnText("%1 could not be started. Is it installed?").arg(xorriso);
         return {};
     }
     p.closeWriteChannel();
@@ -32,7 +34,7 @@ std::vector<XorrisoDrive> ListDrives(QString& error, const QString& xorriso)
     if (!p.waitForFinished(60000)) {
         p.kill();
         p.waitForFinished(2000);
-        error = QStringLiteral("xorriso took too long to list the drives.");
+        error = BurnText("xorriso took too long to list the drives.");
         return {};
     }
     std::vector<XorrisoDrive> drives;

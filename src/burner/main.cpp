@@ -3,16 +3,24 @@
 
 #include "burner/burnargs.h"
 #include "burner/burnsession.h"
+#include "burner/burntexts.h"
 #include "burner/burnwindow.h"
+#include "lang/languagetable.h"
+#include "lang/textstorage.h"
 #include "util/namecodec.h"
 #include "util/runningmarker.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QMessageBox>
+#include <QSaveFile>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QTranslator>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <sys/socket.h>
@@ -66,6 +74,35 @@ void PrintError(const QString& text)
     std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stderr);
 }
 
+// The texts of the language Fardello passed on: the burner's own, Qt's (message box buttons)
+// and the locale's way of writing numbers.
+void FollowLanguage(const QString& pack, TTextStorage& texts)
+{
+    if (pack.isEmpty())
+        return;
+    const quint16 langId = ApplyBurnTextPack(pack, texts);
+    const QString locale = langId ? LocaleNameOfLangId(langId) : QString();
+    if (locale.isEmpty())
+        return;
+    QLocale::setDefault(QLocale(locale));
+    auto* translator = new QTranslator(qApp);
+    if (translator->load(QLocale(locale), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+}
+
+// The job's sentence for whoever started it, whole or not at all.
+void WriteOutcome(const QString& path, const QString& text)
+{
+    if (path.isEmpty())
+        return;
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(text.toUtf8());
+        file.commit();
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -78,39 +115,63 @@ int main(int argc, char** argv)
         std::fputs(BurnUsage().toUtf8().constData(), stdout);
         return BurnExitOk;
     }
+    // Paths given relative to where the burner was started are made whole; after that nothing
+    // depends on the working folder, which becomes the root.
+    char* cwd = ::getcwd(nullptr, 0);
+    const QString startedIn = cwd ? DecodeFileName(QByteArray(cwd)) : QString();
+    std::free(cwd);
     QString error;
-    const std::optional<BurnRequest> request = ParseBurnArguments(args, error);
+    const std::optional<BurnRequest> request = ParseBurnArguments(args, error, startedIn);
     if (!request) {
         PrintError(QStringLiteral("pyreburn: ") + error + QLatin1Char('\n') + BurnUsage());
         return BurnExitUsage;
     }
+    [[maybe_unused]] const int changed = ::chdir("/");
+
+    TTextStorage texts;
+    texts.setObjectName(QLatin1String(BurnTextStorageName));
+    texts.setItems(BurnTextItems());
+    texts.Loaded();
+    SetBurnTextStorage(&texts);
 
     RunningMarker marker;
     if (WithoutDisplay(*request)) {
         QCoreApplication app(argc, argv);
+        FollowLanguage(request->language, texts);
         if (!marker.Acquire()) {
-            PrintError(QStringLiteral("pyreburn: another burn job is running."));
+            const QString busy = BurnText("Another burn job is running.");
+            PrintError(QStringLiteral("pyreburn: ") + busy);
+            WriteOutcome(request->outcome, busy);
             return BurnExitFailed;
         }
-        return RunBatch(*request, stdout, stderr,
-                        [](BurnJob* job) { CatchStopSignals([job] { job->Cancel(); }); });
+        QString outcome;
+        const int code = RunBatch(
+            *request, stdout, stderr,
+            [](BurnJob* job) { CatchStopSignals([job] { job->Cancel(); }); }, &outcome);
+        WriteOutcome(request->outcome, outcome);
+        return code;
     }
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pyreburn"));
-    auto refuse = [](const QString& text) {
+    FollowLanguage(request->language, texts);
+    auto refuse = [&request](const QString& text) {
+        WriteOutcome(request->outcome, text);
         QMessageBox::critical(nullptr, QStringLiteral("pyreburn"), text);
         return int(BurnExitFailed);
     };
     if (!marker.Acquire())
-        return refuse(QStringLiteral("Another burn job is running."));
+        return refuse(BurnText("Another burn job is running."));
     std::optional<BurnProject> project = LoadForBurn(*request, error);
     if (!project)
         return refuse(error);
     BurnWindow window(*request, std::move(*project));
     CatchStopSignals([&window] { window.close(); });
+    window.PlaceOnScreen();
     window.show();
     QTimer::singleShot(0, &window, &BurnWindow::Begin);
     app.exec();
+    // Closed before any job ran: nothing was written, at the user's word.
+    WriteOutcome(request->outcome, window.Outcome().isEmpty() ? BurnText("Cancelled.") : window.Outcome());
     return window.Succeeded() ? BurnExitOk : BurnExitFailed;
 }

@@ -1,9 +1,10 @@
 #include "burner/toolprocess.h"
 
+#include "burner/burntexts.h"
+
 #include <QTimer>
 #include <csignal>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 
 namespace fardello {
 
@@ -72,6 +73,11 @@ void ToolProcess::Start(const QString& program, const QStringList& arguments)
     m_process.start(program, arguments);
 }
 
+void ToolProcess::PipeTo(ToolProcess& next)
+{
+    m_process.setStandardOutputProcess(&next.m_process);
+}
+
 void ToolProcess::Write(const QByteArray& bytes)
 {
     m_process.write(bytes);
@@ -115,23 +121,18 @@ void ToolProcess::ReadLines(QByteArray& pending, const QByteArray& chunk)
     pending.remove(0, start);
 }
 
-void MakeShareable(QFile& file)
-{
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(file.handle(), 0666 & ~mask);
-}
-
 QString ToolFailureText(const QString& tool, const QStringList& problems, bool normalExit,
                         int exitCode, bool failedToStart)
 {
     if (failedToStart)
-        return QStringLiteral("%1 could not be started. Is it installed?").arg(tool);
+        return BurnText("%1 could not be started. Is it installed?").arg(tool);
     if (!problems.isEmpty())
         return problems.mid(std::max<qsizetype>(0, problems.size() - 3)).join(QLatin1Char('\n'));
     if (!normalExit)
-        return QStringLiteral("%1 stopped unexpectedly.").arg(tool);
-    return QStringLiteral("%1 failed (exit code %2).").arg(tool).arg(exitCode);
+        return BurnText("%1 stopped unexpectedly.").arg(tool);
+    if (exitCode == 0)
+        return BurnText("%1 ended without finishing its work.").arg(tool);
+    return BurnText("%1 failed (exit code %2).").arg(tool).arg(exitCode);
 }
 
 } // namespace fardello

@@ -5,7 +5,6 @@
 // the caller checks, not a crash.
 
 #include <QByteArray>
-#include <QFile>
 #include <QObject>
 #include <QProcess>
 #include <QStringList>
@@ -23,6 +22,8 @@ class ToolProcess : public QObject {
     ~ToolProcess() override;
 
     void Start(const QString& program, const QStringList& arguments);
+    // Sends the standard output of this tool (started after this call) to next's input.
+    void PipeTo(ToolProcess& next);
     void Write(const QByteArray& bytes);
     void CloseInput();
     // Asks the tool to stop (SIGTERM), then kills it if it lingers.
@@ -50,11 +51,8 @@ class ToolProcess : public QObject {
     bool m_ended = false;
 };
 
-// A temporary file the burner writes for the user (image, BIN) starts private; the finished file
-// gets the permissions any new file of the user gets.
-void MakeShareable(QFile& file);
-
-// The error text of a tool that ended badly: its last problem lines, else its exit code.
+// The error text of a tool that ended badly: its last problem lines, else its exit code. A tool
+// that ended with 0 but left its work undone is said to have done so, never "exit code 0".
 QString ToolFailureText(const QString& tool, const QStringList& problems, bool normalExit,
                         int exitCode, bool failedToStart);
 

@@ -1,24 +1,42 @@
 #include "burner/xorrisotext.h"
 
+#include "util/namecodec.h"
+
 #include <QFileInfo>
 #include <QRegularExpression>
 
 namespace fardello {
+
+namespace {
+
+void AppendOctal(QByteArray& out, unsigned char c)
+{
+    out += '\\';
+    out += char('0' + (c >> 6));
+    out += char('0' + ((c >> 3) & 7));
+    out += char('0' + (c & 7));
+}
+
+} // namespace
 
 QByteArray XorrisoQuote(const QByteArray& bytes)
 {
     QByteArray out;
     out.reserve(bytes.size() + 2);
     out += '"';
-    for (const char ch : bytes) {
-        const auto c = static_cast<unsigned char>(ch);
+    const char* p = bytes.constData();
+    const char* const end = p + bytes.size();
+    while (p < end) {
+        const auto c = static_cast<unsigned char>(*p);
         if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-            out += ch;
+            out += char(c);
+            ++p;
+        } else if (const int len = c >= 0x80 ? Utf8SequenceLength(p, end) : 0) {
+            out.append(p, len);
+            p += len;
         } else {
-            out += '\\';
-            out += char('0' + (c >> 6));
-            out += char('0' + ((c >> 3) & 7));
-            out += char('0' + (c & 7));
+            AppendOctal(out, c);
+            ++p;
         }
     }
     out += '"';
@@ -209,7 +227,20 @@ std::optional<XorrisoListedEntry> ParseXorrisoLsdl(const QByteArray& text)
     if (!ok || e.size < 0)
         return std::nullopt;
     e.directory = text[0] == 'd';
-    const std::optional<QByteArray> path = DecodeXorrisoQuoted(text.mid(quote + 1));
+    e.link = text[0] == 'l';
+    QByteArray quoted = text.mid(quote + 1);
+    if (e.link) {
+        // "'/path' -> 'target'": the arrow stands between two quoted words.
+        const qsizetype arrow = quoted.lastIndexOf("' -> ");
+        if (arrow < 0)
+            return std::nullopt;
+        const std::optional<QByteArray> target = DecodeXorrisoQuoted(quoted.mid(arrow + 5));
+        if (!target)
+            return std::nullopt;
+        e.linkTarget = *target;
+        quoted.truncate(arrow + 1);
+    }
+    const std::optional<QByteArray> path = DecodeXorrisoQuoted(quoted);
     if (!path)
         return std::nullopt;
     e.path = *path;

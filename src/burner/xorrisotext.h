@@ -10,10 +10,11 @@
 
 namespace fardello {
 
-// One word of xorriso's quoted input: the bytes in double quotes, every byte outside printable
-// ASCII and every quote and backslash as an octal backslash code (the command reader runs with
-// "-backslash_codes in_double_quotes"), so names with blanks, quotes, '=', backslashes, line
-// breaks or bytes that are not UTF-8 reach it unchanged.
+// One word of xorriso's quoted input: the bytes in double quotes; quotes, backslashes, control
+// characters and bytes that are not UTF-8 as octal backslash codes (the command reader runs
+// with "-backslash_codes in_double_quotes"), valid UTF-8 as it is. So names with blanks,
+// quotes, '=', backslashes, line breaks or bytes that are not UTF-8 reach it unchanged, and a
+// name in another script costs its bytes, not four times as many.
 QByteArray XorrisoQuote(const QByteArray& bytes);
 
 // A path as xorriso prints it under "-backslash_codes encode_output": shell-style quoted
@@ -50,6 +51,8 @@ struct XorrisoListedEntry {
     bool directory = false;
     qint64 size = 0;
     QByteArray path;
+    bool link = false;
+    QByteArray linkTarget; // what a link points to
 };
 std::optional<XorrisoListedEntry> ParseXorrisoLsdl(const QByteArray& text);
 

@@ -3,11 +3,13 @@
 #include "app/core/dispatchlist.h"
 #include "app/core/fewestmedia.h"
 #include "app/core/folderwalk.h"
+#include "app/core/leftout.h"
 #include "app/core/optimizer.h"
 #include "app/core/projectloader.h"
 #include "cli/jsonout.h"
 #include "cli/newonly.h"
 #include "cli/packextras.h"
+#include "cli/pathunits.h"
 #include "util/appfolders.h"
 #include "util/fileops.h"
 #include "util/log.h"
@@ -37,7 +39,10 @@ QString PackUsage()
     return QStringLiteral(
         "Usage: fardello-pack [--audio] (--media NAME | --size N[K|M|G] | --duration SECONDS)\n"
         "                     [OPTION]... [--load PROJECT]... [--files-from FILE]... [PATH]...\n"
-        "Splits files over as few media as possible. Folders become groups that stay on one medium.\n"
+        "Splits files over as few media as possible. Each path given is a unit of its own that keeps\n"
+        "its folder on the medium, relative to the longest folder common to the paths (or --base);\n"
+        "a folder is a group that stays whole on one medium. Files of one folder may land on\n"
+        "different media, each of which makes the folders it needs.\n"
         "  --audio              weigh audio files by playing time (Audio CD mode)\n"
         "  --media NAME         a media type of the mode, e.g. \"700Mb (80mins)\" or DVD (case ignored),\n"
         "                       or cd, cd74, cd80, cd90, cd99, dvd, dvd-dl, bd25, bd50\n"
@@ -46,8 +51,16 @@ QString PackUsage()
         "  --load PROJECT       add the items of a saved project\n"
         "  --files-from FILE    add the paths listed in FILE, one a line (- reads standard input)\n"
         "  -0, --null           names in --files-from lists and in --format paths end with NUL\n"
+        "  --base DIR           the paths given after it keep their folders relative to DIR\n"
+        "                       (a path outside DIR is an error)\n"
+        "  --flat               every path given at the top of the medium, as before: files of\n"
+        "                       one name clash\n"
+        "  --links MODE         symbolic links met in folders: skip (the default: a link to a folder\n"
+        "                       is left out, a link to a file brings the file), keep (each link goes\n"
+        "                       on the disc as a link) or follow (also into folders, each folder once)\n"
         "  --split-oversized    break a group larger than the medium into its parts instead of stopping\n"
         "  --list               print each top-level item's weight and text instead of packing\n"
+        "                       (bytes; in Audio mode CD frames, 75 a second, as a CD lays tracks out)\n"
         "  --format FORMAT      text (the default), json, paths (source paths of each medium) or\n"
         "                       graft (graft points for xorriso -as mkisofs -graft-points -path-list);\n"
         "                       media are parted by an empty line (an empty record with -0)\n"
@@ -59,7 +72,8 @@ QString PackUsage()
         "                       it is proven optimal\n"
         "  --time-limit SECONDS how long --fewest may search (default 10)\n"
         "  --fs-room            leave room for the file system: weigh files by the sectors and\n"
-        "                       records they take on a data disc\n"
+        "                       records they take on a data disc (the default with --media)\n"
+        "  --no-fs-room         weigh files by their bytes alone (the default with --size)\n"
         "  --allow-missing      end with 0 even when items were left out\n"
         "  --new-only           leave out files already archived: the same path, size and time as a\n"
         "                       file on a medium recorded in the catalog (and not forgotten)\n"
@@ -74,6 +88,8 @@ QString PackUsage()
         "Exit codes: 0 everything packed, 1 failure, 2 wrong arguments, 3 items left out.\n"
         "Examples:\n"
         "  fardello-pack --media dvd ~/Photos ~/Letters\n"
+        "  find ~/Photos -type f -print0 | fardello-pack --media dvd --files-from - -0\n"
+        "      (every file on one of the DVDs, in its folder below ~/Photos: 2019/IMG_0001.JPG ...)\n"
         "  find /srv/archive -mindepth 1 -maxdepth 1 -print0 | fardello-pack --media bd25 --files-from - -0\n"
         "  fardello-pack --media dvd --split-oversized --format graft --output lists ~/Archive\n"
         "  xorriso -as mkisofs -r -J -graft-points -path-list \"lists/CD 1.graft\" -o disc1.iso\n"
@@ -109,6 +125,8 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
     bool sizeGiven = false;
     bool durationGiven = false;
     bool onlyPaths = false;
+    bool baseGiven = false;
+    std::optional<bool> fsRoom;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& a = args[i];
         auto value = [&](QString& into) {
@@ -133,8 +151,8 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
             o.json = true;
         } else if (a == QLatin1String("--allow-missing")) {
             o.allowMissing = true;
-        } else if (a == QLatin1String("--fs-room")) {
-            o.fsRoom = true;
+        } else if (a == QLatin1String("--fs-room") || a == QLatin1String("--no-fs-room")) {
+            fsRoom = a == QLatin1String("--fs-room");
         } else if (a == QLatin1String("--split-oversized")) {
             o.splitOversized = true;
         } else if (a == QLatin1String("--new-only")) {
@@ -166,6 +184,28 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
             if (!value(v))
                 return std::nullopt;
             o.inputs.push_back({false, v, true});
+        } else if (a == QLatin1String("--base")) {
+            QString v;
+            if (!value(v))
+                return std::nullopt;
+            o.inputs.push_back({false, v, false, true});
+            baseGiven = true;
+        } else if (a == QLatin1String("--flat")) {
+            o.flat = true;
+        } else if (a == QLatin1String("--links")) {
+            QString v;
+            if (!value(v))
+                return std::nullopt;
+            if (v == QLatin1String("skip")) {
+                o.links = LinkMode::Skip;
+            } else if (v == QLatin1String("keep")) {
+                o.links = LinkMode::Keep;
+            } else if (v == QLatin1String("follow")) {
+                o.links = LinkMode::Follow;
+            } else {
+                error = QStringLiteral("--links: skip, keep or follow, not %1").arg(v);
+                return std::nullopt;
+            }
         } else if (a == QLatin1String("--fewest")) {
             o.fewest = true;
         } else if (a == QLatin1String("--time-limit")) {
@@ -195,10 +235,11 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
             if (size) {
                 n = ParseSizeArgument(v);
             } else {
+                // Tracks weigh CD frames.
                 bool ok = false;
                 const qint64 s = v.trimmed().toLongLong(&ok, 10);
-                if (ok && s >= 0)
-                    n = s;
+                if (ok && s >= 0 && s <= std::numeric_limits<qint64>::max() / CdFramesPerSecond)
+                    n = s * CdFramesPerSecond;
             }
             if (!n) {
                 error = QStringLiteral("%1: not a valid %2: %3").arg(a, size ? QStringLiteral("size") : QStringLiteral("number of seconds"), v);
@@ -240,7 +281,7 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
         error = QStringLiteral("--duration measures playing time; add --audio");
         return std::nullopt;
     }
-    if (o.fsRoom && o.audio) {
+    if (fsRoom.value_or(false) && o.audio) {
         error = QStringLiteral("--fs-room is for data discs; audio CDs have no file system");
         return std::nullopt;
     }
@@ -248,10 +289,21 @@ std::optional<PackOptions> ParsePackArguments(const QStringList& args, QString& 
         error = QStringLiteral("--new-only plans data discs; the catalog holds no files of audio CDs to skip");
         return std::nullopt;
     }
+    if (o.flat && baseGiven) {
+        error = QStringLiteral("--flat puts every path at the top; --base places them in their folders");
+        return std::nullopt;
+    }
+    if (o.links == LinkMode::Keep && o.audio) {
+        error = QStringLiteral("--links keep carries links on data discs; an audio CD holds tracks");
+        return std::nullopt;
+    }
     if (o.byContent && !o.newOnly) {
         error = QStringLiteral("--by-content goes with --new-only");
         return std::nullopt;
     }
+    // A disc of the media list holds its files with their file system, so a plan for one
+    // leaves room for it unless told otherwise; a size given in bytes is taken as it stands.
+    o.fsRoom = fsRoom.value_or(o.media.has_value() && !o.audio);
     using F = PackOptions::Format;
     if (o.json)
         o.format = F::Json;
@@ -421,25 +473,6 @@ private:
     QElapsedTimer m_clock;
 };
 
-struct RefusalName {
-    const char* key; // in JSON
-    const char* one;
-    const char* many;
-};
-// In the order of Refusal.
-constexpr RefusalName RefusalNames[RefusalKinds] = {
-    {"duplicate", "duplicate", "duplicates"},
-    {"not-allowed", "file of a type the mode does not take", "files of a type the mode does not take"},
-    {"not-valid", "unreadable audio file", "unreadable audio files"},
-    {"unreadable-folder", "unreadable folder", "unreadable folders"},
-    {"link-not-followed", "symbolic link not followed", "symbolic links not followed"},
-    {"special-file", "special file", "special files"},
-    {"bad-name", "name with a tab or line break", "names with a tab or line break"},
-    {"missing", "missing file", "missing files"},
-    {"path-too-long", "path too long", "paths too long"},
-    {"bad-project-line", "damaged project line", "damaged project lines"},
-};
-
 // Why the audio readers refused a file, from the log line they wrote just before.
 QString AudioReason(const TKLog& log, const QString& path)
 {
@@ -519,18 +552,12 @@ int WriteMediumLists(const PackOptions& o, const ResultSet& results, std::FILE* 
 
 } // namespace
 
-QString LeftOutSummary(const std::array<int, RefusalKinds>& counts)
+QString LeftOutSummary(const std::array<qint64, RefusalKinds>& counts)
 {
-    int total = 0;
-    QStringList parts;
-    for (int k = 0; k < RefusalKinds; ++k) {
-        if (counts[size_t(k)] == 0)
-            continue;
-        total += counts[size_t(k)];
-        parts << QString::number(counts[size_t(k)]) + QLatin1Char(' ')
-                     + QLatin1String(counts[size_t(k)] == 1 ? RefusalNames[k].one : RefusalNames[k].many);
-    }
-    return QStringLiteral("%1 %2 left out: %3").arg(total).arg(total == 1 ? QStringLiteral("item") : QStringLiteral("items"), parts.join(QStringLiteral(", ")));
+    qint64 total = 0;
+    for (const qint64 n : counts)
+        total += n;
+    return QStringLiteral("%1 %2 left out: %3").arg(total).arg(total == 1 ? QStringLiteral("item") : QStringLiteral("items"), LeftOutReasons(counts, {}, false));
 }
 
 int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FILE* err)
@@ -573,68 +600,58 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
         list.SetCapacityOverride(*o.capacity);
     list.SetFileSystemRoomOverride(o.fsRoom);
 
-    // The paths of --files-from lists take the place of the list, in the order given.
-    std::vector<PackOptions::Input> inputs;
+    // Every path given, from the arguments and the lists, before any is added: where each goes
+    // on the medium depends on all of them. Projects are loaded in their turn.
+    GivenPaths paths(o.flat);
+    list.SetLinkMode(o.links);
+    struct Step {
+        QString project; // a project to load, as given; else the paths [from, to)
+        qint64 from = 0;
+        qint64 to = 0;
+    };
+    std::vector<Step> steps;
     for (const PackOptions::Input& in : o.inputs) {
-        if (!in.list) {
-            inputs.push_back(in);
+        if (in.load) {
+            steps.push_back({in.path});
             continue;
         }
-        QString error;
-        const std::optional<QStringList> paths = ReadPathList(in.path, o.nul, error);
-        if (!paths) {
-            Fail(err, error);
-            return ExitFailure;
+        const qint64 from = paths.Count();
+        if (in.base) {
+            paths.SetBase(in.path);
+            continue;
         }
-        for (const QString& path : *paths)
-            inputs.push_back({false, path});
-    }
-
-    // What each path is, asked once: a path given is looked at by one status call, and that
-    // answer serves both the check here and the adding below.
-    struct Given {
-        QString path; // absolute and cleaned: a folder typed as "Music/" is still a folder
-        enum Kind { Project, Folder, File, Other } kind;
-        qint64 size = 0;
-    };
-    std::vector<Given> given;
-    given.reserve(inputs.size());
-    for (const PackOptions::Input& in : inputs) {
-        Given g{AbsolutePath(in.path), Given::Project};
-        bool exists = false;
-        if (in.load) {
-            exists = WideFileExists(g.path);
+        if (!in.list) {
+            paths.Add(in.path);
         } else {
-            const QByteArray native = EncodeFileName(g.path);
-            struct stat st;
-            if (StatAnyLength(native, st)) {
-                exists = true;
-                g.kind = S_ISDIR(st.st_mode) ? Given::Folder : S_ISREG(st.st_mode) ? Given::File : Given::Other;
-                g.size = static_cast<qint64>(st.st_size);
-            } else {
-                // A link to nothing is there, and is left out as a missing file.
-                exists = StatAnyLength(native, st, false);
-                g.kind = Given::Other;
+            QString error;
+            if (!paths.AddList(in.path, o.nul, error)) {
+                Fail(err, error);
+                return ExitFailure;
             }
         }
-        if (!exists) {
-            Fail(err, QStringLiteral("no such %1: %2").arg(in.load ? QStringLiteral("project file") : QStringLiteral("file or folder"), in.path));
+        if (!steps.empty() && steps.back().project.isEmpty() && steps.back().to == from)
+            steps.back().to = paths.Count();
+        else
+            steps.push_back({QString(), from, paths.Count()});
+    }
+    if (const std::optional<QString> outside = paths.Settle()) {
+        Fail(err, *outside);
+        return ExitUsage;
+    }
+    for (const Step& step : steps) {
+        if (!step.project.isEmpty() && !WideFileExists(AbsolutePath(step.project))) {
+            Fail(err, QStringLiteral("no such project file: %1").arg(step.project));
             return ExitFailure;
         }
-        given.push_back(std::move(g));
     }
 
     // --new-only: the catalog's files under what was given (a project may name anything).
     NewOnly newOnly;
     if (o.newOnly) {
-        QStringList roots;
-        for (const Given& g : given) {
-            if (g.kind == Given::Project) {
-                roots.clear();
-                break;
-            }
-            roots << g.path;
-        }
+        QStringList roots = paths.Roots();
+        for (const Step& step : steps)
+            if (!step.project.isEmpty())
+                roots.clear(); // a project may name anything
         QString error;
         QString note;
         if (!newOnly.Start(CatalogFile(QCoreApplication::applicationFilePath(), o.catalog), roots, o.byContent, error, note)) {
@@ -647,7 +664,7 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
     }
 
     // Every item left out: one line now, counted for the summary at the end.
-    std::array<int, RefusalKinds> counts{};
+    std::array<qint64, RefusalKinds> counts{};
     std::vector<std::pair<Refusal, QString>> leftOut;
     ProgressLine progress(err);
     list.OnRefusal = [&](const RefusalEvent& e) {
@@ -672,49 +689,57 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
     auto writeLeftOut = [&](JsonStream& json) {
         json.Key("leftOut").BeginArray();
         for (const auto& [why, path] : leftOut)
-            json.BeginObject().Key("kind").String(QString::fromLatin1(RefusalNames[int(why)].key)).Key("path").String(path).EndObject();
+            json.BeginObject().Key("kind").String(QString::fromLatin1(RefusalKey(why))).Key("path").String(path).EndObject();
         json.EndArray();
     };
 
     list.Tree().BeginUpdate();
-    for (size_t i = 0; i < given.size(); ++i) {
-        const QString& shown = inputs[i].path;
-        const Given& g = given[i];
-        switch (g.kind) {
-        case Given::Project:
-            if (!LooksLikeProject(FileHead(g.path, ProjectSniffSize))) {
-                Fail(err, shown + QStringLiteral(": not a project file"));
-                list.Tree().EndUpdate();
-                return finish(ExitFailure);
+    bool stopped = false;
+    for (const Step& step : steps) {
+        if (step.project.isEmpty()) {
+            const bool done = paths.AddTo(
+                list, step.from, step.to,
+                [&](const QString& folder, const WalkUnit& unit) {
+                    WalkFolder(list, folder, [&](const WalkEvent&) {
+                        progress.Show([&] { return QStringLiteral("Adding: %1 files").arg(list.FilesAdded()); });
+                        return true;
+                    }, unit);
+                    return true;
+                },
+                [&](const QString& shown) { Fail(err, QStringLiteral("no such file or folder: %1").arg(shown)); });
+            if (!done) {
+                stopped = true;
+                break;
             }
-            AppendProject(list, g.path, [&](const LoadEvent& e) {
-                progress.Show([&] { return QStringLiteral("Loading %1: line %2 of %3").arg(shown).arg(e.position).arg(e.maximum); });
-                // A project of the other mode is refused below; weighing the rest of it first
-                // would only waste time.
-                return list.Mode() == mode;
-            });
-            if (list.Mode() != mode) {
-                Fail(err, QStringLiteral("%1 is %2 project; %3").arg(shown,
-                                                                       list.Mode() == AudioMode ? QStringLiteral("an Audio") : QStringLiteral("a Data"),
-                                                                       list.Mode() == AudioMode ? QStringLiteral("add --audio") : QStringLiteral("leave out --audio")));
-                list.Tree().EndUpdate();
-                return finish(ExitFailure);
-            }
-            break;
-        case Given::Folder:
-            WalkFolder(list, g.path, [&](const WalkEvent&) {
-                progress.Show([&] { return QStringLiteral("Adding: %1 files").arg(list.FilesAdded()); });
-                return true;
-            });
-            break;
-        case Given::File:
-            list.AddFoundFile(g.path, nullptr, g.size);
-            break;
-        case Given::Other:
-            list.AddFile(g.path, nullptr, false);
-            break;
+            continue;
+        }
+        const QString& shown = step.project;
+        if (!LooksLikeProject(FileHead(AbsolutePath(step.project), ProjectSniffSize))) {
+            Fail(err, shown + QStringLiteral(": not a project file"));
+            list.Tree().EndUpdate();
+            return finish(ExitFailure);
+        }
+        AppendProject(list, AbsolutePath(step.project), [&](const LoadEvent& e) {
+            progress.Show([&] { return QStringLiteral("Loading %1: line %2 of %3").arg(shown).arg(e.position).arg(e.maximum); });
+            // A project of the other mode is refused below; weighing the rest of it first
+            // would only waste time.
+            return list.Mode() == mode;
+        });
+        if (list.Mode() != mode) {
+            Fail(err, QStringLiteral("%1 is %2 project; %3").arg(shown,
+                                                                   list.Mode() == AudioMode ? QStringLiteral("an Audio") : QStringLiteral("a Data"),
+                                                                   list.Mode() == AudioMode ? QStringLiteral("add --audio") : QStringLiteral("leave out --audio")));
+            list.Tree().EndUpdate();
+            return finish(ExitFailure);
         }
     }
+    if (stopped) {
+        list.Tree().EndUpdate();
+        return finish(ExitFailure);
+    }
+    if (const qint64 inside = paths.DropUnitsInsideGivenFolders(list); inside > 0)
+        Fail(err, QStringLiteral("%1 %2 inside folders also given: packed with those folders")
+                      .arg(inside).arg(inside == 1 ? QStringLiteral("path lies") : QStringLiteral("paths lie")));
     if (o.newOnly) {
         list.RemoveGroupsEmptiedBySkipping();
         list.SetAddFilter(nullptr);
@@ -751,9 +776,11 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
             json.BeginObject().Key("items").BeginArray();
             for (int i = 0; i < tree.TopLevelCount(); ++i) {
                 const TreeNode* n = tree.TopLevel(i);
-                json.BeginObject()
-                    .Key("kind").String(n->IsGroup() ? u"group" : u"file")
-                    .Key("text").String(n->Text())
+                json.BeginObject().Key("kind").String(n->IsGroup() ? u"group" : u"file");
+                // Where a unit goes on its medium, when it keeps a folder of its own.
+                if (!n->Target().isEmpty())
+                    json.Key("target").String(n->Target().toString() + QLatin1Char('\\'));
+                json.Key("text").String(n->Text())
                     .Key("weight").Number(n->Weight())
                     .EndObject();
             }

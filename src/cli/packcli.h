@@ -23,7 +23,9 @@ struct PackOptions {
     bool list = false;
     bool json = false;
     bool allowMissing = false; // items left out do not make the run fail
-    bool fsRoom = false; // pack by what files take on a data disc (--fs-room)
+    // Pack by what files take on a data disc: --fs-room, --no-fs-room, by default on with
+    // --media in Data mode and off with --size.
+    bool fsRoom = false;
     bool fewest = false; // the "Fewest media" optimiser
     std::optional<double> timeLimit; // its time limit in seconds (10 when not given)
     QString exportText; // folder, empty for none
@@ -37,12 +39,15 @@ struct PackOptions {
     bool newOnly = false; // leave out what the archive catalog holds already
     bool byContent = false; // --new-only also by size and MD5
     QString catalog; // --catalog FILE, empty for the program's own
-    // Projects, paths and path lists in the order given; a project is marked by load, a
-    // list of paths (--files-from, "-" for standard input) by list.
+    bool flat = false; // every path given at the top of the medium, as a group or a file
+    LinkMode links = LinkMode::Skip; // --links skip|keep|follow
+    // Projects, paths, path lists and bases in the order given; a project is marked by load, a
+    // list of paths (--files-from, "-" for standard input) by list, a --base by base.
     struct Input {
         bool load;
         QString path;
         bool list = false;
+        bool base = false;
     };
     std::vector<Input> inputs;
 };
@@ -70,7 +75,7 @@ struct PackSession {
 int RunPack(const PackOptions& options, PackSession& session, std::FILE* out, std::FILE* err);
 
 // "3 items left out: 2 duplicates, 1 unreadable folder", from a count per kind of refusal.
-QString LeftOutSummary(const std::array<int, RefusalKinds>& counts);
+QString LeftOutSummary(const std::array<qint64, RefusalKinds>& counts);
 
 QString PackUsage();
 

@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace fardello {
 
@@ -48,7 +50,7 @@ QStringList MediaAliases(const QStringList& entries)
     return names;
 }
 
-std::optional<QStringList> ReadPathList(const QString& file, bool nul, QString& error)
+bool ReadPathList(const QString& file, bool nul, const std::function<void(const QByteArray& entry)>& take, QString& error)
 {
     QFile in;
     const bool standardInput = file == QLatin1String("-");
@@ -58,17 +60,45 @@ std::optional<QStringList> ReadPathList(const QString& file, bool nul, QString& 
         error = QStringLiteral("cannot read the list %1: %2")
                     .arg(standardInput ? QStringLiteral("from standard input") : file,
                          in.errorString());
-        return std::nullopt;
+        return false;
     }
-    const QByteArray bytes = in.readAll();
-    QStringList paths;
-    for (QByteArray entry : bytes.split(nul ? '\0' : '\n')) {
+    // Read in pieces: a list of a million paths is never held whole.
+    const char end = nul ? '\0' : '\n';
+    auto give = [&](QByteArray entry) {
         if (!nul && entry.endsWith('\r'))
             entry.chop(1);
         if (!entry.isEmpty())
-            paths << DecodeFileName(entry);
+            take(entry);
+    };
+    QByteArray pending;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = in.read(buffer.data(), buffer.size());
+        if (got < 0) {
+            error = QStringLiteral("cannot read the list %1: %2")
+                        .arg(standardInput ? QStringLiteral("from standard input") : file, in.errorString());
+            return false;
+        }
+        if (got == 0)
+            break;
+        qsizetype at = 0;
+        while (at < got) {
+            const qsizetype stop = buffer.indexOf(end, at);
+            if (stop < 0 || stop >= got) {
+                pending.append(buffer.constData() + at, got - at);
+                break;
+            }
+            if (pending.isEmpty()) {
+                give(QByteArray(buffer.constData() + at, stop - at));
+            } else {
+                pending.append(buffer.constData() + at, stop - at);
+                give(std::exchange(pending, QByteArray()));
+            }
+            at = stop + 1;
+        }
     }
-    return paths;
+    give(pending);
+    return true;
 }
 
 std::vector<SplitGroup> SplitOversizedGroups(DispatchList& list, qint64 capacity)
@@ -164,7 +194,7 @@ QByteArray EscapeGraft(const QByteArray& text)
 
 void NodeTextEncoder::Append(QByteArray& out, const TreeNode* node)
 {
-    if (const NodeFolderRef& folder = node->Folder()) {
+    if (const NodeFolderRef& folder = node->Folder(); folder && folder->hasText) {
         if (folder != m_folder) {
             m_folder = folder;
             m_folderBytes = EncodeFileName(folder->text);
@@ -199,7 +229,7 @@ QByteArray MediumRecords(const ResultSet& results, int medium, ListFormat format
     visit.leaf = [&](const TreeNode* node) {
         // Groups left empty name no file.
         const NodeFolderRef& f = node->Folder();
-        if (f ? !(f->text.isEmpty() || QDir::isAbsolutePath(f->text)) : !QDir::isAbsolutePath(node->Name().toString()))
+        if (f && f->hasText ? !(f->text.isEmpty() || QDir::isAbsolutePath(f->text)) : !QDir::isAbsolutePath(node->Name().toString()))
             return;
         source.clear();
         encoder.Append(source, node);
@@ -210,7 +240,16 @@ QByteArray MediumRecords(const ResultSet& results, int medium, ListFormat format
         if (format == ListFormat::Paths) {
             out += source;
         } else {
-            out += EscapeGraft(folder + source.mid(source.lastIndexOf('/') + 1));
+            const QByteArray name = source.mid(source.lastIndexOf('/') + 1);
+            // A file reached through a link: the graft names the file itself, since mkisofs would
+            // record the link.
+            if (const TItemData* data = node->Data(); data && data->ViaLink) {
+                if (char* real = ::realpath(source.constData(), nullptr)) {
+                    source = QByteArray(real);
+                    std::free(real);
+                }
+            }
+            out += EscapeGraft(folder + name);
             out += '=';
             out += EscapeGraft(source);
         }

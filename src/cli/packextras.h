@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -25,10 +26,11 @@ QString ResolveMediaAlias(const QString& name, const QStringList& entries);
 // The aliases that stand for an entry of this media list.
 QStringList MediaAliases(const QStringList& entries);
 
-// The paths of a list file ("-": standard input): one a line (a line feed, or CR LF, ends it)
-// or, with nul, each ended by a NUL byte. Empty entries are skipped; names keep their bytes.
-// No value, with the reason in error, when the file cannot be read.
-std::optional<QStringList> ReadPathList(const QString& file, bool nul, QString& error);
+// The entries of a list file ("-": standard input), handed over as they are read: one a line
+// (a line feed, or CR LF, ends it) or, with nul, each ended by a NUL byte. Empty entries are
+// skipped; names keep their bytes. False, with the reason in error, when the file cannot be
+// read.
+bool ReadPathList(const QString& file, bool nul, const std::function<void(const QByteArray& entry)>& take, QString& error);
 
 // A group broken up by SplitOversizedGroups.
 struct SplitGroup {

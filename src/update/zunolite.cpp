@@ -61,6 +61,8 @@ void TZunoLite::Check(const QString& programFilePath, DoneCallback onDone)
         UpdateCheckAddress(identity.ProductName, identity.CompanyName, CurrentHigh, CurrentLow);
 
     Reply.clear();
+    Unreachable = false;
+    FailureCause.clear();
     StartTick = TickCount();
     Client = StartWebRequest(
         address, VersionReplyMaxSize,
@@ -71,6 +73,10 @@ void TZunoLite::Check(const QString& programFilePath, DoneCallback onDone)
 void TZunoLite::RequestDone(int requestKind, quint16 error)
 {
     if (error != 0 || requestKind != TWebClient::httpGET) {
+        Unreachable = true;
+        FailureCause = Client ? Client->Cause() : QByteArray();
+        if (FailureCause.isEmpty())
+            FailureCause = "error " + QByteArray::number(error);
         LogAdd(m_log,
                Title + " Update self check : Server error (" + QByteArray::number(error) + ")",
                TKLog::Error);

@@ -49,6 +49,9 @@ class TZunoLite {
     std::unique_ptr<TWebClient> Client;
     bool NewerAvailable = false;
     bool ReplyValid = false;
+    // The server could not be reached (or did not answer in time): why, in the network's words.
+    bool Unreachable = false;
+    QByteArray FailureCause;
 
   private:
     void RequestDone(int requestKind, quint16 error);

@@ -44,6 +44,14 @@ int validSequence(const unsigned char* p, const unsigned char* end, char32_t& cp
 
 } // namespace
 
+int Utf8SequenceLength(const char* p, const char* end)
+{
+    char32_t cp = 0;
+    return p < end ? validSequence(reinterpret_cast<const unsigned char*>(p),
+                                   reinterpret_cast<const unsigned char*>(end), cp)
+                   : 0;
+}
+
 QString DecodeFileName(const char* bytes, qsizetype size)
 {
     // Every byte gives at most one UTF-16 unit (a 4-byte sequence gives two).
@@ -150,11 +158,30 @@ bool HasEscapedBytes(const QString& name)
     return false;
 }
 
+bool IsProjectLineBreak(char16_t c)
+{
+    return (c >= 0x0A && c <= 0x0D) || c == 0x2028 || c == 0x2029;
+}
+
 bool FitsProjectLine(QStringView name)
 {
     for (const QChar c : name)
-        if (c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n'))
+        if (c == QLatin1Char('\t') || IsProjectLineBreak(c.unicode()))
             return false;
+    return true;
+}
+
+bool FitsProjectLine(const char* bytes)
+{
+    for (const char* p = bytes; *p; ++p) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c == '\t' || IsProjectLineBreak(c))
+            return false;
+        // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
+        if (c == 0xE2 && static_cast<unsigned char>(p[1]) == 0x80 &&
+            (static_cast<unsigned char>(p[2]) == 0xA8 || static_cast<unsigned char>(p[2]) == 0xA9))
+            return false;
+    }
     return true;
 }
 

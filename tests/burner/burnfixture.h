@@ -8,10 +8,13 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace fardello::burntest {
 
@@ -106,6 +109,62 @@ template <typename F> bool WaitFor(F&& done, int ms = 10000)
 inline Outcome RunPyreburn(const QStringList& args, int timeoutMs = 120000)
 {
     return RunProgram(Pyreburn(), args, timeoutMs);
+}
+
+// pyreburn with arguments that are bytes, such as paths that are not UTF-8 (a QProcess would
+// hand them over as UTF-8 text): through a script that holds them as they are.
+inline Outcome RunPyreburnBytes(const QString& folder, const QList<QByteArray>& args)
+{
+    QByteArray script = "exec '" + QFile::encodeName(Pyreburn()) + "'";
+    for (QByteArray a : args)
+        script += " '" + a.replace("'", "'\\''") + "'";
+    const QString file = folder + QStringLiteral("/run.sh");
+    QFile out(file);
+    EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(script + '\n');
+    out.close();
+    return RunProgram(QStringLiteral("sh"), {file});
+}
+
+// Reads a file by the bytes of its name (names that are not UTF-8 included).
+inline QByteArray ReadBytes(const QByteArray& path)
+{
+    QByteArray data;
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QByteArray("<missing>");
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        data.append(buffer, n);
+    ::close(fd);
+    return data;
+}
+
+inline void WriteBytes(const QByteArray& path, const QByteArray& data)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path.constData();
+    ASSERT_EQ(::write(fd, data.constData(), size_t(data.size())), data.size());
+    ::close(fd);
+}
+
+// Qt cannot name what is not UTF-8, so such trees are removed by the shell's tool.
+inline void RemoveTree(const QString& path)
+{
+    QProcess::execute("rm", {"-rf", "--", path});
+}
+
+// Extracts a medium (an image file, or "stdio:" and a pseudo drive) with xorriso and compares
+// each expected file (its path on the medium, its bytes) with what came out in folder into.
+inline void ExpectMediumHolds(const QString& medium, const QString& into,
+                              const QList<std::pair<QByteArray, QByteArray>>& expected)
+{
+    const Outcome x = RunProgram(
+        "xorriso", {"-no_rc", "-osirrox", "on", "-indev", medium, "-extract", "/", into});
+    ASSERT_EQ(x.code, 0) << x.err.toStdString();
+    const QByteArray root = QFile::encodeName(into);
+    for (const auto& [path, data] : expected)
+        EXPECT_EQ(ReadBytes(root + path), data) << path.constData();
 }
 
 } // namespace fardello::burntest

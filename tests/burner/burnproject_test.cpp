@@ -2,6 +2,7 @@
 #include "burnfixture.h"
 #include "util/namecodec.h"
 
+#include <QDir>
 #include <QScopeGuard>
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -68,15 +69,46 @@ TEST(BurnProjectTest, TellsWhatCannotBeBurnt)
     m.File("", b);
     m.EmptyGroup("b", "x"); // a folder where a file is
     m.File("", b + QChar(0) + "tail"); // cut at the NUL it would name another file
+    // A group no disc can hold is told once, however many files it holds.
+    for (int i = 0; i < 1204; ++i)
+        m.File("Mix/Set", dir.write(QStringLiteral("mix/%1.wav").arg(i), "m"));
+    m.EmptyGroup("Mix/Set", "Later");
+    m.File("Top\\Mix/Set", a2);
     QString error;
     const std::optional<BurnProject> p = ReadBurnProject(m.Write(dir.path()), error);
     ASSERT_TRUE(p);
     EXPECT_EQ(Targets(*p), (QList<QByteArray>{"/Docs/a.txt", "/b"}));
-    EXPECT_EQ(p->problems, (QStringList{"Missing file: " + dir.file("gone.txt"),
-                                        "\"..\" cannot be a folder name on a disc",
-                                        "Two entries want the same place on the disc: /Docs/a.txt",
-                                        "Two entries want the same place on the disc: /b",
-                                        "Line 9 holds a NUL character and names no file"}));
+    EXPECT_EQ(p->problems,
+              (QStringList{"Missing file: " + dir.file("gone.txt"),
+                           "1 file in '..' cannot be written: \"..\" cannot be a folder name on a disc",
+                           "Two entries want the same place on the disc: /Docs/a.txt",
+                           "Two entries want the same place on the disc: /b",
+                           "Line 9 holds a NUL character and names no file",
+                           "1,204 files in 'Mix/Set' cannot be written: a folder name on a disc "
+                           "cannot hold \"/\"",
+                           "1 file in 'Top\\Mix/Set' cannot be written: a folder name on a disc "
+                           "cannot hold \"/\""}));
+}
+
+// A line's source that is no absolute path names an empty group, as the format has it: it is
+// never looked up where the burner happens to run, even when a file of that name is there.
+TEST(BurnProjectTest, ANameThatIsNoPathIsAnEmptyFolderWhereverTheBurnerRuns)
+{
+    TestDir dir;
+    const QString here = QDir::currentPath();
+    const auto back = qScopeGuard([&] { QDir::setCurrent(here); });
+    ASSERT_TRUE(QDir::setCurrent(dir.mkdir("cwd")));
+    dir.write("cwd/report", "not on the disc");
+    dir.write("cwd/Docs/notes", "nor this");
+    Medium m;
+    m.EmptyGroup("", "report");
+    m.EmptyGroup("Docs", "notes");
+    QString error;
+    const std::optional<BurnProject> p = ReadBurnProject(m.Write(dir.path()), error);
+    ASSERT_TRUE(p) << error.toStdString();
+    EXPECT_TRUE(p->files.empty());
+    EXPECT_EQ(p->emptyFolders, (std::vector<QByteArray>{"/report", "/Docs/notes"}));
+    EXPECT_TRUE(p->problems.isEmpty()) << p->problems.join('\n').toStdString();
 }
 
 TEST(BurnProjectTest, AudioProjectsAreTracksInOrder)

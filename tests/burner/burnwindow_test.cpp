@@ -6,12 +6,15 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QScopeGuard>
+#include <QTest>
 #include <QTimer>
 #include <sys/stat.h>
 
@@ -50,7 +53,7 @@ TEST_F(BurnWindowTest, AnImageJobStartsAtOnceAndTheWindowLeavesOnSuccess)
     const QString iso = dir.file("out/CD 0.iso");
     auto w = Open({"/datafl", Project(), "/isoonly=" + iso});
     EXPECT_FALSE(w->drive_cmb->isVisible());
-    EXPECT_TRUE(w->project_lbl->text().contains("Data disc: 1 files"));
+    EXPECT_TRUE(w->project_lbl->text().contains("Data disc: 1 file, "));
     w->Begin();
     ASSERT_TRUE(WaitFor([&] { return !w->isVisible(); }, 60000));
     EXPECT_TRUE(w->Succeeded());
@@ -88,6 +91,83 @@ TEST_F(BurnWindowTest, MissingFilesAreAskedAboutAndLeftOut)
     ASSERT_TRUE(WaitFor([&] { return !w->isVisible(); }, 60000));
     EXPECT_TRUE(w->Succeeded());
     EXPECT_TRUE(QFile::exists(iso));
+}
+
+// Files a disc cannot hold are told once per group, leaving them out is never the default,
+// and a medium left with nothing to write says so: it is no success, nor "exit code 0".
+TEST_F(BurnWindowTest, LeavingFilesOutIsAskedOnceAndNeverTheDefault)
+{
+    Medium m;
+    for (int i = 0; i < 1204; ++i)
+        m.File("Mix/Set", dir.write(QStringLiteral("mix/%1.wav").arg(i), "m"));
+    const QString project = m.Write(dir.mkdir("out"));
+    for (const QMessageBox::StandardButton answer : {QMessageBox::NoButton, QMessageBox::Yes}) {
+        auto w = Open({"/datafl", project, "/isoonly=" + dir.file("out/CD 0.iso")});
+        QString asked;
+        QMessageBox::StandardButton byDefault = QMessageBox::NoButton;
+        QTimer::singleShot(50, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            ASSERT_TRUE(box);
+            asked = box->text();
+            byDefault = box->standardButton(box->defaultButton());
+            // Enter takes the default; Yes must be chosen.
+            if (answer == QMessageBox::Yes)
+                box->button(QMessageBox::Yes)->click();
+            else
+                QTest::keyClick(box, Qt::Key_Return);
+        });
+        w->Begin();
+        EXPECT_EQ(byDefault, QMessageBox::No);
+        EXPECT_EQ(asked.count("cannot be written"), 1) << asked.toStdString();
+        EXPECT_TRUE(asked.contains("1,204 files in 'Mix/Set' cannot be written: a folder name on "
+                                   "a disc cannot hold \"/\""))
+            << asked.toStdString();
+        ASSERT_TRUE(WaitFor([&] { return !w->Running(); }));
+        EXPECT_FALSE(w->Succeeded());
+        EXPECT_EQ(w->Outcome(), answer == QMessageBox::Yes
+                                    ? QStringLiteral("The project holds nothing to write.")
+                                    : QStringLiteral("Cancelled: the project is incomplete."));
+        EXPECT_FALSE(w->Outcome().contains("exit code"));
+        w->close();
+    }
+    EXPECT_FALSE(QFile::exists(dir.file("out/CD 0.iso")));
+}
+
+// The window opens inside the screen's free area, whatever size it asks for.
+TEST_F(BurnWindowTest, TheWindowIsPlacedInsideTheScreen)
+{
+    auto w = Open({"/datafl", Project(), "/isoonly=" + dir.file("out/CD 0.iso")});
+    w->hide();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const QSize asked : {QSize(520, 320), area.size() + QSize(400, 300)}) {
+        w->resize(asked);
+        w->move(area.right() - 10, area.bottom() - 10);
+        w->PlaceOnScreen();
+        EXPECT_TRUE(area.contains(w->geometry())) << w->geometry().x() << "," << w->geometry().y();
+        EXPECT_LE(std::abs(w->geometry().center().x() - area.center().x()), 2);
+    }
+}
+
+// A track shorter than audio CDs allow is burnt, with a warning that stays in the window.
+TEST_F(BurnWindowTest, AShortTrackIsWarnedAbout)
+{
+    const QString track = dir.file("out/short.wav");
+    dir.mkdir("out");
+    ASSERT_EQ(QProcess::execute("sox", {"-n", "-r", "44100", "-c", "2", "-b", "16", track, "synth",
+                                        "2.5", "sine", "440"}),
+              0);
+    Medium m(AudioMode);
+    m.File("", track);
+    const QString project = m.Write(dir.file("out"));
+    auto w = Open({"/cdaudio", project, "/isoonly=" + dir.file("out/CD 0.iso")});
+    EXPECT_TRUE(w->warning_lbl->isHidden());
+    w->Begin();
+    ASSERT_TRUE(WaitFor([&] { return !w->Running(); }, 60000));
+    EXPECT_TRUE(w->Succeeded()) << w->Outcome().toStdString();
+    EXPECT_FALSE(w->warning_lbl->isHidden());
+    EXPECT_TRUE(w->warning_lbl->text().startsWith("Track 1 (" + track + ") plays 0:02: audio CDs "
+                                                  "need at least 4 seconds a track"))
+        << w->warning_lbl->text().toStdString();
 }
 
 // Scanning the buses takes seconds, and a hung drive far longer: the window is live meanwhile

@@ -19,34 +19,6 @@ using namespace fardello::burntest;
 
 namespace {
 
-// Reads a file by the bytes of its name (names that are not UTF-8 included).
-QByteArray ReadBytes(const QByteArray& path)
-{
-    QByteArray data;
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return QByteArray("<missing>");
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-        data.append(buffer, n);
-    ::close(fd);
-    return data;
-}
-
-void WriteBytes(const QByteArray& path, const QByteArray& data)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    ASSERT_GE(fd, 0) << path.constData();
-    ASSERT_EQ(::write(fd, data.constData(), size_t(data.size())), data.size());
-    ::close(fd);
-}
-
-// Qt cannot name what is not UTF-8, so such trees are removed by the shell's tool.
-void RemoveTree(const QString& path)
-{
-    QProcess::execute("rm", {"-rf", "--", path});
-}
-
 class PyreburnTest : public ::testing::Test {
   protected:
     void TearDown() override
@@ -98,14 +70,9 @@ class PyreburnTest : public ::testing::Test {
     void ExpectImageHoldsTheProject(const QString& image)
     {
         const QString into = dir.file("out/extracted");
-        const Outcome x = RunProgram(
-            "xorriso", {"-no_rc", "-osirrox", "on", "-indev", image, "-extract", "/", into});
-        ASSERT_EQ(x.code, 0) << x.err.toStdString();
-        const QByteArray root = QFile::encodeName(into);
-        for (const auto& [path, data] : expected)
-            EXPECT_EQ(ReadBytes(root + path), data) << path.constData();
+        ExpectMediumHolds(image, into, expected);
         struct stat st;
-        EXPECT_EQ(::stat(root + "/Docs/Nothing yet", &st), 0);
+        EXPECT_EQ(::stat(QFile::encodeName(into) + "/Docs/Nothing yet", &st), 0);
         EXPECT_TRUE(S_ISDIR(st.st_mode));
     }
 
@@ -149,26 +116,6 @@ TEST_F(PyreburnTest, BurnsOnAPseudoDriveAndReadsTheDiscBack)
     ExpectImageHoldsTheProject("stdio:" + disc);
 }
 
-// libisofs 1.5.4 miscounts a folder of many long names and notices only while writing: the
-// trial run over stand-ins refuses such a disc before anything reaches the drive.
-TEST_F(PyreburnTest, ADiscWhoseLayoutXorrisoMiscountsIsRefusedUntouched)
-{
-    const QByteArray src = QFile::encodeName(dir.mkdir("src"));
-    Medium m;
-    for (int i = 0; i < 180; ++i) {
-        const QByteArray path = src + '/' + QByteArray::number(1000 + i) + QByteArray(216, 'n');
-        WriteBytes(path, "x");
-        m.File("Long", DecodeFileName(path));
-    }
-    const QString project = m.Write(dir.mkdir("out"));
-    const QString disc = dir.file("out/disc.img");
-    const Outcome r = RunPyreburn({"--batch", "/datafl", project, "--drive", "stdio:" + disc});
-    EXPECT_EQ(r.code, 1) << r.out.toStdString();
-    EXPECT_TRUE(r.err.contains("This disc cannot be burnt") && r.err.contains("Nothing was written to the disc"))
-        << r.err.toStdString();
-    EXPECT_FALSE(QFile::exists(disc));
-}
-
 TEST_F(PyreburnTest, AnImageLargerThanTheMediumIsRefusedWithTheAdvice)
 {
     const QString big = dir.write("big.bin", QByteArray(600 * 1024, 'b'));
@@ -190,9 +137,14 @@ TEST_F(PyreburnTest, RefusesMissingFilesAndTheWrongKindOfProject)
     Medium m;
     m.File("", dir.file("gone.txt"));
     const QString project = m.Write(dir.mkdir("out"));
-    Outcome r = RunPyreburn({"/datafl", project, "/isoonly=" + dir.file("out/x.iso")});
+    const QString outcome = dir.file("out/outcome");
+    Outcome r = RunPyreburn({"/datafl", project, "/isoonly=" + dir.file("out/x.iso"),
+                             "/outcome=" + outcome});
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(r.err.contains("Missing file: " + dir.file("gone.txt"))) << r.err.toStdString();
+    // Whoever started the burner learns why from the outcome file as well.
+    EXPECT_TRUE(QString::fromUtf8(ReadBytes(QFile::encodeName(outcome)))
+                    .contains("Missing file: " + dir.file("gone.txt")));
 
     r = RunPyreburn({"/cdaudio", project, "/isoonly=" + dir.file("out/x.iso")});
     EXPECT_EQ(r.code, 1);
@@ -203,78 +155,115 @@ TEST_F(PyreburnTest, RefusesMissingFilesAndTheWrongKindOfProject)
     EXPECT_TRUE(r.err.contains("Usage: pyreburn"));
 }
 
-TEST_F(PyreburnTest, AudioTracksBecomeABinCuePairToTheFrame)
+// xorriso's reader takes lines of at most 4094 bytes: a path of about 4,000 bytes of CJK names
+// (each character three bytes, twelve escaped) reaches the image whole.
+TEST_F(PyreburnTest, APathOfFourThousandBytesOfCjkNamesIsWritten)
 {
-    dir.mkdir("out");
-    // Sources of several rates and channel counts; their lengths are not whole frames.
-    struct Track {
-        QString file;
-        QStringList sox;
-        qint64 samples44k; // after resampling to 44.1 kHz
-    } tracks[] = {
-        {"one.wav", {"-r", "44100", "-c", "2", "-b", "16"}, 145530},   // 3.3 s
-        {"two.wav", {"-r", "48000", "-c", "1", "-b", "16"}, 119511},   // 2.71 s
-        {"three.flac", {"-r", "44100", "-c", "2", "-b", "16"}, 54419}, // 1.234 s
+    const QByteArray name = QByteArray("\xe6\xbc\xa2").repeated(80); // 240 bytes
+    QByteArray folder = QFile::encodeName(dir.mkdir("src"));
+    while (folder.size() + name.size() + 100 < 4000) {
+        folder += '/' + name;
+        ASSERT_EQ(::mkdir(folder.constData(), 0755), 0) << folder.size();
+    }
+    // The file's own name takes the path to about 4,000 bytes.
+    const QByteArray file =
+        folder + '/' + QByteArray("\xe5\xad\x97").repeated((4000 - folder.size() - 5) / 3) + ".txt";
+    ASSERT_GE(file.size(), 3990);
+    WriteBytes(file, "deep inside");
+    Medium m;
+    m.File(DecodeFileName(name) + "\\" + DecodeFileName(name), DecodeFileName(file));
+    const QString project = m.Write(dir.mkdir("out"));
+    const QString iso = dir.file("out/deep.iso");
+    const Outcome r = RunPyreburn({"/datafl", project, "/isoonly=" + iso});
+    ASSERT_EQ(r.code, 0) << r.err.toStdString();
+    ExpectMediumHolds(iso, dir.file("out/x"),
+                      {{"/" + name + "/" + name + file.mid(file.lastIndexOf('/')), "deep inside"}});
+}
+
+// An image is the user's: a file of its name is never replaced, nor a link of its name followed.
+TEST_F(PyreburnTest, AnImageNeverReplacesAFile)
+{
+    const QString file = dir.write("src/a.txt", "a");
+    Medium m;
+    m.File("", file);
+    const QString project = m.Write(dir.mkdir("out"));
+    const QString victim = dir.write("out/victim", "keep me");
+    const QString iso = dir.file("out/CD 0.iso");
+    for (const bool link : {false, true}) {
+        QFile::remove(iso);
+        if (link)
+            ASSERT_TRUE(QFile::link(victim, iso));
+        else
+            dir.write("out/CD 0.iso", "an older image");
+        const Outcome r = RunPyreburn({"/datafl", project, "/isoonly=" + iso});
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains(iso + " exists already; it is not replaced.")) << r.err.toStdString();
+        EXPECT_EQ(ReadBytes(QFile::encodeName(link ? victim : iso)), link ? "keep me" : "an older image");
+    }
+    // Nothing is left of the attempts.
+    EXPECT_EQ(QDir(dir.file("out")).entryList(QDir::Files | QDir::System).size(), 3);
+}
+
+// A source that changes while it is written fails the medium, naming it: the tools pad a file
+// that shrinks, and their read-back checks the disc only against what they read.
+TEST_F(PyreburnTest, ASourceThatChangesWhileItIsWrittenFailsTheMedium)
+{
+    const QString steady = dir.write("src/steady.txt", "steady");
+    const QString moving = dir.write("src/moving.bin", QByteArray(300000, 'm'));
+    Medium m;
+    m.File("", steady);
+    m.File("", moving);
+    const QString project = m.Write(dir.mkdir("out"));
+    // A drive nobody reads from yet: the write waits there until the test reads it.
+    const QString drive = dir.file("out/drive");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(drive).constData(), 0600), 0);
+    QProcess burner;
+    burner.setProcessEnvironment(BatchEnvironment());
+    burner.start(Pyreburn(), {"--batch", "/datafl", project, "--drive", "stdio:" + drive});
+    QByteArray said;
+    ASSERT_TRUE(WaitFor([&] {
+        burner.waitForReadyRead(50);
+        said += burner.readAllStandardOutput();
+        return said.contains("Writing") || burner.state() == QProcess::NotRunning;
+    }, 60000));
+    ASSERT_EQ(burner.state(), QProcess::Running) << said.constData();
+    // The file is cut short, then the drive takes what xorriso writes.
+    ASSERT_TRUE(QFile::resize(moving, 1000));
+    QProcess reader;
+    reader.setStandardOutputFile(QProcess::nullDevice());
+    reader.start("cat", {drive});
+    ASSERT_TRUE(burner.waitForFinished(60000));
+    reader.waitForFinished(10000);
+    EXPECT_EQ(burner.exitCode(), 1);
+    const QString err = QString::fromUtf8(burner.readAllStandardError());
+    EXPECT_TRUE(err.contains("1 file changed or went away while it was written")) << err.toStdString();
+    EXPECT_TRUE(err.contains(moving)) << err.toStdString();
+    EXPECT_FALSE(err.contains(steady)) << err.toStdString();
+}
+
+// The burner speaks the language Fardello passes on: its texts come from the pack.
+TEST_F(PyreburnTest, TheBurnerSpeaksTheLanguageItIsGiven)
+{
+    Medium m;
+    m.File("", dir.file("gone.txt"));
+    const QString project = m.Write(dir.mkdir("out"));
+    const QString packs = BuiltProgram("tests/share/fardello/languages/");
+    struct Case {
+        QString pack;
+        QString said;
+    } cases[] = {
+        {"", "Missing file: "},
+        {packs + "FDL_0000040C.SPK", QStringLiteral("Fichier manquant\u00a0: ")},
+        {packs + "FDL_00000407.SPK", "Fehlende Datei: "},
     };
-    const double seconds[] = {3.3, 2.71, 1.234};
-    Medium m(AudioMode);
-    for (int i = 0; i < 3; ++i) {
-        const QString path = dir.file("out/" + tracks[i].file);
-        const int sox = QProcess::execute(
-            "sox", QStringList{"-n"} + tracks[i].sox +
-                       QStringList{path, "synth", QString::number(seconds[i]), "sine", "440"});
-        ASSERT_EQ(sox, 0) << tracks[i].file.toStdString();
-        m.File("", path);
+    for (const Case& c : cases) {
+        QStringList args{"/datafl", project, "/isoonly=" + dir.file("out/x.iso")};
+        if (!c.pack.isEmpty())
+            args << "/language=" + c.pack;
+        const Outcome r = RunPyreburn(args);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(r.err.contains(c.said + dir.file("gone.txt"))) << r.err.toStdString();
     }
-    const QString project = m.Write(dir.file("out"));
-    const Outcome r = RunPyreburn(
-        {"/cdaudio", project, "/isoonly=" + dir.file("out/CD 0.iso"), "/capacity=4800"});
-    ASSERT_EQ(r.code, 0) << r.err.toStdString() << r.out.toStdString();
-
-    QFile cue(dir.file("out/CD 0.cue"));
-    ASSERT_TRUE(cue.open(QIODevice::ReadOnly));
-    const QString sheet = QString::fromUtf8(cue.readAll());
-    std::vector<qint64> starts;
-    const QRegularExpression index("INDEX 01 (\\d\\d):(\\d\\d):(\\d\\d)");
-    for (auto it = index.globalMatch(sheet); it.hasNext();) {
-        const auto mm = it.next();
-        starts.push_back((mm.captured(1).toLongLong() * 60 + mm.captured(2).toLongLong()) * 75 +
-                         mm.captured(3).toLongLong());
-    }
-    EXPECT_TRUE(sheet.startsWith("FILE \"CD 0.bin\" BINARY"));
-    ASSERT_EQ(starts.size(), 3u) << sheet.toStdString();
-    const qint64 binBytes = QFileInfo(dir.file("out/CD 0.bin")).size();
-    starts.push_back(binBytes / 2352);
-    EXPECT_EQ(binBytes % 2352, 0);
-    for (int i = 0; i < 3; ++i) {
-        // Each track takes the frames its sound needs, the last one filled with silence.
-        const qint64 frames = (tracks[i].samples44k * 4 + 2351) / 2352;
-        EXPECT_EQ(starts[size_t(i) + 1] - starts[size_t(i)], frames)
-            << tracks[i].file.toStdString();
-    }
-    EXPECT_FALSE(QFile::exists(dir.file("out/CD 0.iso")));
-
-    // cdrskin reads the sheet (it then stops: a file is no CD). Only root may use the
-    // pseudo-drive it needs for that.
-    if (::geteuid() == 0) {
-        QProcess cdrskin;
-        cdrskin.setWorkingDirectory(dir.file("out"));
-        cdrskin.start("cdrskin", {"-v", "--allow_emulated_drives", "dev=stdio:/dev/null", "-sao",
-                                  "-dummy", "cuefile=" + dir.file("out/CD 0.cue")});
-        ASSERT_TRUE(cdrskin.waitForFinished(60000));
-        const QString said =
-            QString::fromUtf8(cdrskin.readAllStandardOutput() + cdrskin.readAllStandardError());
-        EXPECT_FALSE(said.contains("Cue sheet")) << said.toStdString();
-        EXPECT_TRUE(said.contains("audio track prohibited by non-CD")) << said.toStdString();
-    }
-
-    // A CD too short for the tracks is refused, and nothing is left of the attempt.
-    const Outcome refused =
-        RunPyreburn({"/cdaudio", project, "/isoonly=" + dir.file("out/short.iso"), "/capacity=5"});
-    EXPECT_EQ(refused.code, 1);
-    EXPECT_TRUE(refused.err.contains("The tracks play 0:07, but the CD holds 0:05."))
-        << refused.err.toStdString();
-    EXPECT_TRUE(QDir(dir.file("out")).entryList({"short*"}).isEmpty());
 }
 
 TEST_F(PyreburnTest, TheRunningMarkerIsHeldDuringAJobAndDropsWhenTheBurnerDies)

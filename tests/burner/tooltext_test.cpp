@@ -3,6 +3,8 @@
 
 #include "burner/burnargs.h"
 #include "burner/cdaudio.h"
+#include "burner/toolprocess.h"
+#include "burner/xorrisoscript.h"
 #include "burner/xorrisotext.h"
 
 #include <gtest/gtest.h>
@@ -13,25 +15,79 @@ namespace {
 
 TEST(XorrisoText, QuotedWordsComeBackAsTheSameBytes)
 {
-    const QByteArray names[] = {
-        "plain.txt", "a \"b\" c", "it's", "back\\slash",  "new\nline",    "tab\there",
-        "eq=ual",    "lat\xe9in", "--",   "caf\xc3\xa9 ", "\x01\x7f\xff",
+    struct Case {
+        QByteArray name;
+        QByteArray quoted; // empty: only the round trip is checked
+    } cases[] = {
+        {"plain.txt", "\"plain.txt\""},
+        {"a \"b\" c", "\"a \\042b\\042 c\""},
+        {"back\\slash", "\"back\\134slash\""},
+        {"new\nline", "\"new\\012line\""},
+        // Valid UTF-8 goes as it is: a path of CJK names keeps its length in bytes.
+        {"caf\xc3\xa9 \xe6\xbc\xa2\xf0\x9f\x8e\xb5", "\"caf\xc3\xa9 \xe6\xbc\xa2\xf0\x9f\x8e\xb5\""},
+        // Bytes that are not UTF-8 (a lone byte, a cut sequence, an encoded surrogate) do not.
+        {"lat\xe9in", "\"lat\\351in\""},
+        {"cut\xe6\xbc", "\"cut\\346\\274\""},
+        {"sur\xed\xa0\x80", "\"sur\\355\\240\\200\""},
+        {"it's", {}}, {"tab\there", {}}, {"eq=ual", {}}, {"--", {}}, {"\x01\x7f\xff", {}},
     };
-    for (const QByteArray& name : names) {
-        const QByteArray quoted = XorrisoQuote(name);
-        // One word: printable ASCII only, no bare quote or backslash inside.
-        EXPECT_TRUE(quoted.startsWith('"') && quoted.endsWith('"')) << quoted.constData();
-        for (qsizetype i = 1; i + 1 < quoted.size(); ++i) {
-            const auto c = static_cast<unsigned char>(quoted[i]);
-            EXPECT_TRUE(c >= 0x20 && c < 0x7F && c != '"') << quoted.constData();
-        }
+    for (const Case& c : cases) {
+        const QByteArray quoted = XorrisoQuote(c.name);
+        if (!c.quoted.isEmpty())
+            EXPECT_EQ(quoted, c.quoted) << c.name.constData();
         // xorriso prints names in single quotes with the same codes, a single quote as '"'"'.
         QByteArray printed = quoted.mid(1, quoted.size() - 2);
         printed.replace("'", "'\"'\"'");
         printed = '\'' + printed + '\'';
-        EXPECT_EQ(DecodeXorrisoQuoted(printed), name) << quoted.constData();
+        EXPECT_EQ(DecodeXorrisoQuoted(printed), c.name) << quoted.constData();
     }
-    EXPECT_EQ(XorrisoQuote("a\"\\b"), "\"a\\042\\134b\"");
+}
+
+// xorriso reads command lines of at most 4094 bytes: whatever the length of a path, no line of
+// a script is longer, and the working folders lead to each file.
+TEST(XorrisoScriptTest, LongPathsGoInShortLines)
+{
+    const QByteArray cjk = "\xe6\xbc\xa2"; // one character, three bytes
+    QByteArray folder;
+    while (folder.size() < 3900)
+        folder += '/' + cjk.repeated(85);
+    XorrisoScript script;
+    script.Map(folder + "/a.txt", "/Deep" + folder + "/a.txt");
+    script.Map(folder + "/b.txt", "/Deep" + folder + "/b.txt");
+    script.Map("/short/c.txt", "/c.txt");
+    script.MakeFolder("/Empty/Too");
+    script.CheckMd5({"/Deep" + folder + "/a.txt", "/Deep" + folder + "/b.txt", "/c.txt"});
+    const QList<QByteArray> lines = script.Text().split('\n');
+    for (const QByteArray& line : lines)
+        EXPECT_LE(line.size(), XorrisoScript::MaxLine) << line.left(40).constData();
+    // The second file of a folder changes no folder: one line.
+    const qsizetype a = lines.indexOf("-map \"a.txt\" \"a.txt\"");
+    ASSERT_GE(a, 0);
+    EXPECT_EQ(lines[a + 1], "-map \"b.txt\" \"b.txt\"");
+    EXPECT_EQ(lines[a + 2], "-cdx \"/short\"");
+    EXPECT_EQ(lines[a + 3], "-cd \"/\"");
+    EXPECT_EQ(lines[a + 4], "-map \"c.txt\" \"c.txt\"");
+    EXPECT_EQ(lines[a + 5], "-cd \"/Empty\"");
+    EXPECT_EQ(lines[a + 6], "-mkdir \"Too\"");
+    // The files of one folder are checked in one command, from that folder.
+    const qsizetype check = lines.indexOf("-check_md5 FAILURE \"a.txt\" \"b.txt\" --");
+    ASSERT_GT(check, a + 6);
+    EXPECT_TRUE(lines[check - 1].startsWith("-cd ")) << lines[check - 1].left(40).constData();
+    EXPECT_EQ(lines[check + 1], "-cd \"/\"");
+    EXPECT_EQ(lines[check + 2], "-check_md5 FAILURE \"c.txt\" --");
+    // The long folders are entered from the top in steps that join back to the whole path.
+    auto entered = [&](const char* command) {
+        QByteArray path;
+        for (qsizetype i = 0; i < a; ++i) {
+            if (!lines[i].startsWith(QByteArray(command) + " "))
+                continue;
+            const QByteArray word = *DecodeXorrisoQuoted('\'' + lines[i].mid(qstrlen(command) + 2).chopped(1) + '\'');
+            path = word.startsWith('/') ? word : (path == "/" ? "/" : path + '/') + word;
+        }
+        return path;
+    };
+    EXPECT_EQ(entered("-cdx"), folder);
+    EXPECT_EQ(entered("-cd"), "/Deep" + folder);
 }
 
 TEST(XorrisoText, DecodesPathsAsXorrisoPrintsThem)
@@ -138,26 +194,71 @@ TEST(CdAudioText, FramesCueSheetAndImageNames)
     EXPECT_EQ(CueTime(0), "00:00:00");
     EXPECT_EQ(CueTime(248), "00:03:23");
     EXPECT_EQ(CueTime(80 * 60 * 75 - 1), "79:59:74");
-    EXPECT_EQ(CueSheet("cd.bin", {248, 204, 75}), "FILE \"cd.bin\" BINARY\r\n"
-                                                  "  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
-                                                  "  TRACK 02 AUDIO\r\n    INDEX 01 00:03:23\r\n"
-                                                  "  TRACK 03 AUDIO\r\n    INDEX 01 00:06:02\r\n");
+    EXPECT_EQ(PlayingTime(4704), "1:02");
+    // The BIN's name goes in with its bytes, whatever they are.
+    EXPECT_EQ(CueSheet("caf\xe9.bin", {{248, {}, {}}, {204, {}, {}}, {75, {}, {}}}),
+              "FILE \"caf\xe9.bin\" BINARY\r\n"
+              "  TRACK 01 AUDIO\r\n    INDEX 01 00:00:00\r\n"
+              "  TRACK 02 AUDIO\r\n    INDEX 01 00:03:23\r\n"
+              "  TRACK 03 AUDIO\r\n    INDEX 01 00:06:02\r\n");
     EXPECT_EQ(BinCueFor("/d/fdlout_0.iso").bin, "/d/fdlout_0.bin");
     EXPECT_EQ(BinCueFor("/d/fdlout_0.iso").cue, "/d/fdlout_0.cue");
     EXPECT_EQ(BinCueFor("/d/image").cue, "/d/image.cue");
 }
 
+TEST(CdAudioText, CdTextFromTheTags)
+{
+    // The disc's title and performer where every track agrees.
+    struct Case {
+        QStringList albums, artists;
+        QString title, performer;
+    } discs[] = {
+        {{"Live", "Live"}, {"Band", "Band"}, "Live", "Band"},
+        {{"Live", "Studio"}, {"Band", "Band"}, "", "Band"},
+        {{"", ""}, {"Band", "Other"}, "", ""},
+        {{}, {}, "", ""},
+    };
+    for (const Case& c : discs) {
+        const CueDisc disc = DiscTextOf(c.albums, c.artists);
+        EXPECT_EQ(disc.title, c.title) << c.albums.join('|').toStdString();
+        EXPECT_EQ(disc.performer, c.performer) << c.artists.join('|').toStdString();
+    }
+    // ISO 8859-1 as CD-TEXT holds it; a quote the sheet cannot hold becomes an apostrophe,
+    // what Latin-1 lacks a question mark; at most 80 characters.
+    bool leftOut = true;
+    const QByteArray sheet = CueSheet(
+        "cd.bin",
+        {{300, QStringLiteral("Premi\u00e8re \"chanson\""), QStringLiteral("\u6f22 Band")},
+         {300, QString(100, 'x'), {}}},
+        {QStringLiteral("Album"), {}}, &leftOut);
+    EXPECT_FALSE(leftOut);
+    EXPECT_EQ(sheet, "TITLE \"Album\"\r\n"
+                     "FILE \"cd.bin\" BINARY\r\n"
+                     "  TRACK 01 AUDIO\r\n    TITLE \"Premi\xe8re 'chanson'\"\r\n"
+                     "    PERFORMER \"? Band\"\r\n    INDEX 01 00:00:00\r\n"
+                     "  TRACK 02 AUDIO\r\n    TITLE \"" + QByteArray(80, 'x') + "\"\r\n"
+                     "    INDEX 01 00:04:00\r\n");
+    // Ninety-nine long titles are more than the lead-in holds: the text is left out whole.
+    const std::vector<CueTrack> many(99, CueTrack{300, QString(60, 't'), QString(60, 'p')});
+    EXPECT_FALSE(CueSheet("cd.bin", many, {}, &leftOut).contains("TITLE"));
+    EXPECT_TRUE(leftOut);
+}
+
 TEST(CdAudioText, ToolArgumentsAndProgress)
 {
-    // Disc-at-once from the sheet, on the chosen drive, no countdown.
-    EXPECT_EQ(
-        CdrskinBurnArguments("/dev/sr0", "/tmp/x/tracks.cue"),
-        (QStringList{"-v", "dev=/dev/sr0", "gracetime=0", "-sao", "cuefile=/tmp/x/tracks.cue"}));
+    // Disc-at-once from the sheet with its CD-TEXT, on the chosen drive, no countdown.
+    EXPECT_EQ(CdrskinBurnArguments("/dev/sr0", "/tmp/x/tracks.cue"),
+              (QStringList{"-v", "dev=/dev/sr0", "gracetime=0", "-sao", "-text",
+                           "cuefile=/tmp/x/tracks.cue"}));
     EXPECT_EQ(CdrskinAtipArguments("/dev/sr1"), (QStringList{"dev=/dev/sr1", "-atip"}));
-    const QStringList ffmpeg = FfmpegDecodeArguments("/m/-odd name.mp3");
-    EXPECT_TRUE(ffmpeg.contains("file:/m/-odd name.mp3"));
+    const QStringList stereo = FfmpegDecodeArguments("/m/-odd name.mp3", 2);
+    EXPECT_TRUE(stereo.contains("file:/m/-odd name.mp3"));
     for (const char* required : {"s16le", "pcm_s16le", "44100", "pipe:1", "-nostdin"})
-        EXPECT_TRUE(ffmpeg.contains(required)) << required;
+        EXPECT_TRUE(stereo.contains(required)) << required;
+    EXPECT_FALSE(stereo.contains("-af"));
+    // Mono goes to both channels at its own level.
+    const QStringList mono = FfmpegDecodeArguments("/m/voice.wav", 1);
+    EXPECT_EQ(mono.value(mono.indexOf("-af") + 1), "pan=stereo|c0=c0|c1=c0");
 
     const auto p =
         ParseCdrskinProgress("Track 02:   12 of   45 MB written (fifo 100%) [buf  99%]   4.0x.");
@@ -224,6 +325,40 @@ TEST(BurnArguments, TheSwitchesFardelloPassesAndThisPlatformsOptions)
     EXPECT_EQ(ParseBurnArguments({"/datafl", "/p.pwp", "--drive=/dev/sr1"}, error)->drive,
               "/dev/sr1");
     EXPECT_FALSE(ParseBurnArguments({"/datafl", "/p.pwp", "--drive"}, error));
+    // Paths given from a shell are taken where it stood, once: the burner depends on no
+    // working folder afterwards.
+    const auto relative = ParseBurnArguments(
+        {"/datafl", "CD 0.pwp", "/isoonly=out/CD 0.iso", "/language=/p/FDL_0000040C.SPK",
+         "/outcome=o.txt"},
+        error, "/home/u");
+    ASSERT_TRUE(relative);
+    EXPECT_EQ(relative->project, "/home/u/CD 0.pwp");
+    EXPECT_EQ(relative->isoOnly, "/home/u/out/CD 0.iso");
+    EXPECT_EQ(relative->language, "/p/FDL_0000040C.SPK");
+    EXPECT_EQ(relative->outcome, "/home/u/o.txt");
+    EXPECT_FALSE(ParseBurnArguments({"/datafl", "/p.pwp", "/outcome="}, error));
+}
+
+// A tool's failure in words: its last problems, or how it ended; never "exit code 0", which
+// would call a failure a success.
+TEST(ToolFailure, SaysWhatWentWrong)
+{
+    struct Case {
+        QStringList problems;
+        bool normalExit;
+        int exitCode;
+        bool failedToStart;
+        QString text;
+    } cases[] = {
+        {{}, false, -1, true, "xorriso could not be started. Is it installed?"},
+        {{"a", "b", "c", "d"}, true, 5, false, "b\nc\nd"},
+        {{}, false, 9, false, "xorriso stopped unexpectedly."},
+        {{}, true, 0, false, "xorriso ended without finishing its work."},
+        {{}, true, 32, false, "xorriso failed (exit code 32)."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ToolFailureText("xorriso", c.problems, c.normalExit, c.exitCode, c.failedToStart),
+                  c.text);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // --list over a folder of files made by real encoders.
 
 #include "app/core/audioacceptance.h"
+#include "app/core/formatting.h"
 #include "util/log.h"
 #include "util/namecodec.h"
 
@@ -41,19 +42,44 @@ TEST(WeighAudioFile, HalvesRoundToTheEvenSecond)
     EXPECT_EQ(DaysToWholeSeconds(0.49 / 86400.0), 0);
 }
 
+// A track takes whole CD frames, as the CUE sheet lays it out: a part of a frame counts as one,
+// and an exact number of frames (whatever the rounding of the division that made the days) as
+// itself.
+TEST(WeighAudioFile, TracksTakeWholeCdFrames)
+{
+    struct Case {
+        double seconds;
+        qint64 frames;
+    } cases[] = {
+        {10.45, 784},                  // 783.75
+        {4.0, 300},                    // 44100 * 4 samples
+        {176400.0 / 44100 + 1.0 / 44100, 301}, // one sample more
+        {580.0 / 75, 580},
+        {1.0 / 48000, 1},
+        {0.0, 0},
+        {4440.0, 333000},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DaysToCdFrames(c.seconds / 86400.0), c.frames) << c.seconds;
+    // Every sample count of a 44.1 kHz track gives the frames its sound needs.
+    for (qint64 samples = 1; samples < 3000; samples += 7)
+        EXPECT_EQ(DaysToCdFrames(double(samples) / 44100 / 86400), (samples + 587) / 588) << samples;
+}
+
 TEST(WeighAudioFile, WeighsReadableFilesWithoutLogLines)
 {
     TestDir dir;
     TKLog log(dir.file(QStringLiteral("f.log")), false, 10000, false);
-    // 183.5 seconds of 8 kHz 8-bit mono: a tie that goes to the even 184.
+    // 183.5 seconds of 8 kHz 8-bit mono: 13762.5 CD frames, so 13763.
     const QString wav = dir.write(QStringLiteral("half.wav"), Riff(Chunk("fmt ", FmtBody(1, 1, 8000, 8)) + Chunk("data", QByteArray(1468000, '\0'))));
-    EXPECT_EQ(WeighAudioFile(wav, &log), std::optional<qint64>(184));
+    EXPECT_EQ(WeighAudioFile(wav, &log), std::optional<qint64>(13763));
+    // 1000 frames of 1152 samples at 44.1 kHz: 26.12 s, 1959.2 CD frames.
     const QString mp3 = dir.write(QStringLiteral("a.mp3"), MpegFrames(kMp3Word, 417, 1000));
-    EXPECT_EQ(WeighAudioFile(mp3, &log), std::optional<qint64>(26));
+    EXPECT_EQ(WeighAudioFile(mp3, &log), std::optional<qint64>(1960));
     // A name that is not UTF-8 reaches the readers with its bytes.
     const QByteArray raw = QFile::encodeName(dir.path()) + "/caf\xE9.mp3";
     ASSERT_EQ(::rename(QFile::encodeName(mp3).constData(), raw.constData()), 0);
-    EXPECT_EQ(WeighAudioFile(DecodeFileName(raw), &log), std::optional<qint64>(26));
+    EXPECT_EQ(WeighAudioFile(DecodeFileName(raw), &log), std::optional<qint64>(1960));
     EXPECT_TRUE(Lines(log).isEmpty());
 }
 
@@ -157,11 +183,11 @@ TEST(AudioCli, ListPrintsTheWeightOfEachGeneratedFile)
         ASSERT_FALSE(bytes.isEmpty()) << f.toStdString();
         const double seconds = f.endsWith(QStringLiteral(".wav")) ? ExpectWavSeconds(bytes) : ExpectMpeg(bytes).seconds;
         ASSERT_GT(seconds, 1.0) << f.toStdString();
-        expected[f] = qint64(std::nearbyint(seconds));
+        expected[f] = DaysToCdFrames(seconds / 86400.0);
         total += expected[f];
     }
 
-    // Each file on its own: one line per file, weight, a tab, the path.
+    // Each file on its own: one line per file, weight (CD frames), a tab, the path.
     QProcess p;
     p.start(pack, QStringList{QStringLiteral("--audio"), QStringLiteral("--list")} + files + QStringList{refused, foreign});
     ASSERT_TRUE(p.waitForFinished(60000));
@@ -216,20 +242,21 @@ TEST(AudioCli, EveryFormatOfTheAudioFilterIsWeighed)
         {dir.write(QStringLiteral("Album/h.ape"), ape), 9},
     };
     QStringList files;
-    qint64 total = 0;
-    for (const auto& [path, seconds] : expected) {
+    for (const auto& [path, seconds] : expected)
         files << path;
-        total += seconds;
-    }
     QProcess p;
     p.start(pack, QStringList {QStringLiteral("--audio"), QStringLiteral("--list")} + files);
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    // Weights are CD frames; each container's own rounding of its length stays in the second.
     std::map<QString, qint64> listed;
+    qint64 total = 0;
     for (const QString& line : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const qsizetype tab = line.indexOf(QLatin1Char('\t'));
         ASSERT_GT(tab, 0) << line.toStdString();
-        listed[line.mid(tab + 1)] = line.left(tab).toLongLong();
+        const qint64 frames = line.left(tab).toLongLong();
+        listed[line.mid(tab + 1)] = CdFramesToWholeSeconds(frames);
+        total += frames;
     }
     EXPECT_EQ(listed, expected);
 

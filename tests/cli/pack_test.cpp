@@ -176,9 +176,9 @@ TEST_F(PackTest, TreesRoundTripThroughSavedProjects)
     const QByteArray text = ReadBytes(saved.file("CD 1.txt"));
     for (const QString& path : {latin, deep}) {
         EXPECT_TRUE(project.contains(EncodeFileName(path) + '\t'));
-        EXPECT_TRUE(text.contains(EncodeFileName(path) + "\r\n"));
+        EXPECT_TRUE(text.contains(EncodeFileName(path) + '\n'));
     }
-    EXPECT_TRUE(text.contains(tree + "/Ordner/\xFF\xFE.bin\r\n"));
+    EXPECT_TRUE(text.contains(tree + "/Ordner/\xFF\xFE.bin\n"));
 
     // A path given on the command line keeps its bytes too.
     const RawOutcome one = RunRaw({"--list", tree + "/caf\xE9.txt"}, config);
@@ -263,6 +263,34 @@ TEST_F(PackTest, JsonCarriesTheSameFacts)
     EXPECT_EQ(media[1].toObject()["waste"].toString(), "CD #2 : 40.00 %");
     EXPECT_EQ(doc["statistics"].toObject()["globalWaste"].toString(), "Global Waste : 20.00 %");
     EXPECT_EQ(doc["totalWeight"].toInteger(), 1600);
+}
+
+// A disc of the media list is planned with room for its file system, as the window does by
+// default, so that what is planned fits when it is burnt; a size in bytes is taken as it
+// stands. Either can be turned the other way.
+TEST_F(PackTest, MediaLeaveRoomForTheFileSystemUnlessToldOtherwise)
+{
+    const QString a = files.write("a.bin", QByteArray(5000, 'a'));
+    struct Case {
+        QStringList args;
+        bool room;
+    };
+    for (const Case& c : {Case{{"--media", "cd"}, true}, Case{{"--media", "DVD"}, true}, Case{{"--media", "bd25"}, true},
+                          Case{{"--media", "cd", "--no-fs-room"}, false}, Case{{"--size", "700M"}, false},
+                          Case{{"--size", "700M", "--fs-room"}, true}, Case{{"--fs-room", "--no-fs-room", "--media", "dvd"}, false}}) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Outcome r = Run(c.args + QStringList{"--json", a});
+        ASSERT_EQ(r.code, 0) << r.err.toStdString();
+        const qint64 weight = QJsonDocument::fromJson(r.out.toUtf8()).object()["totalWeight"].toInteger();
+        // With the room, a file takes whole sectors and the image its own structures.
+        if (c.room)
+            EXPECT_GE(weight, 3 * 2048);
+        else
+            EXPECT_EQ(weight, 5000);
+    }
+    // Audio CDs have no file system: nothing to turn off, and nothing to turn on.
+    EXPECT_NE(Run({"--audio", "--media", "cd", "--no-fs-room", a}).code, 2);
+    EXPECT_EQ(Run({"--audio", "--media", "cd", "--fs-room", a}).code, 2);
 }
 
 // The whole JSON document as scripts read it: members in the order of their keys, four spaces
@@ -403,17 +431,24 @@ TEST_F(PackTest, MistakesEndWithAMessageAndANonZeroCode)
     EXPECT_TRUE(big2.err.contains(big + " [1.95 Kb.]")) << big2.err.toStdString();
 }
 
+// Two files of one name clash where they would take one place: given twice, or put at the top
+// with --flat.
 TEST_F(PackTest, DuplicatesAreReportedAndLeftOut)
 {
     const QString one = files.write("x/same.txt", "1");
     const QString two = files.write("y/same.txt", "22");
-    const Outcome r = Run({"--list", one, two});
+    const Outcome r = Run({"--list", "--flat", one, two});
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.err, "fardello-pack: Duplicate found : " + two + "\nfardello-pack: 1 item left out: 1 duplicate\n");
     EXPECT_EQ(r.out, "1\t" + one + "\n");
-    const Outcome allowed = Run({"--list", "--allow-missing", one, two});
+    const Outcome allowed = Run({"--list", "--flat", "--allow-missing", one, two});
     EXPECT_EQ(allowed.code, 0);
     EXPECT_EQ(allowed.err, r.err);
+    // In their folders they are two files; the same file given twice is still one.
+    const Outcome kept = Run({"--list", one, two, one});
+    EXPECT_EQ(kept.code, 3);
+    EXPECT_EQ(kept.out, "1\t" + one + "\n2\t" + two + "\n");
+    EXPECT_EQ(kept.err, "fardello-pack: Duplicate found : " + one + "\nfardello-pack: 1 item left out: 1 duplicate\n");
 }
 
 TEST_F(PackTest, AudioModeTellsWhichFilesItRefused)
@@ -441,7 +476,7 @@ TEST_F(PackTest, EverythingLeftOutIsToldAndTheRunEndsWithThree)
     files.write("T/ok.txt", "333");
     ASSERT_EQ(::mkfifo(QFile::encodeName(files.file("T/pipe")).constData(), 0600), 0);
     ASSERT_EQ(::symlink(QFile::encodeName(files.file("T")).constData(), QFile::encodeName(files.file("T/up")).constData()), 0);
-    const QStringList args{"--size", "1000", one, two, files.file("T")};
+    const QStringList args{"--size", "1000", "--flat", one, two, files.file("T")};
     const Outcome r = Run(args);
     EXPECT_EQ(r.code, 3) << r.err.toStdString();
     EXPECT_TRUE(r.out.startsWith("CD 1\n")) << "what could be packed is packed";
@@ -464,15 +499,15 @@ TEST_F(PackTest, EverythingLeftOutIsToldAndTheRunEndsWithThree)
     EXPECT_EQ(leftOut[0].toObject()["path"].toString(), two);
 }
 
-// Inputs of one name land under one parent: two folders Photos share a group, where a file of
-// the same name is a duplicate; photos, differing in case, is a group of its own.
+// With --flat, inputs of one name land under one parent: two folders Photos share a group,
+// where a file of the same name is a duplicate; photos, differing in case, is a group of its own.
 TEST_F(PackTest, SameNamedInputsShareTheirParentButCaseCounts)
 {
     files.write("a/Photos/x.jpg", "1");
     const QString dup = files.write("b/Photos/x.jpg", "22");
     files.write("b/Photos/y.jpg", "333");
     files.write("c/photos/x.jpg", "4444");
-    const Outcome r = Run({"--list", files.file("a/Photos"), files.file("b/Photos"), files.file("c/photos")});
+    const Outcome r = Run({"--list", "--flat", files.file("a/Photos"), files.file("b/Photos"), files.file("c/photos")});
     EXPECT_EQ(r.code, 3);
     EXPECT_EQ(r.out, "4\tPhotos\\\n4\tphotos\\\n");
     EXPECT_EQ(r.err, "fardello-pack: Duplicate found : " + dup + "\nfardello-pack: 1 item left out: 1 duplicate\n");

@@ -111,8 +111,9 @@ TEST_F(ScriptsTest, MediaAliasesStandForTheirMedia)
         {false, "cd", 734003200},      {false, "CD74", 681574400},       {false, "cd80", 734003200},
         {false, "cd90", 838860800},    {false, "cd99", 922746880},       {false, "dvd", 4692251770},
         {false, "dvd-dl", 8536247500}, {false, "bd25", 26843545600},     {false, "bd50", 53687091200},
-        {false, "Dual Layer DVD", 8536247500}, {true, "cd", 4800},       {true, "cd74", 4440},
-        {true, "cd99", 5940},
+        // Audio capacities count CD frames, 75 to a second.
+        {false, "Dual Layer DVD", 8536247500}, {true, "cd", 4800 * 75},  {true, "cd74", 4440 * 75},
+        {true, "cd99", 5940 * 75},
     };
     for (const auto& c : cases) {
         const QStringList mode = c.audio ? QStringList{"--audio"} : QStringList{};

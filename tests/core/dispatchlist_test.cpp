@@ -1,4 +1,5 @@
 #include "app/core/dispatchlist.h"
+#include "app/core/leftout.h"
 #include "support/tempdir.h"
 #include "util/log.h"
 #include "util/settings.h"
@@ -85,6 +86,13 @@ TEST(Formatting, DurationsAndPercentages)
     EXPECT_EQ(FormatDuration(3599), "59min 59sec");
     EXPECT_EQ(FormatDuration(59), "0min 59sec");
     EXPECT_EQ(FormatDuration(90), "1min 30sec");
+    // Audio weights are CD frames (75 a second), shown to the nearest second.
+    const std::pair<qint64, const char*> frames[] = {
+        {0, "0min 0sec"}, {37, "0min 0sec"}, {38, "0min 1sec"}, {784, "0min 10sec"},
+        {4704, "1min 3sec"}, {333000, "74min 0sec"}, {4499, "1min 0sec"},
+    };
+    for (const auto& [weight, text] : frames)
+        EXPECT_EQ(FormatWeight(AudioMode, weight), QString::fromLatin1(text)) << weight;
     EXPECT_EQ(FormatFixed2(PercentOf(400, 1000)), "40.00");
     EXPECT_EQ(FormatFixed2(PercentOf(1, 3)), "33.33");
     EXPECT_EQ(FormatFixed2(PercentOf(2, 3)), "66.67");
@@ -104,8 +112,9 @@ TEST_F(DispatchListTest, CapacityFollowsSelectionModeAndStoredValues)
     list.SwitchMode(AudioMode);
     EXPECT_EQ(list.MediaEntries().size(), 8);
     EXPECT_EQ(list.MediaEntries().last(), "Custom Size");
+    // Audio capacities count CD frames, 75 to a second.
     list.SetMediaIndex(3);
-    EXPECT_EQ(list.Capacity(), 5940);
+    EXPECT_EQ(list.Capacity(), 5940 * 75);
     list.SetMediaIndex(5); // DVD has no playing time
     EXPECT_EQ(list.Capacity(), 0);
 
@@ -113,9 +122,9 @@ TEST_F(DispatchListTest, CapacityFollowsSelectionModeAndStoredValues)
     list.SetMediaIndex(7);
     EXPECT_EQ(list.Capacity(), 0);
     ASSERT_TRUE(WriteSetting("CustomDuration", "4800"));
-    EXPECT_EQ(list.Capacity(), 4800);
+    EXPECT_EQ(list.Capacity(), 4800 * 75);
     ASSERT_TRUE(WriteSetting("CustomSizeFactor", "3"));
-    EXPECT_EQ(list.Capacity(), 4800) << "the factor plays no part in Audio mode";
+    EXPECT_EQ(list.Capacity(), 4800 * 75) << "the factor plays no part in Audio mode";
 
     list.SwitchMode(DataMode);
     list.SetMediaIndex(9);
@@ -276,7 +285,7 @@ TEST_F(DispatchListTest, IconsFollowChildrenAndCapacity)
     TreeNode* g = list.FindOrCreatePath("G");
     EXPECT_EQ(g->ImageIndex(), 1) << "a new group shows the group icon";
     list.RefreshTotal();
-    EXPECT_EQ(g->ImageIndex(), 0) << "an empty group shows as a leaf";
+    EXPECT_EQ(g->ImageIndex(), 1) << "an empty group is still a folder";
     TreeNode* f = Item(g, "f", 100);
     list.RefreshTotal();
     EXPECT_EQ(g->ImageIndex(), 1);
@@ -316,7 +325,7 @@ TEST_F(DispatchListTest, AddFileRefusesMissingFilesAndDuplicatesUnderOneParent)
     EXPECT_EQ(list.AddFile(two, nullptr), AddResult::Duplicate);
     EXPECT_EQ(log.Lines().front().split('\t').last(), "Duplicate found : " + two.toUtf8());
     EXPECT_EQ(list.AddFile(upper, nullptr), AddResult::Added) << "names that differ in case are different files";
-    EXPECT_EQ(messages, QStringList{"Duplicate Found : song.mp3"});
+    EXPECT_EQ(messages, QStringList{"1 item was left out: 1 duplicate.\n\n" + two});
     TreeNode* g = list.FindOrCreatePath("G");
     EXPECT_EQ(list.AddFile(two, g), AddResult::Added);
     EXPECT_EQ(list.AddFile(two, g, true), AddResult::Added) << "the test can be skipped";
@@ -344,34 +353,40 @@ TEST_F(DispatchListTest, AddFileRefusesMissingFilesAndDuplicatesUnderOneParent)
     EXPECT_EQ(log.Lines().front().split('\t').last(), "Rejecting file (not a regular file) : " + pipe.toUtf8());
 }
 
-// A name with a tab, CR or LF cannot stand in a project line (the tab separates its columns, the
-// others end it): such a file is refused when it is added, with a message and a log line.
+// A name with a tab or a line break (CR, LF, VT, FF, U+2028, U+2029) cannot stand in a project
+// line (the tab separates its columns, the others end it): such a file is refused when it is
+// added, with a message and a log line.
 TEST_F(DispatchListTest, NamesThatNoProjectLineCanCarryAreRefused)
 {
     TKLog log(files.file("log.txt"), false, 100, false);
     list.SetLog(&log);
     int refusals = 0;
     list.OnRefusal = [&](const RefusalEvent& e) { refusals += e.why == Refusal::BadName; };
-    for (const char* name : {"tab\there.txt", "cr\rhere.txt", "lf\nhere.txt"}) {
+    for (const char* name : {"tab\there.txt", "cr\rhere.txt", "lf\nhere.txt", "report\f2024.txt",
+                             "vt\vhere.txt", "par\xe2\x80\xa9here.txt"}) {
         const QString path = files.write(name, "x");
         messages.clear();
         EXPECT_EQ(list.AddFile(path, nullptr), AddResult::BadName) << name;
-        EXPECT_EQ(messages, QStringList{"Name with a tab or line break refused : " + QString::fromUtf8(name)});
+        // Shown so that the name stays on its line.
+        const QString shown = QString(path).replace('\t', "\\t").replace('\r', "\\r").replace('\n', "\\n");
+        EXPECT_EQ(messages, QStringList{"1 item was left out: 1 name with a tab or line break.\n\n" + shown});
         // The message follows the level and the time stamp.
         const QByteArray& line = log.Lines().front();
         EXPECT_EQ(line.mid(line.indexOf('\t', line.indexOf('\t') + 1) + 1), "Rejecting name (tab or line break) : " + path.toUtf8());
     }
-    EXPECT_EQ(refusals, 3);
+    EXPECT_EQ(refusals, 6);
     EXPECT_TRUE(list.Tree().IsEmpty());
 }
 
-// A bulk operation (a folder walk, a drop, a project load in the window) tells the first
-// duplicate and the first bad name once, at its end, with how many more there were; every
-// refusal is still logged. Outside one each is told at once.
-TEST_F(DispatchListTest, ABulkOperationTellsEachKindOfRefusalOnce)
+// A bulk operation (a folder walk, a drop, a project load in the window) tells what it left
+// out once, at its end: a count per reason and the first few items; every refusal is still
+// logged. Outside one each is told at once.
+TEST_F(DispatchListTest, ABulkOperationTellsWhatItLeftOutOnce)
 {
     TKLog log(files.file("log.txt"), false, 10000, false);
     list.SetLog(&log);
+    std::vector<LeftOutReport> reports;
+    list.OnLeftOut = [&](const LeftOutReport& r) { reports.push_back(r); };
     const QString a = files.write("one/a.jpg", "1");
     const QString b = files.write("two/b.jpg", "1");
     const QString tab = files.write("t\tb.jpg", "1");
@@ -383,22 +398,44 @@ TEST_F(DispatchListTest, ABulkOperationTellsEachKindOfRefusalOnce)
     for (int i = 0; i < 1200; ++i)
         list.AddFile(i % 2 ? b : a, nullptr);
     list.AddFile(tab, nullptr);
+    list.AddFile(files.file("gone.jpg"), nullptr);
     list.EndBulk();
-    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_TRUE(reports.empty());
     list.EndBulk();
-    EXPECT_EQ(messages, (QStringList{"Duplicate Found : a.jpg (and 1,199 more, see Log File...)",
-                                     "Name with a tab or line break refused : t\tb.jpg"}));
+    ASSERT_EQ(reports.size(), 1u);
+    const LeftOutReport& r = reports.front();
+    EXPECT_EQ(r.Total(), 1202);
+    EXPECT_EQ(r.counts[size_t(Refusal::Duplicate)], 1200);
+    EXPECT_EQ(r.counts[size_t(Refusal::BadName)], 1);
+    EXPECT_EQ(r.counts[size_t(Refusal::Missing)], 1);
+    ASSERT_EQ(r.first.size(), LeftOutReport::NamedItems);
+    EXPECT_EQ(r.first[0].what, a);
+    EXPECT_EQ(r.first[1].what, b);
+    EXPECT_EQ(LeftOutSentence(r, {}),
+              "1,202 items were left out: 1,200 duplicates, 1 name with a tab or line break, 1 missing file.");
+    EXPECT_TRUE(LeftOutMessage(r, {}).endsWith("\n...\n\nSee the Log for the list."));
     int logged = 0;
     for (const QByteArray& line : log.Lines())
         logged += line.contains("Duplicate found : ");
     EXPECT_EQ(logged, 1200);
+    EXPECT_TRUE(messages.isEmpty()) << "told through its own hook";
 
-    messages.clear();
+    reports.clear();
     list.BeginBulk();
     list.EndBulk();
-    EXPECT_TRUE(messages.isEmpty()) << "nothing refused, nothing told";
+    EXPECT_TRUE(reports.empty()) << "nothing refused, nothing told";
     list.AddFile(b, nullptr);
-    EXPECT_EQ(messages, QStringList{"Duplicate Found : b.jpg"});
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(LeftOutMessage(reports.front(), {}), "1 item was left out: 1 duplicate.\n\n" + b);
+    // In the user's language, counts and reasons alike.
+    const Translator french = [](const QString& english) {
+        if (english == "1 item was left out: %s.")
+            return QStringLiteral("1 \u00e9l\u00e9ment a \u00e9t\u00e9 \u00e9cart\u00e9 : %s.");
+        if (english == "duplicate")
+            return QStringLiteral("doublon");
+        return english;
+    };
+    EXPECT_EQ(LeftOutSentence(reports.front(), french), QStringLiteral("1 \u00e9l\u00e9ment a \u00e9t\u00e9 \u00e9cart\u00e9 : 1 doublon."));
 }
 
 TEST_F(DispatchListTest, AudioModeTestsTheExtensionThenAsksTheWeigher)
@@ -412,7 +449,7 @@ TEST_F(DispatchListTest, AudioModeTestsTheExtensionThenAsksTheWeigher)
         asked << ItemTree::NamePart(path);
         if (path.endsWith(".wav"))
             return std::nullopt;
-        return 184;
+        return 184 * 75; // CD frames
     };
     const std::pair<const char*, AddResult> cases[] = {
         {"x.MP3", AddResult::Added},
@@ -424,7 +461,7 @@ TEST_F(DispatchListTest, AudioModeTestsTheExtensionThenAsksTheWeigher)
     for (const auto& [name, expected] : cases)
         EXPECT_EQ(list.AddFile(files.write(name, "data"), nullptr), expected) << name;
     EXPECT_EQ(asked, (QStringList{"x.MP3", "x.mp", "y.wav"}));
-    EXPECT_EQ(list.TotalWeight(), 368);
+    EXPECT_EQ(list.TotalWeight(), 368 * 75);
     EXPECT_EQ(total, QString()); // AddFile leaves the label alone
     list.RefreshTotal();
     EXPECT_EQ(total, "Total duration : 6min 8sec");

@@ -1,6 +1,8 @@
 #include "app/core/dispatchlist.h"
 #include "app/core/folderwalk.h"
 #include "support/tempdir.h"
+#include "support/unprivileged.h"
+#include "util/log.h"
 #include "util/namecodec.h"
 
 #include <QDir>
@@ -86,19 +88,21 @@ TEST_F(FolderWalkTest, FoldersBecomeNestedGroupsWithSummedWeights)
     AddFolder(list, this->files.file("Music"));
     EXPECT_EQ(list.Tree().TopLevelCount(), 1);
     EXPECT_EQ(list.TotalWeight(), 10);
-    EXPECT_EQ(messages.size(), 4);
+    EXPECT_EQ(messages.size(), 1) << "one operation, one report";
+    EXPECT_TRUE(messages.value(0).startsWith("4 items were left out: 4 duplicates.")) << messages.value(0).toStdString();
 }
 
-TEST_F(FolderWalkTest, AudioModeAddsOneExtensionAfterTheOther)
+// An album keeps its track order, whatever the formats of its tracks.
+TEST_F(FolderWalkTest, AudioModeAddsTheAudioFilesInNameOrder)
 {
     list.SwitchMode(AudioMode);
-    for (const char* name : {"a.wav", "b.mp3", "c.MP1", "d.ogg", "e.mp3", "f.txt", "g.flac", "h.ac3", "i.opus", "j.mpc",
-                             "k.fla", "l.aac"})
+    for (const char* name : {"01 a.wav", "02 b.mp3", "03 c.MP1", "04 d.ogg", "05 e.mp3", "06 f.txt", "07 g.flac",
+                             "08 h.ac3", "09 i.opus", "10 j.mpc", "11 k.fla", "12 l.aac"})
         files.write(QString("Songs/") + name, "x");
     list.AudioWeigher = [](const QString&, TKLog*) -> std::optional<qint64> { return 10; };
     ASSERT_TRUE(AddFolder(list, files.file("Songs")));
-    EXPECT_EQ(Names(list.Tree().TopLevel(0)),
-              (QStringList{"c.MP1", "b.mp3", "e.mp3", "d.ogg", "a.wav", "g.flac", "j.mpc", "i.opus", "h.ac3"}));
+    EXPECT_EQ(Names(list.Tree().TopLevel(0)), (QStringList{"01 a.wav", "02 b.mp3", "03 c.MP1", "04 d.ogg", "05 e.mp3",
+                                                           "07 g.flac", "08 h.ac3", "09 i.opus", "10 j.mpc"}));
     EXPECT_EQ(list.TotalWeight(), 90);
 }
 
@@ -193,7 +197,9 @@ TEST_F(FolderWalkTest, EverythingLeftOutIsReported)
         {Refusal::BadName, newline},
     };
     EXPECT_EQ(refused, expected);
-    EXPECT_EQ(messages.size(), 2) << "each name no project line can carry is told";
+    ASSERT_EQ(messages.size(), 1) << "one operation, one report";
+    EXPECT_TRUE(messages[0].startsWith("5 items were left out: 2 symbolic links not followed, 1 special file, 2 names with a tab or line break."))
+        << messages[0].toStdString();
 
     // Audio mode counts only what it would have taken.
     list.SwitchMode(AudioMode);
@@ -207,17 +213,77 @@ TEST_F(FolderWalkTest, EverythingLeftOutIsReported)
     EXPECT_EQ(refused, (std::set<std::pair<Refusal, QString>>{{Refusal::SpecialFile, files.file("Songs/song.mp3")}}));
 }
 
+// A folder becomes a group, and a backslash in a group's name would come back from the project
+// file as two nested groups: such a folder is refused, told and logged, never taken apart. A
+// file may hold a backslash (its name is part of its path, not of the folder column), and a
+// file named with a break the project reader knows (a form feed) is refused like a line feed.
+TEST_F(FolderWalkTest, FoldersWithABackslashAndNamesWithAnyLineBreakAreRefused)
+{
+    TKLog log(files.file("walk.log"), false, 100, false);
+    list.SetLog(&log);
+    files.write("Disc/ok/a.txt", "a");
+    files.write("Disc/Mix\\Set/b.txt", "bb");
+    const QString backslashFile = files.write("Disc/ok/back\\slash.txt", "ccc");
+    files.write("Disc/report\f2024.txt", "dddd");
+    files.write("Top\\Level/x.txt", "x");
+    std::set<std::pair<Refusal, QString>> refused;
+    list.OnRefusal = [&](const RefusalEvent& e) { refused.emplace(e.why, e.what); };
+    QStringList messages;
+    list.OnMessage = [&](const QString& m) { messages << m; };
+    list.BeginBulk();
+    ASSERT_TRUE(AddFolder(list, files.file("Disc")));
+    ASSERT_TRUE(AddFolder(list, files.file("Top\\Level")));
+    list.EndBulk();
+    ASSERT_EQ(list.Tree().TopLevelCount(), 1);
+    const TreeNode* disc = list.Tree().TopLevel(0);
+    EXPECT_EQ(Names(disc), QStringList{"ok"});
+    EXPECT_EQ(Names(disc->Child(0)), (QStringList{"a.txt", "back\\slash.txt"}));
+    EXPECT_EQ(disc->Child(0)->Child(1)->Text(), backslashFile);
+    EXPECT_EQ(list.TotalWeight(), 4);
+    EXPECT_EQ(refused, (std::set<std::pair<Refusal, QString>>{
+                           {Refusal::BackslashFolder, files.file("Disc/Mix\\Set")},
+                           {Refusal::BadName, files.file("Disc/report\f2024.txt")},
+                           {Refusal::BackslashFolder, files.file("Top\\Level")}}));
+    // Told once for the operation, each reason with its count; each is in the log.
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("3 items were left out: 1 name with a tab or line break, 2 folder names with a backslash."))
+        << messages[0].toStdString();
+    int logged = 0;
+    for (const QByteArray& line : log.Lines())
+        logged += line.contains("Rejecting folder name (backslash) : " + QFile::encodeName(files.file("Disc/Mix\\Set"))) ||
+                  line.contains("Rejecting folder name (backslash) : " + QFile::encodeName(files.file("Top\\Level"))) ||
+                  line.contains("Rejecting name (tab or line break) : " + QFile::encodeName(files.file("Disc/report\f2024.txt")));
+    EXPECT_EQ(logged, 3);
+}
+
+// An unreadable folder is left out and told, not shown as an empty group; one that can be
+// listed but whose entries cannot be looked at is unreadable too.
 TEST_F(FolderWalkTest, AnUnreadableFolderIsReported)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "this user reads every folder (root)";
+    if (RanAsUnprivileged())
+        return;
     files.write("Locked/inner/f.txt", "x");
+    files.write("Locked/listable/h.txt", "zzz");
     files.write("Locked/g.txt", "yy");
     ASSERT_EQ(::chmod(QFile::encodeName(files.file("Locked/inner")).constData(), 0), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(files.file("Locked/listable")).constData(), 0444), 0);
     std::vector<std::pair<Refusal, QString>> refused;
     list.OnRefusal = [&](const RefusalEvent& e) { refused.emplace_back(e.why, e.what); };
     ASSERT_TRUE(AddFolder(list, files.file("Locked")));
     ::chmod(QFile::encodeName(files.file("Locked/inner")).constData(), 0755);
+    ::chmod(QFile::encodeName(files.file("Locked/listable")).constData(), 0755);
     EXPECT_EQ(list.TotalWeight(), 2);
+    EXPECT_EQ(refused, (std::vector<std::pair<Refusal, QString>>{{Refusal::UnreadableFolder, files.file("Locked/inner")},
+                                                                 {Refusal::UnreadableFolder, files.file("Locked/listable")}}));
+    const TreeNode* locked = list.Tree().ChildAt(nullptr, 0);
+    EXPECT_EQ(Names(locked), QStringList{"g.txt"}) << "no empty group for what could not be read";
+
+    // The chosen folder itself.
+    ::chmod(QFile::encodeName(files.file("Locked/inner")).constData(), 0);
+    refused.clear();
+    list.Reset();
+    ASSERT_TRUE(AddFolder(list, files.file("Locked/inner")));
+    ::chmod(QFile::encodeName(files.file("Locked/inner")).constData(), 0755);
+    EXPECT_TRUE(list.Tree().IsEmpty());
     EXPECT_EQ(refused, (std::vector<std::pair<Refusal, QString>>{{Refusal::UnreadableFolder, files.file("Locked/inner")}}));
 }

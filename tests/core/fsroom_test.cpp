@@ -5,8 +5,11 @@
 #include "util/namecodec.h"
 #include "util/settings.h"
 
+#include <QFile>
 #include <QLocale>
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 using namespace fardello;
 
@@ -87,8 +90,11 @@ TEST(FileSystemRoomTest, DeepNestingIsWeighedWithoutRecursion)
     EXPECT_EQ(RoomyWeight(top), depth * RoomyFolderWeight(u"g") + RoomyFileWeight(5000, u"deep.bin"));
 }
 
-TEST_F(FileSystemRoomPacking, OffByDefaultAndOnFromTheSettingOrTheCommandLine)
+// On by default, so that a plan fits its disc; a stored choice is kept.
+TEST_F(FileSystemRoomPacking, OnByDefaultAndAsTheSettingOrTheCommandLineSay)
 {
+    EXPECT_TRUE(list.LeavesFileSystemRoom());
+    ASSERT_TRUE(WriteSettingBool("FileSystemRoom", false));
     EXPECT_FALSE(list.LeavesFileSystemRoom());
     ASSERT_TRUE(WriteSettingBool("FileSystemRoom", true));
     EXPECT_TRUE(list.LeavesFileSystemRoom());
@@ -104,6 +110,7 @@ TEST_F(FileSystemRoomPacking, PacksByWhatTheItemsTakeOnTheDisc)
         File(group, QStringLiteral("n%1.txt").arg(i, 3, 10, QLatin1Char('0')), 1);
     File(nullptr, "big.bin", 200 * 1024);
 
+    list.SetFileSystemRoomOverride(false);
     OptimizeRun run = Optimize(list, results);
     ASSERT_TRUE(run.ok());
     EXPECT_EQ(run.mediaCount, 1);
@@ -139,7 +146,7 @@ TEST_F(FileSystemRoomPacking, AudioModeIsNotConcerned)
 {
     list.SwitchMode(AudioMode);
     list.SetFileSystemRoomOverride(true);
-    list.AudioWeigher = [](const QString&, TKLog*) { return std::optional<qint64>(60); };
+    list.AudioWeigher = [](const QString&, TKLog*) { return std::optional<qint64>(60 * 75); };
     ASSERT_TRUE(WriteSetting("CustomDuration", "100"));
     list.SetMediaIndex(7);
     for (const char* name : {"a.wav", "b.wav"})
@@ -147,7 +154,33 @@ TEST_F(FileSystemRoomPacking, AudioModeIsNotConcerned)
     const OptimizeRun run = Optimize(list, results);
     ASSERT_TRUE(run.ok());
     EXPECT_EQ(run.mediaCount, 2);
-    EXPECT_EQ(run.minimumLeft, 40);
+    EXPECT_EQ(run.minimumLeft, 40 * 75);
 }
 
 } // namespace
+
+// Units that keep their folders on the medium: the folders take room on each medium that
+// holds one of their units, and a link kept as a link only its record.
+TEST_F(FileSystemRoomPacking, FoldersOfUnitsAndKeptLinksAreCounted)
+{
+    list.SetFileSystemRoomOverride(true);
+    const qint64 usable = RoomyCapacity(Capacity);
+    const qint64 folders = RoomyFolderWeight(u"Photos") + RoomyFolderWeight(u"2019") + RoomyFolderWeight(u"2020");
+    // Two files that fill the medium but for less than their folders take.
+    const qint64 size = (usable - folders / 2) / 2 - 2 * EntryRoom(u"a.jpg");
+    const qint64 bytes = size - size % FileSystemRoom::SectorBytes;
+    const QString a = files.write("a.jpg", QByteArray(int(bytes), 'a'));
+    const QString b = files.write("x/a.jpg", QByteArray(int(bytes), 'b'));
+    list.AddFoundFile(a, nullptr, bytes, u"Photos\\2019");
+    list.AddFoundFile(b, nullptr, bytes, u"Photos\\2020");
+    ASSERT_LE(2 * RoomyFileWeight(bytes, u"a.jpg"), usable);
+    OptimizeRun run = Optimize(list, results);
+    ASSERT_TRUE(run.ok()) << run.message.toStdString();
+    EXPECT_EQ(run.mediaCount, 2) << "the two files fit, their three folders do not";
+
+    ASSERT_EQ(::symlink("a.jpg", QFile::encodeName(files.file("link")).constData()), 0);
+    ASSERT_EQ(list.AddLink(files.file("link"), nullptr), AddResult::Added);
+    const TreeNode* link = list.Tree().TopLevel(list.Tree().TopLevelCount() - 1);
+    EXPECT_EQ(link->Weight(), 0);
+    EXPECT_EQ(RoomyWeight(link), EntryRoom(u"link"));
+}

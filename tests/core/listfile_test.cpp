@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 using namespace fardello;
 
 namespace {
@@ -140,4 +142,38 @@ TEST_F(ListFileTest, DeeplyNestedGroupsGiveTheirLines)
     ASSERT_EQ(lines.size(), 4);
     EXPECT_EQ(lines[2], f + QLatin1Char('\t') + folder);
     EXPECT_EQ(lines[3], QLatin1Char('\t') + folder.chopped(2) + QStringLiteral("Empty\\"));
+}
+
+// Units that keep their folder on the medium: the same file name in many places, a folder
+// unit placed below the top, and a link kept as a link. Saved, loaded back and saved again,
+// the list is the same; packed, each lands in its folder, and its project line says so.
+TEST_F(ListFileTest, UnitsKeepTheirFoldersThroughSaveLoadAndPacking)
+{
+    const QString a = files.write("cam/2019/IMG_1.JPG", "aaaa");
+    const QString b = files.write("cam/2020/IMG_1.JPG", "bb");
+    files.write("cam/2020/Trip/x.jpg", "x");
+    ASSERT_EQ(::symlink("IMG_1.JPG", QFile::encodeName(files.file("cam/2019/latest")).constData()), 0);
+    list.Tree().BeginUpdate();
+    EXPECT_EQ(list.AddFoundFile(a, nullptr, 4, u"2019"), AddResult::Added);
+    EXPECT_EQ(list.AddFoundFile(b, nullptr, 2, u"2020"), AddResult::Added);
+    EXPECT_EQ(list.AddFoundFile(b, nullptr, 2, u"2020"), AddResult::Duplicate) << "one place, taken twice";
+    EXPECT_EQ(list.AddLink(files.file("cam/2019/latest"), nullptr, u"2019"), AddResult::Added);
+    EXPECT_TRUE(WalkFolder(list, files.file("cam/2020/Trip"), {}, WalkUnit{"2020", true}));
+    list.Tree().EndUpdate();
+    ASSERT_EQ(list.Tree().TopLevelCount(), 4);
+
+    const QStringList lines = ListProjectLines(list, "1");
+    EXPECT_EQ(lines.mid(2), (QStringList{a + "\t\\2019\\", b + "\t\\2020\\", files.file("cam/2019/latest") + "\t\\2019\\\tlink",
+                                         files.file("cam/2020/Trip/x.jpg") + "\t\\2020\\\\Trip\\"}));
+    ASSERT_TRUE(SaveListFile(list, files.file("list.pwp"), "1"));
+    ASSERT_TRUE(LoadProject(loaded, files.file("list.pwp")));
+    EXPECT_EQ(Dump(loaded), Dump(list));
+    EXPECT_EQ(ListProjectLines(loaded, "1"), lines);
+    EXPECT_EQ(loaded.Tree().TopLevel(3)->Target(), u"2020");
+
+    // Grouping a unit puts it where the group goes.
+    const TreeNode* group = loaded.Group({loaded.Tree().TopLevel(0)}, "G");
+    ASSERT_TRUE(group && group->GetFirstChild());
+    EXPECT_TRUE(group->GetFirstChild()->Target().isEmpty());
+    EXPECT_EQ(ListProjectLines(loaded, "1").last(), a + "\tG\\");
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 
 using namespace fardello;
@@ -21,6 +22,8 @@ protected:
     {
         QLocale::setDefault(QLocale::c());
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        // Items weigh their bytes here; the room for the file system has tests of its own.
+        ASSERT_TRUE(WriteSettingBool("FileSystemRoom", false));
         list.Start();
     }
     void Capacity(qint64 bytes)
@@ -81,6 +84,37 @@ TEST_F(OptimizerTest, PacksHeaviestFirstMediumByMedium)
     EXPECT_EQ(results.MediaCount(), 2);
 }
 
+// An audio CD plays its tracks in the order of the list: the packing is the same, but each
+// CD lists its tracks, and the list keeps its items, in the order they were added. Data mode
+// leaves the list sorted heaviest first.
+TEST_F(OptimizerTest, AudioModeKeepsTheOrderOfTheList)
+{
+    list.SwitchMode(AudioMode);
+    const std::map<QString, qint64> seconds{{"01.mp3", 200}, {"02.mp3", 700}, {"03.mp3", 300}, {"04.mp3", 400}, {"05.mp3", 100}};
+    list.AudioWeigher = [&seconds](const QString& path, TKLog*) -> std::optional<qint64> {
+        return seconds.at(ItemTree::NamePart(path)) * CdFramesPerSecond;
+    };
+    ASSERT_TRUE(WriteSetting("CustomDuration", "1000"));
+    list.SetMediaIndex(list.MediaEntries().size() - 1);
+    for (const auto& [name, weight] : seconds)
+        Item(nullptr, name, 1);
+    OptimizeRun run = Optimize(list, results);
+    ASSERT_TRUE(run.ok()) << run.message.toStdString();
+    // First fit in falling weight: 700 + 300 on the first CD, 400 + 200 + 100 on the second.
+    ASSERT_EQ(results.MediaCount(), 2);
+    EXPECT_EQ(MediumTexts(0), (QStringList{"02.mp3", "03.mp3"}));
+    EXPECT_EQ(MediumTexts(1), (QStringList{"01.mp3", "04.mp3", "05.mp3"}));
+    QStringList lines;
+    results.CollectMediumLines(1, QString(), false, lines);
+    EXPECT_EQ(ItemTree::NamePart(lines.value(0)), QStringLiteral("01.mp3"));
+    QStringList order;
+    for (int i = 0; i < list.Tree().TopLevelCount(); ++i)
+        order << list.Tree().TopLevel(i)->Name().toString();
+    EXPECT_EQ(order, (QStringList{"01.mp3", "02.mp3", "03.mp3", "04.mp3", "05.mp3"}));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE(list.Tree().TopLevel(i)->Data()->Placed);
+}
+
 TEST_F(OptimizerTest, AGroupIsPlacedWhole)
 {
     Capacity(100);
@@ -136,7 +170,7 @@ TEST_F(OptimizerTest, RefusalsComeWithTheirMessages)
 TEST_F(OptimizerTest, AudioModeNamesTheOversizedItemByItsPlayingTime)
 {
     list.SwitchMode(AudioMode);
-    list.AudioWeigher = [](const QString&, TKLog*) -> std::optional<qint64> { return 5710; };
+    list.AudioWeigher = [](const QString&, TKLog*) -> std::optional<qint64> { return 5710 * 75; };
     ASSERT_EQ(list.AddFile(files.write("long.mp3", "x"), nullptr), AddResult::Added);
     list.SetMediaIndex(0); // 74 minutes
     const OptimizeRun run = Optimize(list, results);

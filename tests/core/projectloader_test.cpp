@@ -2,11 +2,14 @@
 #include "app/core/optimizer.h"
 #include "app/core/projectloader.h"
 #include "support/tempdir.h"
+#include "support/unprivileged.h"
 #include "util/namecodec.h"
 #include "util/settings.h"
 
+#include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
@@ -51,6 +54,7 @@ TEST(ProjectLines, WhatEachLineSays)
         ProjectLine::Kind kind;
         int mode;
         QString source, folder;
+        bool link = false;
     };
     const Case cases[] = {
         {"", ProjectLine::Empty, 0, "", ""},
@@ -61,7 +65,9 @@ TEST(ProjectLines, WhatEachLineSays)
         {"/a/b.txt", ProjectLine::Item, 0, "/a/b.txt", ""},
         {"/a/b.txt\t", ProjectLine::Item, 0, "/a/b.txt", ""},
         {"/a/b.txt\tX\\Y\\", ProjectLine::Item, 0, "/a/b.txt", "X\\Y\\"},
-        {"/a/b.txt\tX\tY", ProjectLine::Item, 0, "/a/b.txt", "X\tY"},
+        // A third column says what the source is: only "link" means anything.
+        {"/a/b.txt\tX\tY", ProjectLine::Item, 0, "/a/b.txt", "X"},
+        {"/a/b\t\\x\\\tlink", ProjectLine::Item, 0, "/a/b", "\\x\\", true},
         // Cut at the NUL it would name another file; the line is refused.
         {QStringLiteral("/a/b.txt") + QChar(0) + "garbage\t", ProjectLine::Refused, 0, "", ""},
     };
@@ -71,6 +77,7 @@ TEST(ProjectLines, WhatEachLineSays)
         EXPECT_EQ(p.mode, c.mode) << c.line.toStdString();
         EXPECT_EQ(p.source, c.source) << c.line.toStdString();
         EXPECT_EQ(p.folder, c.folder) << c.line.toStdString();
+        EXPECT_EQ(p.link, c.link) << c.line.toStdString();
     }
 }
 
@@ -82,6 +89,8 @@ protected:
     {
         QLocale::setDefault(QLocale::c());
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        // Media packed by the bytes of their files.
+        WriteSettingBool("FileSystemRoom", false);
         list.OnMessage = [this](const QString& m) { messages << m; };
         list.Start();
     }
@@ -112,7 +121,8 @@ TEST_F(LoaderTest, RebuildsGroupsFromTheFolderColumn)
     EXPECT_EQ(archive->Child(0)->Child(0)->Text(), p1);
     EXPECT_EQ(t.TopLevel(1)->Text(), top);
     EXPECT_EQ(list.TotalWeight(), 9);
-    EXPECT_EQ(messages, QStringList{"Duplicate Found : top.txt"}) << "the second line naming top.txt is refused";
+    // The second line naming top.txt is refused, and so is the file that is gone: one report.
+    EXPECT_EQ(messages, QStringList{"2 items were left out: 1 duplicate, 1 missing file.\n\n" + top + "\n" + files.file("gone.txt")});
 }
 
 TEST_F(LoaderTest, Utf8AndEightBitProjectsLoadToo)
@@ -193,7 +203,13 @@ TEST_F(LoaderTest, LeftOutLinesAreReported)
     std::vector<std::pair<Refusal, QString>> refused;
     list.OnRefusal = [&](const RefusalEvent& e) { refused.emplace_back(e.why, e.what); };
     const QString nul = a + QChar(0) + "x\t";
-    ASSERT_TRUE(LoadProject(list, Project("l.pwp", ResultSet::EncodeProjectFile({";type=0", nul, gone + "\tG\\", "Empty\tG\\"}))));
+    // An empty group's name is never looked up where the program runs, even when a file of
+    // that name is there.
+    const QString here = QDir::currentPath();
+    const auto back = qScopeGuard([&] { QDir::setCurrent(here); });
+    ASSERT_TRUE(QDir::setCurrent(files.path()));
+    files.write("Empty", "a file, but the line means a group");
+    ASSERT_TRUE(LoadProject(list, Project("l.pwp", ResultSet::EncodeProjectFile({";type=0", nul, gone + "\tG\\", "Empty\tG\\", "a.txt"}))));
     EXPECT_TRUE(list.Tree().IsEmpty());
     const std::vector<std::pair<Refusal, QString>> expected{{Refusal::BadProjectLine, nul}, {Refusal::Missing, gone}};
     EXPECT_EQ(refused, expected);
@@ -223,12 +239,34 @@ TEST_F(LoaderTest, DeeplyNestedGroupsGoBackOut)
 
 TEST_F(LoaderTest, AnUnreadableProjectLeavesTheListAlone)
 {
+    if (RanAsUnprivileged())
+        return;
     list.AddFile(files.write("a.txt", "abc"), nullptr);
     const QString locked = Project("locked.pwp", ResultSet::EncodeProjectFile({";type=1"}));
     QFile::setPermissions(locked, QFileDevice::Permissions());
-    if (QFile f(locked); f.open(QIODevice::ReadOnly))
-        GTEST_SKIP() << "this user reads every file (root)";
+    ASSERT_FALSE(QFile(locked).open(QIODevice::ReadOnly)) << "permissions are kept";
     EXPECT_FALSE(LoadProject(list, locked));
     EXPECT_EQ(list.Tree().TopLevelCount(), 1);
     EXPECT_EQ(list.Mode(), DataMode);
+}
+
+TEST(ProjectLines, FolderColumnOfUnitsAndGroups)
+{
+    const struct {
+        const char* column;
+        const char* target;
+        const char* groups;
+    } cases[] = {
+        {"", "", ""},
+        {"Archive\\Photos\\", "", "Archive\\Photos"},
+        {"\\2019\\", "2019", ""},
+        {"\\Photos\\2019\\", "Photos\\2019", ""},
+        {"\\Photos\\\\Trip\\Day 1\\", "Photos", "Trip\\Day 1"},
+        {"\\\\Trip\\", "", "Trip"},
+    };
+    for (const auto& c : cases) {
+        const FolderColumn f = SplitFolderColumn(QString::fromUtf8(c.column));
+        EXPECT_EQ(f.target, QString::fromUtf8(c.target)) << c.column;
+        EXPECT_EQ(f.groups, QString::fromUtf8(c.groups)) << c.column;
+    }
 }

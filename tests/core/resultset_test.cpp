@@ -118,15 +118,21 @@ TEST_F(ResultSetTest, ProjectFileBytes)
     EXPECT_TRUE(ReadAll(out.file("fdlout_0.pwp")).contains(QByteArray("\xE9\x00t\x00", 4)));
 }
 
+// Text files end every line as the platform does; project files keep CR LF, and are numbered
+// from where the caller says (the user's files as the media are shown, the burner's from 0).
 TEST_F(ResultSetTest, TextFilesEndEveryLineAndNumberFromOne)
 {
     ResultSet r(DataMode);
     r.AddItemToMedium(archive, "CD 1");
     r.AddItemToMedium(loose, "CD 2");
     ASSERT_TRUE(r.WriteTextFiles(out.path(), "CD %d.txt"));
-    EXPECT_EQ(ReadAll(out.file("CD 1.txt")), "/src/p1.jpg\r\n/src/p2.jpg\r\n/src/notes.txt\r\n");
-    EXPECT_EQ(ReadAll(out.file("CD 2.txt")), "/src/loose.txt\r\n");
+    EXPECT_EQ(ReadAll(out.file("CD 1.txt")), "/src/p1.jpg\n/src/p2.jpg\n/src/notes.txt\n");
+    EXPECT_EQ(ReadAll(out.file("CD 2.txt")), "/src/loose.txt\n");
     EXPECT_FALSE(QFile::exists(out.file("CD 0.txt")));
+
+    ASSERT_TRUE(r.WriteProjectFiles(out.path(), "CD %d.pwp", "1", nullptr, 1));
+    EXPECT_EQ(ReadAll(out.file("CD 2.pwp")), ResultSet::EncodeProjectFile({";1", ";type=0", "/src/loose.txt\t"}));
+    EXPECT_FALSE(QFile::exists(out.file("CD 0.pwp")));
 }
 
 TEST_F(ResultSetTest, AFolderThatCannotBeWrittenIsReported)

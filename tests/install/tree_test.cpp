@@ -75,6 +75,9 @@ TEST_F(InstallTreeTest, HoldsTheProgramsEntryIconTypeMetadataManPagesAndManual)
           "share/icons/hicolor/scalable/apps/fardello.svg", "share/mime/packages/fardello.xml",
           "share/metainfo/example.tarnwell.fardello.metainfo.xml", "share/man/man1/fardello.1.gz",
           "share/man/man1/fardello-pack.1.gz", "share/doc/fardello/manual.html",
+          "share/doc/fardello/manual.fr.html", "share/doc/fardello/manual.de.html",
+          "share/doc/fardello/manual/en/main.png", "share/doc/fardello/manual/fr/main.png",
+          "share/doc/fardello/manual/de/main.png",
           "share/fardello/languages/FDL_00000409.SPK", "share/fardello/languages/FDL_0000040C.SPK",
           "share/fardello/languages/FDL_00000407.SPK"}) {
         EXPECT_TRUE(QFileInfo(At(QString::fromLatin1(relative))).isFile()) << relative;
@@ -99,9 +102,12 @@ TEST_F(InstallTreeTest, DesktopEntryAndAppStreamDataPassTheirValidators)
     QFile f(entry);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
-    for (const char* line : {"Name=Tarnwell Fardello", "Exec=fardello %f", "Icon=fardello",
+    for (const char* line : {"Name=Tarnwell Fardello", "Icon=fardello",
                              "MimeType=application/x-fardello-project;"})
         EXPECT_TRUE(lines.contains(QString::fromLatin1(line))) << line;
+    // Outside /usr the bin folder may not be on PATH: the entry names the installed program.
+    const QString exec = QStringLiteral("Exec=\"%1\" %f").arg(At(QStringLiteral("bin/fardello")));
+    EXPECT_TRUE(lines.contains(exec)) << lines.join('\n').toStdString();
 
     const Outcome appstream = RunProgram(
         QStringLiteral("appstreamcli"),
@@ -109,6 +115,35 @@ TEST_F(InstallTreeTest, DesktopEntryAndAppStreamDataPassTheirValidators)
          At(QStringLiteral("share/metainfo/example.tarnwell.fardello.metainfo.xml"))});
     EXPECT_EQ(appstream.code, 0) << appstream.out.toStdString() << appstream.err.toStdString();
     EXPECT_FALSE(appstream.out.contains(QLatin1String("W: "))) << appstream.out.toStdString();
+}
+
+// The package installs under /usr, where the menu finds the program on PATH; a staged install
+// (DESTDIR) names it so too, and a prefix that needs quoting is quoted as entries want it.
+TEST_F(InstallTreeTest, TheEntryStartsTheProgramWhereverItIsInstalled)
+{
+    struct Case {
+        QString prefix;
+        QString exec;
+    };
+    const QString odd = QStringLiteral("/opt/my apps/50%");
+    for (const Case& c : {Case{QStringLiteral("/usr"), QStringLiteral("Exec=fardello %f")},
+                          Case{odd, QStringLiteral("Exec=\"/opt/my apps/50%%/bin/fardello\" %f")}}) {
+        TestDir stage;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("DESTDIR"), stage.path());
+        const Outcome r = RunProgram(QStringLiteral(FARDELLO_CMAKE_COMMAND),
+                                     {QStringLiteral("--install"), qEnvironmentVariable("FARDELLO_BUILD_DIR"),
+                                      QStringLiteral("--prefix"), c.prefix},
+                                     env);
+        ASSERT_EQ(r.code, 0) << r.err.toStdString() << r.out.toStdString();
+        const QString entry = stage.path() + c.prefix + QStringLiteral("/share/applications/fardello.desktop");
+        QFile f(entry);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << entry.toStdString();
+        const QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+        EXPECT_TRUE(lines.contains(c.exec)) << lines.join('\n').toStdString();
+        const Outcome valid = RunProgram(QStringLiteral("desktop-file-validate"), {entry});
+        EXPECT_EQ(valid.code, 0) << valid.out.toStdString() << valid.err.toStdString();
+    }
 }
 
 TEST_F(InstallTreeTest, ManPagesRenderWithoutWarnings)

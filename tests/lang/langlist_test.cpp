@@ -420,6 +420,30 @@ TEST_F(LangListTest, StartRestoresTheRememberedChoiceAndWritesTheTemplateOnReque
     EXPECT_EQ(list->LanguageIndex(), 0);
 }
 
+// Only the switch itself asks for the template: a project path that starts like it does not.
+TEST_F(LangListTest, OnlyTheExactSwitchWritesTheTemplate)
+{
+    const struct {
+        const char* argument;
+        bool writes;
+    } cases[] = {
+        {"-co", true},          {"/CO", true},         {"-Co", true},
+        {"/content/x.pwp", false}, {"/Config/list.pwp", false}, {"-colour", false},
+        {"co", false},
+    };
+    const QString written = packs + QStringLiteral("/FDL_ORIGINAL.SPK");
+    for (const auto& c : cases) {
+        QFile::remove(written);
+        TLangList fresh(form.get());
+        fresh.FilePrefix = QStringLiteral("FDL_");
+        fresh.RegKey = QString::fromLatin1(TestKey);
+        fresh.SubDir = QStringLiteral("languages");
+        fresh.setProgramDir(dir.file(QStringLiteral("prog")));
+        fresh.Start({QStringLiteral("fardello"), QString::fromLatin1(c.argument)});
+        EXPECT_EQ(QFile::exists(written), c.writes) << c.argument;
+    }
+}
+
 TEST_F(LangListTest, FlagsAreThePicturesOfTheFirstVariant)
 {
     QImage picture(42, 28, QImage::Format_RGB32);

@@ -242,3 +242,57 @@ TEST(ResultDlg, FillBarsFollowTheWasteLines)
     for (const auto& c : cases)
         EXPECT_NEAR(TResultDlg::FillFromWasteLine(QString::fromLatin1(c.line)), c.fill, 1e-9) << c.line;
 }
+
+// A group becomes a folder on the disc: a name it cannot carry is refused where it is typed,
+// and the dialog stays open with the name to mend.
+TEST(GroupNameDlg, NamesADiscCannotHoldAreRefusedWhereTheyAreTyped)
+{
+    const struct {
+        QString name;
+        bool fits;
+    } cases[] = {
+        {QStringLiteral("Mix"), true},
+        {QStringLiteral("Live \u00e0 Paris"), true},
+        {QStringLiteral("Albums\\1999"), true}, // nests groups
+        {QStringLiteral("Mix/Set"), false},
+        {QStringLiteral("a\nb"), false},
+        {QStringLiteral("a\rb"), false},
+        {QStringLiteral("a\tb"), false},
+        {QString(QStringLiteral("nul")) + QChar(0) + QStringLiteral("x"), false},
+        {QStringLiteral("a\u2028b"), false},
+        {QStringLiteral("a\vb"), false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(GroupNameFits(c.name), c.fits) << c.name.toStdString();
+
+    TGroupNameDlg dlg(nullptr);
+    int round = 0;
+    QString refusal;
+    QString kept;
+    std::function<bool(QWidget*)> answer = [&](QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) {
+            refusal = box->text();
+            box->button(QMessageBox::Ok)->click();
+            WhenModal(answer);
+            return true;
+        }
+        if (w != &dlg)
+            return false;
+        if (round++ == 0) {
+            dlg.group_txt->setText(QStringLiteral("Mix/Set"));
+        } else {
+            kept = dlg.group_txt->text();
+            dlg.group_txt->setText(QStringLiteral("Mix - Set"));
+        }
+        dlg.findChild<QPushButton*>(QStringLiteral("ok_btn"))->click();
+        if (round == 1)
+            WhenModal(answer);
+        return true;
+    };
+    WhenModal(answer);
+    const std::optional<QString> name = dlg.AskName();
+    ASSERT_TRUE(name.has_value());
+    EXPECT_EQ(*name, QStringLiteral("Mix - Set"));
+    EXPECT_EQ(refusal, QStringLiteral("A group name cannot hold a slash (/), a tab, a line break or a NUL character."));
+    EXPECT_EQ(kept, QStringLiteral("Mix/Set")) << "the name is kept to be mended";
+}

@@ -72,7 +72,7 @@ TEST_P(ItemTreeModelTest, KeepsTheModelContractThroughEveryCommand)
         EXPECT_EQ(model.parent(model.IndexOf(f1)), model.IndexOf(group));
 
         list.SortForPacking();
-        EXPECT_EQ(model.data(model.index(0, 0)).toString(), list.Tree().TopLevel(0)->Text());
+        EXPECT_EQ(model.data(model.index(0, 0), Qt::ToolTipRole).toString(), list.Tree().TopLevel(0)->Text());
 
         list.Ungroup({group});
         list.Remove({Find(list.Tree(), QStringLiteral("deep.bin")),

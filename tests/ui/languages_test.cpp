@@ -102,11 +102,12 @@ class LanguagesTest : public WindowTest {
     }
 };
 
-// The literal texts the code hands to MainText(...) or Translate(tr, ...): adjacent literals
-// make one text, literals apart (the two sides of a condition) make one each.
-QStringList LookedUpTexts(const QString& code)
+// The literal texts the code hands to the lookups (MainText(...) or Translate(tr, ...) in the
+// window, BurnText(...) and BurnCount(...) in the burner): adjacent literals make one text,
+// literals apart (the two sides of a condition) make one each.
+QStringList LookedUpTexts(const QString& code, const QString& lookups)
 {
-    static const QRegularExpression call(QStringLiteral("\\b(?:MainText|Translate)\\("));
+    const QRegularExpression call(QStringLiteral("\\b(?:%1)\\(").arg(lookups));
     QStringList texts;
     for (const QRegularExpressionMatch& m : call.globalMatch(code)) {
         QString text;
@@ -179,13 +180,14 @@ TEST_F(LanguagesTest, TheWindowItsDialogsAndMessagesSpeakTheChosenLanguage)
         EXPECT_EQ(dlg->unit_cmb->itemText(2), QStringLiteral("Mo"));
     });
 
-    // The duplicate message.
+    // What was left out, and why.
     EXPECT_EQ(m.List().AddFile(one, nullptr), AddResult::Added);
     auto duplicate = AnswerBox(QMessageBox::Ok);
     EXPECT_EQ(m.List().AddFile(again, nullptr), AddResult::Duplicate);
     ASSERT_TRUE(duplicate->seen);
-    EXPECT_EQ(duplicate->text,
-              QStringLiteral("Doublon trouv\u00e9") + Nbsp + QStringLiteral(": one.bin"));
+    EXPECT_EQ(duplicate->text, QStringLiteral("1 \u00e9l\u00e9ment a \u00e9t\u00e9 \u00e9cart\u00e9") + Nbsp
+                                   + QStringLiteral(": 1 doublon.\n\n") + again);
+    EXPECT_TRUE(duplicate->buttons.contains(QStringLiteral("Ouvrir le journal")));
 
     // The results dialog.
     QStringList results;
@@ -277,6 +279,36 @@ TEST_F(LanguagesTest, SwitchingBackToEnglishAtRunTimeRestoresEveryText)
     EXPECT_EQ(warning->buttons, (QStringList{"Yes", "No"}));
 }
 
+// Longer texts after a switch are laid out again: no label or button of the window or of the
+// Settings dialog is left narrower than its text, and the Help menu is named in the language.
+TEST_F(LanguagesTest, LongerTextsAfterASwitchAreNotCut)
+{
+    Tmain& m = Start();
+    m.resize(m.minimumSize());
+    QApplication::processEvents();
+    const struct {
+        quint32 code;
+        const char* help;
+    } cases[] = {{German, "&Hilfe"}, {French, "&Aide"}, {English, "&Help"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.help);
+        InSettings(m, [&](TSettingsDlg* dlg) {
+            ASSERT_TRUE(m.Langue->SelectByCode(c.code));
+            QApplication::processEvents();
+            for (QWidget* window : {static_cast<QWidget*>(&m), static_cast<QWidget*>(dlg)}) {
+                for (QWidget* w : window->findChildren<QWidget*>()) {
+                    auto* label = qobject_cast<QLabel*>(w);
+                    const bool text = (label && !label->wordWrap() && !label->text().isEmpty()) || qobject_cast<QPushButton*>(w);
+                    if (!text || !w->isVisibleTo(window))
+                        continue;
+                    EXPECT_GE(w->width(), w->minimumSizeHint().width()) << w->objectName().toStdString();
+                }
+            }
+        });
+        EXPECT_EQ(m.findChild<QMenu*>(QStringLiteral("help_mnu"))->title(), QString::fromUtf8(c.help));
+    }
+}
+
 TEST_F(LanguagesTest, TheChoiceIsRestoredAtTheNextStart)
 {
     Start();
@@ -322,8 +354,8 @@ TEST_F(LanguagesTest, EveryShippedPackTranslatesEverything)
     const QMap<quint32, QStringList> same{
         {English, {}},
         {French,
-         {"DVD", "Message", "Question", "Information", "Application", "Tarnwell", "Forums", "&?"}},
-        {German, {"DVD", "Tarnwell", "&?"}},
+         {"DVD", "Message", "Question", "Information", "Application", "Tarnwell", "Forums"}},
+        {German, {"DVD", "Tarnwell"}},
     };
     for (auto language = same.cbegin(); language != same.cend(); ++language) {
         const quint32 code = language.key();
@@ -378,20 +410,37 @@ TEST_F(LanguagesTest, EveryShippedPackTranslatesEverything)
         known.insert(t.caption.text.toCaseFolded());
         known.insert(t.hint.text.toCaseFolded());
     }
-    QStringList unlisted;
-    QDirIterator sources(QStringLiteral(FARDELLO_SOURCE_DIR "/src/app"), {QStringLiteral("*.cpp")},
-                         QDir::Files, QDirIterator::Subdirectories);
-    int found = 0;
-    while (sources.hasNext()) {
-        QFile file(sources.next());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        for (const QString& text : LookedUpTexts(QString::fromUtf8(file.readAll()))) {
-            ++found;
-            if (!known.contains(text.toCaseFolded()))
-                unlisted << QFileInfo(file.fileName()).fileName() + QStringLiteral(": ") + text;
+    // The burner's texts are the lines of the storage the burn dialog carries for them.
+    QSet<QString> burner;
+    for (const PackGroup& t : templ.groups)
+        if (t.name == QLatin1String("BurnDlg.Ts_Burner"))
+            for (const QString& line : SplitPackLines(t.items.text))
+                burner.insert(line.toCaseFolded());
+    const struct {
+        const char* folder;
+        QString lookups;
+        const QSet<QString>* lines;
+        int atLeast;
+    } programs[] = {
+        {"/src/app", QStringLiteral("MainText|Translate"), &known, 50},
+        {"/src/burner", QStringLiteral("BurnText|BurnCount"), &burner, 90},
+    };
+    for (const auto& program : programs) {
+        QStringList unlisted;
+        QDirIterator sources(QStringLiteral(FARDELLO_SOURCE_DIR) + QLatin1String(program.folder),
+                             {QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+        int found = 0;
+        while (sources.hasNext()) {
+            QFile file(sources.next());
+            ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+            for (const QString& text : LookedUpTexts(QString::fromUtf8(file.readAll()), program.lookups)) {
+                ++found;
+                if (!program.lines->contains(text.toCaseFolded()))
+                    unlisted << QFileInfo(file.fileName()).fileName() + QStringLiteral(": ") + text;
+            }
         }
+        EXPECT_GT(found, program.atLeast) << program.folder;
+        EXPECT_TRUE(unlisted.isEmpty()) << "looked up, but in no text storage:\n"
+                                        << Lines(unlisted).toStdString();
     }
-    EXPECT_GT(found, 50);
-    EXPECT_TRUE(unlisted.isEmpty()) << "looked up, but in no text storage:\n"
-                                    << Lines(unlisted).toStdString();
 }

@@ -6,6 +6,7 @@
 #include "app/ui/settingsdlg.h"
 #include "app/ui/uitexts.h"
 #include "lang/textstorage.h"
+#include "lang/widgets/langlist.h"
 #include "support/httpsserver.h"
 #include "uitest.h"
 #include "update/filegrabber.h"
@@ -215,27 +216,64 @@ TEST_F(LinksTest, WithAutoUpdateOffNothingIsAskedAtStart)
     EXPECT_EQ(box->text, QString::fromLatin1(UpToDate));
 }
 
-TEST_F(LinksTest, FailedChecksShowNothingAndGiveTheItemBack)
+// A check the user asked for says what happened, with the error icon; the silent check at
+// start shows nothing. Either way the menu item comes back.
+TEST_F(LinksTest, AFailedCheckByHandSaysWhyAndTheOneAtStartStaysSilent)
 {
-    WriteSetting(QStringLiteral("AutoUpdate"), QStringLiteral("0"));
+    webtest::SetTimeoutMs(300);
+    server->Route(QStringLiteral("/zuno/check.php"), Hang());
     Tmain& m = StartAndSettle();
+    UI_WAIT_EQ(CheckAction()->isEnabled(), true);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "the check at start failed silently";
     struct Case {
         const char* what;
         Response response;
+        QString text;
     };
-    webtest::SetTimeoutMs(300);
     for (const Case& c :
-         {Case{"not a version", Reply("<html>Maintenance</html>")},
-          Case{"404", Reply("Not Found", 404, "Not Found")}, Case{"never answered", Hang()}}) {
+         {Case{"not a version", Reply("<html>Maintenance</html>"), QStringLiteral("The update server's reply could not be read.")},
+          Case{"404", Reply("Not Found", 404, "Not Found"), QStringLiteral("The update server's reply could not be read.")},
+          Case{"never answered", Hang(), QStringLiteral("The update server could not be reached: Time-out")}}) {
         SCOPED_TRACE(c.what);
         server->Route(QStringLiteral("/zuno/check.php"), c.response);
+        auto box = AnswerBox(QMessageBox::Ok);
         m.Checkforupdate1Click();
         EXPECT_FALSE(CheckAction()->isEnabled());
+        UI_WAIT_EQ(box->seen, true);
+        EXPECT_EQ(box->text, c.text);
+        EXPECT_EQ(box->icon, QMessageBox::Critical);
         UI_WAIT_EQ(CheckAction()->isEnabled(), true);
-        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     }
     webtest::SetTimeoutMs(0);
     EXPECT_EQ(Messages().last(), QByteArray("Fardello Update self check : Server error (4)"));
+
+    // Nothing listens on the server's port any more.
+    WriteSetting(QStringLiteral("WebHost"), QStringLiteral("https://127.0.0.1:1"));
+    auto box = AnswerBox(QMessageBox::Ok);
+    m.Checkforupdate1Click();
+    UI_WAIT_EQ(box->seen, true);
+    EXPECT_TRUE(box->text.startsWith(QStringLiteral("The update server could not be reached: "))) << box->text.toStdString();
+    EXPECT_GT(box->text.size(), QStringLiteral("The update server could not be reached: ").size()) << "with a reason";
+}
+
+// Help opens the manual in the language of the window when there is one.
+TEST_F(LinksTest, HelpOpensTheManualInTheChosenLanguage)
+{
+    server->Route(QStringLiteral("/fardello/fardello.ini"), Reply("[links]\n"));
+    Tmain& m = StartAndSettle();
+    struct Case {
+        quint32 code;
+        const char* manual;
+    };
+    for (const Case& c : {Case{0x040C, "manual.fr.html"}, Case{0x0407, "manual.de.html"}, Case{0x0409, "manual.html"}}) {
+        SCOPED_TRACE(c.manual);
+        ASSERT_TRUE(m.Langue->SelectByCode(c.code));
+        OpenedLinks().clear();
+        m.findChild<QAction*>(QStringLiteral("Help1"))->trigger();
+        ASSERT_EQ(OpenedLinks().size(), 1);
+        EXPECT_TRUE(OpenedLinks().first().endsWith(QStringLiteral("/share/doc/fardello/") + QLatin1String(c.manual)))
+            << OpenedLinks().first().toStdString();
+    }
 }
 
 TEST_F(LinksTest, ALanguageSwitchKeepsTheCustomValuesAndRetranslatesTheTotal)

@@ -15,6 +15,7 @@
 #include "util/registry.h"
 #include "util/settings.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -188,9 +189,9 @@ TEST_F(MainWindowTest, AddFoldersBuildsNestedGroupsWithTheirWeights)
     EXPECT_EQ(empty->Count(), 0);
     EXPECT_EQ(m.List().TotalWeight(), 600);
     EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total size : 600  b."));
-    // Icons: groups show the group picture, files and empty groups the file picture.
+    // Icons: groups, empty ones too, show the group picture, files the file picture.
     EXPECT_EQ(music->ImageIndex(), 1);
-    EXPECT_EQ(empty->ImageIndex(), 0);
+    EXPECT_EQ(empty->ImageIndex(), 1);
     EXPECT_EQ(live->Child(0)->ImageIndex(), 0);
     // The model shows the same tree.
     EXPECT_EQ(m.Model()->rowCount(), 1);
@@ -211,7 +212,7 @@ TEST_F(MainWindowTest, AddFilesRefusesADuplicateWithItsMessage)
     AnswerFileDialog({b});
     m.addfiles_btn->click();
     UI_WAIT_EQ(box->seen, true);
-    EXPECT_EQ(box->text, QStringLiteral("Duplicate Found : same.txt"));
+    EXPECT_EQ(box->text, QStringLiteral("1 item was left out: 1 duplicate.\n\n") + b);
     EXPECT_EQ(m.List().Tree().TopLevelCount(), 1);
     EXPECT_EQ(m.List().TotalWeight(), 5);
 }
@@ -240,8 +241,8 @@ class BoxCloser {
     QTimer m_timer;
 };
 
-// Adding a folder again finds every file a duplicate: one box says so, with how many more
-// there were, and the log names each; a drop is one operation too.
+// Adding a folder again finds every file a duplicate: one box says so, and the log names
+// each; a drop is one operation too.
 TEST_F(MainWindowTest, AFolderAddedTwiceTellsItsDuplicatesInOneBox)
 {
     for (int i = 0; i < 5; ++i)
@@ -256,7 +257,8 @@ TEST_F(MainWindowTest, AFolderAddedTwiceTellsItsDuplicatesInOneBox)
     AnswerFileDialog({files->file(QStringLiteral("Shots"))});
     m.addfolders_btn->click();
     UI_WAIT_EQ(boxes.texts.size(), 1);
-    EXPECT_EQ(boxes.texts.first(), QStringLiteral("Duplicate Found : img0.jpg (and 4 more, see Log File...)"));
+    EXPECT_TRUE(boxes.texts.first().startsWith(QStringLiteral("5 items were left out: 5 duplicates.\n\n")))
+        << boxes.texts.first().toStdString();
     int logged = 0;
     for (const QByteArray& line : m.Log()->Lines())
         logged += line.contains("Duplicate found : ");
@@ -267,7 +269,9 @@ TEST_F(MainWindowTest, AFolderAddedTwiceTellsItsDuplicatesInOneBox)
     Drop(m, {files->file(QStringLiteral("Shots")), loose});
     UI_WAIT_EQ(boxes.texts.size(), 2);
     QTest::qWait(100);
-    EXPECT_EQ(boxes.texts, (QStringList{boxes.texts.first(), QStringLiteral("Duplicate Found : img0.jpg (and 5 more, see Log File...)")}));
+    ASSERT_EQ(boxes.texts.size(), 2);
+    EXPECT_TRUE(boxes.texts[1].startsWith(QStringLiteral("6 items were left out: 6 duplicates.\n\n")));
+    EXPECT_TRUE(boxes.texts[1].endsWith(QStringLiteral("See the Log for the list.")));
     EXPECT_EQ(m.List().Tree().TopLevel(0)->Count(), 5);
 }
 
@@ -286,7 +290,7 @@ TEST_F(MainWindowTest, CancelKeepsWhatWasAddedSoFar)
     m.List().AudioWeigher = [&weighed](const QString&, TKLog*) -> std::optional<qint64> {
         ++weighed;
         QThread::msleep(10);
-        return 60;
+        return 60 * 75;
     };
     QString counted;
     auto cancelSoon = [&](QWidget* w) {
@@ -305,7 +309,7 @@ TEST_F(MainWindowTest, CancelKeepsWhatWasAddedSoFar)
     const int added = m.List().Tree().TopLevel(0)->Count();
     EXPECT_GE(added, 5);
     EXPECT_LT(added, 60) << "the walk stopped";
-    EXPECT_EQ(m.List().TotalWeight(), 60 * added);
+    EXPECT_EQ(m.List().TotalWeight(), 60 * 75 * added);
     EXPECT_EQ(m.size_lbl->text(), m.List().TotalText());
     EXPECT_TRUE(counted.startsWith(QStringLiteral("Files added : "))) << counted.toStdString();
     EXPECT_TRUE(counted.endsWith(QStringLiteral("Total duration : ") + FormatDuration(60 * counted.section(' ', 3, 3).toLongLong())))
@@ -318,7 +322,7 @@ TEST_F(MainWindowTest, CancelKeepsWhatWasAddedSoFar)
     const int loaded = m.List().Tree().TopLevelCount();
     EXPECT_GE(loaded, 5);
     EXPECT_LT(loaded, 60);
-    EXPECT_EQ(m.List().TotalWeight(), 60 * loaded);
+    EXPECT_EQ(m.List().TotalWeight(), 60 * 75 * loaded);
     EXPECT_TRUE(m.ListFile().isEmpty()) << "half a project does not belong to its file";
     EXPECT_FALSE(m.Dialogs().LoadProjectDlg->isVisible());
 }
@@ -445,7 +449,9 @@ TEST_F(MainWindowTest, RightClickOpensThePopupOnTheSelectionAndNewProjectEmpties
     UI_WAIT_EQ(tree.TopLevelCount(), 1);
     QAction* newProject = m.findChild<QAction*>(QStringLiteral("new_mnu"));
     EXPECT_EQ(newProject->shortcut(), QKeySequence(QStringLiteral("Ctrl+N")));
+    auto question = AnswerBox(QMessageBox::Discard);
     newProject->trigger();
+    EXPECT_TRUE(question->seen);
     EXPECT_EQ(tree.TopLevelCount(), 0);
     EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total size : 0    b."));
 }
@@ -529,7 +535,9 @@ TEST_F(MainWindowTest, ModeButtonsEmptyTheListAndLogTheirLine)
     EXPECT_EQ(m.media_cmb->currentIndex(), 0);
     EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total size : 1    b."));
 
+    auto question = AnswerBox(QMessageBox::Discard);
     m.audiocd_btn->click();
+    EXPECT_TRUE(question->seen) << "the list is not thrown away without asking";
     EXPECT_EQ(m.List().Tree().TopLevelCount(), 0);
     EXPECT_TRUE(m.SelectedNodes().empty());
     EXPECT_EQ(m.List().Mode(), int(AudioMode));
@@ -556,9 +564,10 @@ TEST_F(MainWindowTest, AudioModeFiltersByExtensionAndWeighsByPlayingTime)
     const QString song = files->write(QStringLiteral("song.WAV"), QByteArray(64, '\0'));
     Tmain& m = Start();
     m.audiocd_btn->click();
-    // The audio library stands behind this; here a fixed playing time of 95min 10sec.
+    // The audio library stands behind this; here a fixed playing time of 95min 10sec, in CD
+    // frames.
     m.List().AudioWeigher = [](const QString&, TKLog*) -> std::optional<qint64> {
-        return 95 * 60 + 10;
+        return (95 * 60 + 10) * 75;
     };
 
     QStringList filters;
@@ -576,9 +585,12 @@ TEST_F(MainWindowTest, AudioModeFiltersByExtensionAndWeighsByPlayingTime)
         filters.first().startsWith(QStringLiteral("All Supported Audio Files (*.mp1 *.mp2 *.mp3")))
         << filters.first().toStdString();
 
+    auto leftOut = AnswerBox(QMessageBox::Ok);
     Drop(m, {text, song});
     UI_WAIT_EQ(m.List().Tree().TopLevelCount(), 1);
     EXPECT_EQ(m.List().Tree().TopLevel(0)->Text(), song);
+    UI_WAIT_EQ(leftOut->seen, true);
+    EXPECT_EQ(leftOut->text, QStringLiteral("1 item was left out: 1 file of a type the mode does not take.\n\n") + text);
     bool rejected = false;
     for (const QByteArray& line : m.Log()->Lines())
         rejected |= line.endsWith("Rejecting file (not allowed) : " + text.toUtf8());
@@ -597,6 +609,8 @@ TEST_F(MainWindowTest, OptimizeCustomSizeGivesTwoMediaExportsAndLoadsBack)
     QStringList paths;
     for (int size : {700, 400, 300, 200})
         paths << files->write(QStringLiteral("in/f%1.bin").arg(size), QByteArray(size, 'x'));
+    // Weighed by their bytes alone (as every window test does unless it says otherwise), with
+    // the warning that such media may not fit a disc.
     Tmain& m = Start();
     SetCustomSize(m, QStringLiteral("1000"), 0);
     EXPECT_EQ(ReadSetting(QStringLiteral("CustomSize")), QStringLiteral("1000"));
@@ -611,12 +625,14 @@ TEST_F(MainWindowTest, OptimizeCustomSizeGivesTwoMediaExportsAndLoadsBack)
     const QString projectDir = files->mkdir(QStringLiteral("project"));
     QStringList waste, stats, media;
     bool mainDisabled = false;
+    bool roomWarned = false;
     std::shared_ptr<BoxSeen> textBox, projectBox;
     WhenModal([&](QWidget* w) {
         auto* dlg = qobject_cast<TResultDlg*>(w);
         if (!dlg)
             return false;
         mainDisabled = !m.centralWidget()->isEnabled() && !m.menuBar()->isEnabled();
+        roomWarned = dlg->room_lbl->isVisibleTo(dlg);
         for (int i = 0; i < dlg->waste_lst->count(); ++i)
             waste << dlg->waste_lst->item(i)->text();
         for (QLabel* l : {dlg->totsize_lbl, dlg->used_lbl, dlg->globwaste_lbl, dlg->minwaste_lbl,
@@ -641,6 +657,7 @@ TEST_F(MainWindowTest, OptimizeCustomSizeGivesTwoMediaExportsAndLoadsBack)
     m.optimize_btn->click();
 
     EXPECT_TRUE(mainDisabled);
+    EXPECT_TRUE(roomWarned);
     EXPECT_TRUE(m.centralWidget()->isEnabled() && m.menuBar()->isEnabled());
     EXPECT_EQ(waste, (QStringList{"CD #1 : 0.00 %", "CD #2 : 40.00 %"}));
     EXPECT_EQ(media, (QStringList{"CD 1:f700.bin,f300.bin", "CD 2:f400.bin,f200.bin"}));
@@ -656,15 +673,21 @@ TEST_F(MainWindowTest, OptimizeCustomSizeGivesTwoMediaExportsAndLoadsBack)
 
     QFile text1(textDir + QStringLiteral("/CD 1.txt"));
     ASSERT_TRUE(text1.open(QIODevice::ReadOnly));
+    // Text exports end their lines as the platform does.
     EXPECT_EQ(text1.readAll(),
-              (paths[0] + QStringLiteral("\r\n") + paths[2] + QStringLiteral("\r\n")).toUtf8());
+              (paths[0] + QStringLiteral("\n") + paths[2] + QStringLiteral("\n")).toUtf8());
     EXPECT_TRUE(QFile::exists(textDir + QStringLiteral("/CD 2.txt")));
-    ASSERT_TRUE(QFile::exists(projectDir + QStringLiteral("/CD 0.pwp")));
-    ASSERT_TRUE(QFile::exists(projectDir + QStringLiteral("/CD 1.pwp")));
+    // Saved projects are numbered as the media are shown; they keep their CR LF.
+    EXPECT_EQ(QDir(projectDir).entryList(QDir::Files), (QStringList{"CD 1.pwp", "CD 2.pwp"}));
+    QFile project2(projectDir + QStringLiteral("/CD 2.pwp"));
+    ASSERT_TRUE(project2.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(project2.readAll().contains(QByteArray("\r\0\n\0", 4)));
 
-    // Load the second medium back through "Load Project...".
-    AnswerFileDialog({projectDir + QStringLiteral("/CD 1.pwp")});
+    // Load the second medium back through "Load Project...", setting the unsaved list aside.
+    auto question = AnswerBox(QMessageBox::Discard);
+    AnswerFileDialog({projectDir + QStringLiteral("/CD 2.pwp")});
     m.findChild<QAction*>(QStringLiteral("load_mnu"))->trigger();
+    EXPECT_TRUE(question->seen);
     EXPECT_EQ(TopTexts(m), (QStringList{"f400.bin", "f200.bin"}));
     EXPECT_EQ(m.List().TotalWeight(), 600);
     EXPECT_EQ(m.size_lbl->text(), QStringLiteral("Total size : 600  b."));
@@ -686,7 +709,7 @@ TEST_F(MainWindowTest, FilesOfAnEarlierLargerExportAreAskedAboutAndKeptByDefault
     const QString projectDir = files->mkdir(QStringLiteral("project"));
     for (const char* name : {"CD 3.txt", "CD 31.txt", "CD 03.txt", "cd 4.txt", "CD 4.txt.bak"})
         files->write(QStringLiteral("text/") + QLatin1String(name), "old");
-    for (const char* name : {"CD 2.pwp", "CD 7.pwp"})
+    for (const char* name : {"CD 3.pwp", "CD 7.pwp"})
         files->write(QStringLiteral("project/") + QLatin1String(name), "old");
     struct Answered {
         QString question;
@@ -737,7 +760,7 @@ TEST_F(MainWindowTest, FilesOfAnEarlierLargerExportAreAskedAboutAndKeptByDefault
     EXPECT_EQ(project.question, QStringLiteral("This folder also holds 2 files of an earlier export, "
                                                "up to \"CD 7.pwp\". Remove them?"));
     EXPECT_EQ(project.confirmation, QStringLiteral("Results saved to : ") + projectDir + QLatin1Char('/'));
-    EXPECT_EQ(QDir(projectDir).entryList(QDir::Files, QDir::Name), (QStringList{"CD 0.pwp", "CD 1.pwp"}));
+    EXPECT_EQ(QDir(projectDir).entryList(QDir::Files, QDir::Name), (QStringList{"CD 1.pwp", "CD 2.pwp"}));
 }
 
 TEST_F(MainWindowTest, AFullDiskIsToldOnceAndKeepsTheSettings)
@@ -780,14 +803,16 @@ TEST_F(MainWindowTest, AProjectLineOfMillionsOfCharactersIsShownShortAndRefused)
     const QString project = files->write(
         QStringLiteral("long.pwp"), ";\n;type=0\n" + QByteArray(4 * 1024 * 1024, 'n') + "\n" + kept.toUtf8() + "\t\n");
     Tmain& m = Start();
-    // Every text the progress label shows during the load is short enough to lay out at once.
+    // Every line a label shows during the load (the progress, the box telling what was left
+    // out) is short enough to lay out at once.
     qsizetype longest = 0;
     QTimer watch;
     QObject::connect(&watch, &QTimer::timeout, [&] {
         for (QLabel* label : QApplication::activeModalWidget()
                                  ? QApplication::activeModalWidget()->findChildren<QLabel*>()
                                  : QList<QLabel*>())
-            longest = std::max(longest, label->text().size());
+            for (const QString& line : label->text().split(QLatin1Char('\n')))
+                longest = std::max(longest, line.size());
     });
     watch.start(0);
     auto box = AnswerBox(QMessageBox::Ok);
@@ -813,6 +838,46 @@ TEST_F(MainWindowTest, TheAddFilesDialogIsMadeWhenFirstUsed)
     m.addfiles_btn->click();
     EXPECT_NE(m.findChild<QFileDialog*>(QStringLiteral("OD")), nullptr);
     EXPECT_EQ(TopTexts(m), QStringList{"a.bin"});
+}
+
+// By default a plan leaves room for the file system, and the results say nothing about it;
+// a stored choice is kept.
+TEST_F(MainWindowTest, PlansLeaveRoomForTheFileSystemByDefault)
+{
+    const QString a = files->write(QStringLiteral("a.bin"), QByteArray(10, 'a'));
+    for (const char* stored : {"", "1", "0"}) {
+        SCOPED_TRACE(stored);
+        // An empty value reads as none stored.
+        WriteSetting(QStringLiteral("FileSystemRoom"), QString::fromLatin1(stored));
+        Tmain& m = Start();
+        m.List().AddFile(a, nullptr);
+        bool warned = true;
+        WhenModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<TResultDlg*>(w);
+            if (!dlg)
+                return false;
+            warned = dlg->room_lbl->isVisibleTo(dlg);
+            dlg->cancel_btn->click();
+            return true;
+        });
+        m.optimize_btn->click();
+        const bool room = QLatin1String(stored) != QLatin1String("0");
+        EXPECT_EQ(warned, !room);
+        bool checked = false;
+        WhenModal([&](QWidget* w) {
+            auto* dlg = qobject_cast<TSettingsDlg*>(w);
+            if (!dlg)
+                return false;
+            checked = dlg->fsroom_chk->isChecked();
+            dlg->reject();
+            return true;
+        });
+        m.settings_btn->click();
+        EXPECT_EQ(checked, room);
+        m.List().Reset();
+        main->close();
+        main.reset();
+    }
 }
 
 TEST_F(MainWindowTest, BurnWritesProjectFilesAndOffersTheBurnerDownload)

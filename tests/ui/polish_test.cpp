@@ -11,11 +11,15 @@
 #include "uitest.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMap>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QWindow>
 
@@ -99,7 +103,7 @@ TEST_F(PolishTest, SaveListThenLoadProjectGivesBackTheSameTreeGroupsAndWeights)
     AnswerFileDialog(saved);
     QAction* saveList = Action(m, "savelist_mnu");
     ASSERT_NE(saveList, nullptr);
-    EXPECT_EQ(saveList->shortcut(), QKeySequence(QStringLiteral("Ctrl+Shift+S")));
+    EXPECT_EQ(saveList->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     saveList->trigger();
     ASSERT_TRUE(QFileInfo::exists(saved));
     EXPECT_EQ(m.ListFile(), saved);
@@ -144,9 +148,10 @@ TEST_F(PolishTest, WeightColumnShowsEachItemsWeightAndDoesNotSortOnClicks)
     m.List().AddFile(big, nullptr);
     m.AddFolder(files->file(QStringLiteral("Music")));
     ItemTreeModel* model = m.Model();
-    ASSERT_EQ(model->columnCount(), 2);
+    ASSERT_EQ(model->columnCount(), 3);
     EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Item"));
     EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Size"));
+    EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString(), QStringLiteral("Folder"));
     const QModelIndex music = model->index(1, ItemTreeModel::WeightColumn);
     EXPECT_EQ(model->data(model->index(0, 1)).toString(), FormatSize(2048));
     EXPECT_EQ(model->data(music).toString(), FormatSize(1636));
@@ -160,12 +165,13 @@ TEST_F(PolishTest, WeightColumnShowsEachItemsWeightAndDoesNotSortOnClicks)
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(1) + 5, header->height() / 2));
     EXPECT_EQ(m.List().Tree().TopLevel(0)->Text(), big);
-    EXPECT_EQ(model->data(model->index(0, 0)).toString(), big);
 
     // Audio mode counts playing time.
+    auto question = AnswerBox(QMessageBox::Discard);
     m.audiocd_btn->click();
+    EXPECT_TRUE(question->seen);
     EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Duration"));
-    m.List().AudioWeigher = [](const QString&, TKLog*) { return std::optional<qint64>(90); };
+    m.List().AudioWeigher = [](const QString&, TKLog*) { return std::optional<qint64>(90 * 75); };
     m.List().AddFile(files->write(QStringLiteral("x.wav"), "x"), nullptr);
     EXPECT_EQ(model->data(model->index(0, 1)).toString(), QStringLiteral("1min 30sec"));
 }
@@ -184,8 +190,45 @@ TEST_F(PolishTest, AnEmptyListShowsWhatToDo)
     EXPECT_FALSE(m.tv->ShowsPlaceholder());
     EXPECT_EQ(InkInTheMiddle(m), 0);
 
+    auto question = AnswerBox(QMessageBox::Discard);
     m.reset_btn->click();
+    EXPECT_TRUE(question->seen);
     EXPECT_TRUE(m.tv->ShowsPlaceholder());
+}
+
+// The list shows each file by its name, whatever the length of its folder, which has a column
+// of its own (the whole path is in the tooltip); wider columns scroll sideways.
+TEST_F(PolishTest, NamesStayVisibleWithTheirFoldersBeside)
+{
+    QString deep = QStringLiteral("Archive");
+    for (int i = 0; i < 12; ++i)
+        deep += QStringLiteral("/a rather long folder name %1").arg(i);
+    const QString song = files->write(deep + QStringLiteral("/Track 01.flac"), "x");
+    files->mkdir(QStringLiteral("Shelf/Empty"));
+    Tmain& m = Start();
+    m.resize(700, 500);
+    m.List().AddFile(song, nullptr);
+    m.AddFolder(files->file(QStringLiteral("Shelf")));
+    ItemTreeModel* model = m.Model();
+    const QModelIndex row = model->index(0, ItemTreeModel::TextColumn);
+    EXPECT_EQ(model->data(row).toString(), QStringLiteral("Track 01.flac"));
+    EXPECT_EQ(model->data(row, Qt::ToolTipRole).toString(), song);
+    EXPECT_EQ(model->data(row.siblingAtColumn(ItemTreeModel::FolderColumn)).toString(), QFileInfo(song).path());
+    const QModelIndex shelf = model->index(1, ItemTreeModel::TextColumn);
+    EXPECT_EQ(model->data(shelf).toString(), QStringLiteral("Shelf"));
+    EXPECT_EQ(model->data(shelf.siblingAtColumn(ItemTreeModel::FolderColumn)).toString(), QString());
+    // An empty folder is a folder too.
+    const QModelIndex empty = model->index(0, 0, shelf);
+    EXPECT_EQ(m.List().Tree().TopLevel(1)->Child(0)->ImageIndex(), DispatchList::IconGroup);
+    EXPECT_FALSE(model->data(empty, Qt::DecorationRole).isNull());
+
+    // The name column is wide enough for the name, and the folder column can be scrolled to.
+    QApplication::processEvents();
+    const QFontMetrics fm(m.tv->font());
+    EXPECT_GE(m.tv->header()->sectionSize(ItemTreeModel::TextColumn), fm.horizontalAdvance(QStringLiteral("Track 01.flac")));
+    m.tv->header()->resizeSection(ItemTreeModel::FolderColumn, fm.horizontalAdvance(QFileInfo(song).path()));
+    QApplication::processEvents();
+    EXPECT_GT(m.tv->horizontalScrollBar()->maximum(), 0);
 }
 
 TEST(MessageBoxIcons, EachKindDrawsItsIcon)
@@ -219,6 +262,36 @@ TEST_F(PolishTest, CommandsCarryHintsAndMenusTheirMnemonics)
     EXPECT_EQ(Action(m, "quit_mnu")->text(), QStringLiteral("&Quit"));
     EXPECT_EQ(Action(m, "Settings_mnu")->text(), QStringLiteral("&Settings"));
     EXPECT_EQ(Action(m, "about_mnu")->text(), QStringLiteral("&About..."));
+    EXPECT_EQ(m.findChild<QMenu*>(QStringLiteral("help_mnu"))->title(), QStringLiteral("&Help"));
+}
+
+// Ctrl+S saves the list, as everywhere; the Settings moved to Ctrl+comma, and no two commands
+// share a short-cut.
+TEST_F(PolishTest, ShortcutsAreTheOnesEveryProgramUses)
+{
+    Tmain& m = Start();
+    EXPECT_EQ(Action(m, "savelist_mnu")->shortcut(), QKeySequence(QKeySequence::Save));
+    EXPECT_EQ(Action(m, "Settings_mnu")->shortcut(), QKeySequence(QStringLiteral("Ctrl+,")));
+    QMap<QKeySequence, QString> taken;
+    for (QAction* a : m.findChildren<QAction*>()) {
+        if (a->shortcut().isEmpty())
+            continue;
+        EXPECT_FALSE(taken.contains(a->shortcut()))
+            << a->shortcut().toString().toStdString() << ": " << a->objectName().toStdString() << " and "
+            << taken.value(a->shortcut()).toStdString();
+        taken.insert(a->shortcut(), a->objectName());
+    }
+    // Pressed, the keys open the Settings.
+    m.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&m));
+    QString opened;
+    WhenModal([&opened](QWidget* w) {
+        opened = w->objectName();
+        static_cast<QDialog*>(w)->reject();
+        return true;
+    });
+    QTest::keyClick(m.tv, Qt::Key_Comma, Qt::ControlModifier);
+    UI_WAIT_EQ(opened, QStringLiteral("SettingsDlg"));
 }
 
 TEST_F(PolishTest, WindowsOpenInsideTheScreenAndKeepTheirTitlesWhole)

@@ -6,6 +6,7 @@
 #include "util/log.h"
 #include "util/settings.h"
 
+#include <QFile>
 #include <QSignalSpy>
 
 #include <csignal>
@@ -52,9 +53,11 @@ class StartCloseTest : public WindowTest {
     }
 };
 
+// Nobody can answer at the end of a session: an unsaved list is kept for the next start.
 TEST_F(StartCloseTest, ASignalClosesTheWindowAndEndsOpenDialogs)
 {
     Tmain& m = Start();
+    m.List().AddFile(files->write(QStringLiteral("a.txt"), "a"), nullptr);
     TShutdownWatch watch;
     CloseOnShutdown(m, &watch);
     ASSERT_TRUE(ReadSetting(QStringLiteral("MainWindowGeometry")).isEmpty());
@@ -69,6 +72,7 @@ TEST_F(StartCloseTest, ASignalClosesTheWindowAndEndsOpenDialogs)
     EXPECT_TRUE(boxReturned);
     EXPECT_FALSE(m.isVisible());
     EXPECT_FALSE(ReadSetting(QStringLiteral("MainWindowGeometry")).isEmpty());
+    EXPECT_TRUE(QFile::exists(RecoveryFilePath()));
 }
 
 TEST_F(StartCloseTest, QuittingFromAnywhereClosesTheWindow)

@@ -107,6 +107,9 @@ class WindowTest : public ::testing::Test {
         // The window fetches from the maker's web site at start: here a closed local port,
         // so that no test reaches beyond this machine.
         WriteSetting(QStringLiteral("WebHost"), QStringLiteral("https://127.0.0.1:1"));
+        // Items weigh their bytes, so that small test files fill small custom media; the
+        // room for the file system, on by default, is tested where it matters.
+        WriteSetting(QStringLiteral("FileSystemRoom"), QStringLiteral("0"));
         SetLinkOpener(&RecordLink);
         OpenedLinks().clear();
         files = std::make_unique<TestDir>();
@@ -114,8 +117,11 @@ class WindowTest : public ::testing::Test {
 
     void TearDown() override
     {
-        if (main)
+        // Whatever a test left in the list goes without the question.
+        if (main) {
+            main->List().Reset();
             main->close();
+        }
         main.reset();
         QApplication::processEvents();
     }

@@ -54,9 +54,23 @@ TEST(NameCodec, ArgumentsKeepTheirBytes)
     EXPECT_EQ(EncodeFileName(args[2]), QByteArray("/tmp/caf\xE9.txt"));
 }
 
+// Every break at which the project reader ends a line is refused, as text and as the bytes a
+// folder walk sees; what merely looks like one is not.
 TEST(NameCodec, ProjectLinesCannotCarryTabsAndLineBreaks)
 {
-    EXPECT_TRUE(FitsProjectLine(QStringLiteral("/a b/Why?/*.txt")));
-    for (const char* name : {"a\tb", "a\rb", "a\nb"})
-        EXPECT_FALSE(FitsProjectLine(QString::fromLatin1(name))) << name;
+    struct Case {
+        QByteArray name; // UTF-8
+        bool fits;
+    } cases[] = {
+        {"/a b/Why?/*.txt", true}, {"a\tb", false}, {"a\rb", false}, {"a\nb", false},
+        {"report\f2024.txt", false}, {"a\vb", false},
+        {"line\xe2\x80\xa8sep", false}, {"para\xe2\x80\xa9sep", false},
+        // U+2027 and U+202A are neighbours, not breaks; a lone E2 80 is no character.
+        {"dot\xe2\x80\xa7ok", true}, {"lre\xe2\x80\xaaok", true}, {"cut\xe2\x80", true},
+        {"next\xc2\x85line", true}, {"caf\xe9", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FitsProjectLine(DecodeFileName(c.name)), c.fits) << c.name.constData();
+        EXPECT_EQ(FitsProjectLine(c.name.constData()), c.fits) << c.name.constData();
+    }
 }

@@ -2,15 +2,18 @@
 
 #include "app/core/audioacceptance.h"
 #include "app/core/fsroom.h"
+#include "app/core/leftout.h"
 #include "util/fileops.h"
 #include "util/log.h"
 #include "util/namecodec.h"
+#include "util/settings.h"
 #include "util/textops.h"
 
 #include <algorithm>
 #include <climits>
 #include <sys/stat.h>
 #include <unordered_set>
+#include <utility>
 
 namespace fardello {
 
@@ -22,6 +25,17 @@ std::optional<qint64> ExistingFileSize(const QString& path)
     if (path.isEmpty() || !StatAnyLength(EncodeFileName(path), st) || !S_ISREG(st.st_mode))
         return std::nullopt;
     return static_cast<qint64>(st.st_size);
+}
+
+LinkMode LinkModeSetting()
+{
+    const QString value = ReadSetting(QStringLiteral("SymbolicLinks"));
+    return value == QLatin1String("1") ? LinkMode::Keep : value == QLatin1String("2") ? LinkMode::Follow : LinkMode::Skip;
+}
+
+void SetLinkModeSetting(LinkMode mode)
+{
+    WriteSettingInt(QStringLiteral("SymbolicLinks"), int(mode));
 }
 
 qint64 SaturatedAdd(qint64 a, qint64 b)
@@ -55,13 +69,28 @@ const char* RefusalLogText(Refusal why)
     case Refusal::Missing: return "File not found : ";
     case Refusal::PathTooLong: return "Rejecting file (path too long) : ";
     case Refusal::BadProjectLine: return "Rejecting project line (NUL character, or a name longer than any path) : ";
+    case Refusal::LinkLoop: return "Link not followed (its folder is packed already) : ";
+    case Refusal::BackslashFolder: return "Rejecting folder name (backslash) : ";
     }
     return "";
 }
 
+// Too big for the medium, a group (an empty one is still a folder to the user), or a file.
+int IconOf(const TreeNode* node, qint64 capacity)
+{
+    if (node->Weight() > capacity)
+        return DispatchList::IconTooBig;
+    return node->HasChildren() || node->IsGroup() ? DispatchList::IconGroup : DispatchList::IconFile;
+}
+
 } // namespace
 
-DispatchList::DispatchList() : AudioWeigher(&WeighAudioFile), m_media(MakeMediaTable()) {}
+DispatchList::DispatchList()
+    : AudioWeigher(&WeighAudioFile), m_leftOut(std::make_unique<LeftOutReport>()), m_media(MakeMediaTable())
+{
+}
+
+DispatchList::~DispatchList() = default;
 
 void DispatchList::Message(const QString& text) const
 {
@@ -83,7 +112,7 @@ void DispatchList::SetMediaIndex(int index)
     m_mediaIndex = index;
     const qint64 capacity = Capacity();
     m_tree.ForEachNode([&](TreeNode* n) {
-        const int icon = n->Weight() > capacity ? IconTooBig : (n->HasChildren() ? IconGroup : IconFile);
+        const int icon = IconOf(n, capacity);
         m_tree.SetImageIndex(n, icon, icon);
     });
 }
@@ -174,9 +203,22 @@ TreeNode* DispatchList::FindOrCreatePath(const QString& path, TreeNode* from)
     return current;
 }
 
-bool DispatchList::IsDuplicate(QStringView fileName, TreeNode* parent)
+bool DispatchList::IsDuplicate(QStringView fileName, TreeNode* parent, QStringView target)
 {
-    return m_tree.HasChildNamed(parent, fileName);
+    return m_tree.HasChildNamed(parent, fileName, parent ? QStringView() : target);
+}
+
+TreeNode* DispatchList::FindOrCreateUnitGroup(const QString& name, const QString& target)
+{
+    if (target.isEmpty())
+        return FindOrCreatePath(name);
+    if (TreeNode* found = m_tree.FindChildByText(nullptr, name, target))
+        return found;
+    TItemData data;
+    data.Group = true;
+    TreeNode* group = m_tree.AddChild(nullptr, NodeFolderRef(NodeFolder::TargetOnly(target)), name, &data);
+    m_tree.SetImageIndex(group, IconGroup, IconGroup);
+    return group;
 }
 
 void DispatchList::DeleteNode(TreeNode* node)
@@ -188,14 +230,14 @@ void DispatchList::SetImageIdx(TreeNode* node)
 {
     if (!node)
         return;
-    const int icon = node->Weight() > Capacity() ? IconTooBig : (node->HasChildren() ? IconGroup : IconFile);
+    const int icon = IconOf(node, Capacity());
     m_tree.SetImageIndex(node, icon, icon);
 }
 
 QString DispatchList::TotalText() const
 {
     if (m_mode == AudioMode)
-        return FormatText(Translate(m_tr, "Total duration : %s"), {FormatDuration(m_total, m_tr)});
+        return FormatText(Translate(m_tr, "Total duration : %s"), {FormatWeight(AudioMode, m_total, m_tr)});
     return FormatText(Translate(m_tr, "Total size : %s"), {FormatSize(m_total, m_tr)});
 }
 
@@ -386,6 +428,9 @@ struct DispatchList::FileRef {
     const QString* path = nullptr;
     const NodeFolderRef* folder = nullptr;
     QStringView name;
+    QStringView target; // with a path: its folder on the medium
+
+    QStringView Target() const { return folder ? (*folder ? QStringView((*folder)->target) : QStringView()) : target; }
 
     QString Path() const
     {
@@ -404,14 +449,25 @@ AddResult DispatchList::AddFile(const QString& path, TreeNode* parent, bool skip
     return AddFileImpl(FileRef{&path, nullptr, ItemTree::NamePart(QStringView(path))}, parent, skipDuplicateTest, std::nullopt);
 }
 
-AddResult DispatchList::AddFoundFile(const QString& path, TreeNode* parent, qint64 size)
+AddResult DispatchList::AddFoundFile(const QString& path, TreeNode* parent, qint64 size, QStringView target)
 {
-    return AddFileImpl(FileRef{&path, nullptr, ItemTree::NamePart(QStringView(path))}, parent, false, size);
+    return AddFileImpl(FileRef{&path, nullptr, ItemTree::NamePart(QStringView(path)), target}, parent, false, size);
 }
 
-AddResult DispatchList::AddFoundFile(const NodeFolderRef& folder, QStringView name, TreeNode* parent, qint64 size, qint64 mtimeNs)
+AddResult DispatchList::AddLink(const QString& path, TreeNode* parent, QStringView target)
 {
-    return AddFileImpl(FileRef{nullptr, &folder, name}, parent, false, size, mtimeNs);
+    return AddFileImpl(FileRef{&path, nullptr, ItemTree::NamePart(QStringView(path)), target}, parent, false, 0, UnknownTime, true);
+}
+
+AddResult DispatchList::AddFoundLink(const NodeFolderRef& folder, QStringView name, TreeNode* parent)
+{
+    return AddFileImpl(FileRef{nullptr, &folder, name}, parent, false, 0, UnknownTime, true);
+}
+
+AddResult DispatchList::AddFoundFile(const NodeFolderRef& folder, QStringView name, TreeNode* parent, qint64 size, qint64 mtimeNs,
+                                    bool viaLink)
+{
+    return AddFileImpl(FileRef{nullptr, &folder, name}, parent, false, size, mtimeNs, false, viaLink);
 }
 
 void DispatchList::RemoveGroupsEmptiedBySkipping()
@@ -442,34 +498,19 @@ void DispatchList::EndBulk()
 {
     if (m_bulkDepth == 0 || --m_bulkDepth > 0)
         return;
-    std::vector<HeldMessage> held = std::move(m_held);
-    m_held.clear();
-    for (const HeldMessage& h : held) {
-        if (h.more == 0) {
-            Message(h.first);
-            continue;
-        }
-        Message(h.first + QLatin1Char(' ') + FormatText(Translate(m_tr, "(and %s more, see Log File...)"), {FormatCount(h.more)}));
-    }
+    TellLeftOut();
 }
 
-void DispatchList::NameMessage(Refusal why, const QString& path)
+void DispatchList::TellLeftOut()
 {
-    const auto text = [&] {
-        const char* caption = why == Refusal::Duplicate ? "Duplicate Found :" : "Name with a tab or line break refused :";
-        return Translate(m_tr, caption) + QLatin1Char(' ') + ItemTree::NamePart(path);
-    };
-    if (m_bulkDepth == 0) {
-        Message(text());
+    if (m_leftOut->Empty())
         return;
-    }
-    for (HeldMessage& h : m_held) {
-        if (h.why == why) {
-            ++h.more;
-            return;
-        }
-    }
-    m_held.push_back({why, text(), 0});
+    // The report is taken first: whatever the hook does cannot add to it.
+    const LeftOutReport report = std::exchange(*m_leftOut, LeftOutReport());
+    if (OnLeftOut)
+        OnLeftOut(report);
+    else if (OnMessage)
+        Message(LeftOutMessage(report, m_tr));
 }
 
 void DispatchList::Refuse(Refusal why, const QString& what, bool logged)
@@ -479,11 +520,12 @@ void DispatchList::Refuse(Refusal why, const QString& what, bool logged)
         logText.replace(QChar(0), QStringLiteral("\\0")); // a log line holds no NUL
     if (!logged)
         LogAdd(m_log, EncodeFileName(logText), why == Refusal::UnreadableFolder ? TKLog::Error : TKLog::Info);
+    RefusalEvent e{why, what, logText};
+    m_leftOut->Add(e);
     if (OnRefusal)
-        OnRefusal(RefusalEvent{why, what, logText});
-    // The two refusals the user is told about at once.
-    if (why == Refusal::Duplicate || why == Refusal::BadName)
-        NameMessage(why, what);
+        OnRefusal(e);
+    if (m_bulkDepth == 0)
+        TellLeftOut();
 }
 
 AddResult DispatchList::RefuseAbsentFile(const QString& path)
@@ -511,7 +553,7 @@ bool DispatchList::SkippedByFilter(const FileRef& file, qint64 size, qint64 mtim
 }
 
 AddResult DispatchList::AddFileImpl(const FileRef& file, TreeNode* parent, bool skipDuplicateTest, std::optional<qint64> knownSize,
-                                    qint64 mtimeNs)
+                                    qint64 mtimeNs, bool link, bool viaLink)
 {
     // Nothing is made for a log that is not there; for one that is, the path goes straight
     // into the line.
@@ -531,17 +573,22 @@ AddResult DispatchList::AddFileImpl(const FileRef& file, TreeNode* parent, bool 
         Refuse(Refusal::BadName, file.Path());
         return AddResult::BadName;
     }
-    if (m_addFilter && m_mode == DataMode && SkippedByFilter(file, *knownSize, mtimeNs)) {
+    if (!link && m_addFilter && m_mode == DataMode && SkippedByFilter(file, *knownSize, mtimeNs)) {
         if (m_skippedIn.empty() || m_skippedIn.back() != parent)
             m_skippedIn.push_back(parent);
         return AddResult::Skipped;
     }
-    if (!skipDuplicateTest && IsDuplicate(file.name, parent)) {
+    const QStringView target = parent ? QStringView() : file.Target();
+    if (!skipDuplicateTest && IsDuplicate(file.name, parent, target)) {
         Refuse(Refusal::Duplicate, file.Path());
         return AddResult::Duplicate;
     }
     TItemData data;
-    if (m_mode == AudioMode) {
+    data.Link = link;
+    data.ViaLink = viaLink;
+    if (link) {
+        data.Weight = 0; // a link holds no data; its record is counted with the room of the file system
+    } else if (m_mode == AudioMode) {
         const QString path = file.Path();
         if (!AudioExtensionAllowed(path)) {
             Refuse(Refusal::NotAllowed, path);
@@ -552,16 +599,18 @@ AddResult DispatchList::AddFileImpl(const FileRef& file, TreeNode* parent, bool 
             Refuse(Refusal::PathTooLong, path);
             return AddResult::PathTooLong;
         }
-        const std::optional<qint64> seconds = AudioWeigher ? AudioWeigher(path, m_log) : std::nullopt;
-        if (!seconds) {
+        const std::optional<qint64> frames = AudioWeigher ? AudioWeigher(path, m_log) : std::nullopt;
+        if (!frames) {
             Refuse(Refusal::NotValid, path, true);
             return AddResult::NotValid;
         }
-        data.Weight = *seconds;
+        data.Weight = *frames;
     } else {
         data.Weight = *knownSize;
     }
-    if (file.path)
+    if (file.path && !target.isEmpty())
+        m_tree.AddUnit(*file.path, target, data);
+    else if (file.path)
         m_tree.AddChild(parent, *file.path, data);
     else
         m_tree.AddChild(parent, *file.folder, file.name, &data);

@@ -14,12 +14,14 @@
 
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace fardello {
 
 class TKLog;
+struct LeftOutReport;
 
 // Skipped: the add filter left it out (it is archived already); no refusal.
 enum class AddResult { Added, Missing, Duplicate, NotAllowed, NotValid, BadName, SpecialFile, PathTooLong, Skipped };
@@ -33,12 +35,23 @@ enum class Refusal {
     UnreadableFolder,
     LinkNotFollowed, // a link to a folder, or a link to nothing
     SpecialFile, // a pipe, socket or device
-    BadName, // a tab, CR or LF in the name: no project line can carry it
+    BadName, // a tab or line break in the name (no project line can carry it), or a backslash
+             // in a folder's name (its group would come back as two)
     Missing, // no such file (any more)
     PathTooLong, // longer than the system can hand to the audio readers
     BadProjectLine, // a project line holding a NUL character, or a name longer than any path
+    LinkLoop, // a link followed to a folder that is packed already (a loop, or a second way in)
+    BackslashFolder, // a folder whose name holds a backslash, which would nest its group
 };
-inline constexpr int RefusalKinds = int(Refusal::BadProjectLine) + 1;
+inline constexpr int RefusalKinds = int(Refusal::BackslashFolder) + 1;
+
+// What adding does with a symbolic link met in a folder (or given, when kept): leave a link to
+// a folder out (links to files bring their file), carry every link as a link, or follow links
+// to folders too, each folder once.
+enum class LinkMode { Skip, Keep, Follow };
+// The stored setting "SymbolicLinks" ("0" leave out, "1" keep as links, "2" follow).
+LinkMode LinkModeSetting();
+void SetLinkModeSetting(LinkMode mode);
 
 struct RefusalEvent {
     Refusal why;
@@ -61,6 +74,7 @@ public:
     enum Icon { IconFile = 0, IconGroup = 1, IconMedium = 2, IconTooBig = 3 };
 
     DispatchList();
+    ~DispatchList();
 
     ItemTree& Tree() { return m_tree; }
     const ItemTree& Tree() const { return m_tree; }
@@ -70,15 +84,18 @@ public:
     const Translator& Tr() const { return m_tr; }
     void SetLog(TKLog* log) { m_log = log; }
     TKLog* Log() const { return m_log; }
-    // A message the user must see (the duplicate message); the window shows a message box.
+    // A message the user must see; the window shows a message box.
     std::function<void(const QString&)> OnMessage;
+    // What an operation left out, told once at its end (see BeginBulk); without this hook the
+    // report goes to OnMessage as LeftOutMessage's text.
+    std::function<void(const LeftOutReport&)> OnLeftOut;
     // The total label's new text, after every RefreshTotal.
     std::function<void(const QString&)> OnTotalText;
     // After a real mode switch: the media list entries and the selected entry changed.
     std::function<void(int mode)> OnModeChanged;
     // Every refusal, after its log line.
     std::function<void(const RefusalEvent&)> OnRefusal;
-    // Weighs an audio file (Audio mode); WeighAudioFile unless replaced.
+    // Weighs an audio file in CD frames (Audio mode); WeighAudioFile unless replaced.
     std::function<std::optional<qint64>(const QString& path, TKLog* log)> AudioWeigher;
 
     // --- Mode, media, capacity -------------------------------------------------------------
@@ -116,7 +133,11 @@ public:
     void SubtractWeightFromChain(TreeNode* node, qint64 weight);
     // Walks or creates the groups named by a backslash path; null for the top level.
     TreeNode* FindOrCreatePath(const QString& path, TreeNode* from = nullptr);
-    bool IsDuplicate(QStringView fileName, TreeNode* parent);
+    // Whether a node of that name (and target, at the top) would take a place already taken.
+    bool IsDuplicate(QStringView fileName, TreeNode* parent, QStringView target = {});
+    // A top-level group that lands in target on its medium: the group of that name there, or
+    // a new one.
+    TreeNode* FindOrCreateUnitGroup(const QString& name, const QString& target);
     void DeleteNode(TreeNode* node);
     void SetImageIdx(TreeNode* node);
     QString TotalText() const;
@@ -136,13 +157,22 @@ public:
 
     // --- Adding ------------------------------------------------------------------------------
     AddResult AddFile(const QString& path, TreeNode* parent, bool skipDuplicateTest = false);
-    // AddFile for a file the caller has just found with this size (the project loader).
-    AddResult AddFoundFile(const QString& path, TreeNode* parent, qint64 size);
+    // AddFile for a file the caller has just found with this size (the project loader); at the
+    // top level, target is its folder on the medium.
+    AddResult AddFoundFile(const QString& path, TreeNode* parent, qint64 size, QStringView target = {});
     // The same for a file the folder walk found: its folder (whose text the walk has checked
     // already) and its name, with its modification time when read; the whole path is made only
     // when something needs it.
     AddResult AddFoundFile(const NodeFolderRef& folder, QStringView name, TreeNode* parent, qint64 size,
-                           qint64 mtimeNs = UnknownTime);
+                           qint64 mtimeNs = UnknownTime, bool viaLink = false);
+    // A symbolic link carried as a link (Data mode): it weighs nothing but its directory record.
+    // The folder, when given, holds the link and may carry a target.
+    AddResult AddLink(const QString& path, TreeNode* parent, QStringView target = {});
+    AddResult AddFoundLink(const NodeFolderRef& folder, QStringView name, TreeNode* parent);
+    // How links met while adding are treated; Audio mode never keeps one (a CD holds tracks).
+    void SetLinkMode(LinkMode mode) { m_links = mode; }
+    LinkMode Links() const { return m_mode == AudioMode && m_links == LinkMode::Keep ? LinkMode::Skip : m_links; }
+
     // A filter every file passes in Data mode before it is added (none by default); the caller
     // keeps it alive while it is set.
     void SetAddFilter(AddFilter* filter) { m_addFilter = filter; }
@@ -156,15 +186,15 @@ public:
     QString DataFilterText() const;
     // The Audio-mode extension test: the extension, dot included, occurs in the Audio filter.
     bool AudioExtensionAllowed(const QString& path) const;
-    // Logs the refusal (unless its reader has logged it already) and reports it; a duplicate
-    // and a name no project line can carry are also told to the user (OnMessage).
+    // Logs the refusal (unless its reader has logged it already), reports it (OnRefusal) and
+    // counts it for the operation's report to the user (OnLeftOut).
     void Refuse(Refusal why, const QString& what, bool logged = false);
     // Refuses a path that names no regular file: missing, or a pipe, socket or device.
     AddResult RefuseAbsentFile(const QString& path);
 
-    // Bulk operations (a folder walk, a drop, a project load in the window): the first
-    // message of each kind is held back and told once at the outermost EndBulk, with how many
-    // more there were; the others are only logged. Nested calls count.
+    // Bulk operations (a folder walk, a drop, a project load in the window): what they leave
+    // out is told once, at the outermost EndBulk, counted by reason (OnLeftOut). Outside one,
+    // a refusal is told at once. Nested calls count.
     void BeginBulk();
     void EndBulk();
 
@@ -176,20 +206,14 @@ private:
     // The file to add: its path, or its folder and name (the path made on demand).
     struct FileRef;
     AddResult AddFileImpl(const FileRef& file, TreeNode* parent, bool skipDuplicateTest, std::optional<qint64> knownSize,
-                          qint64 mtimeNs = UnknownTime);
+                          qint64 mtimeNs = UnknownTime, bool link = false, bool viaLink = false);
     bool SkippedByFilter(const FileRef& file, qint64 size, qint64 mtimeNs);
     void Message(const QString& text) const;
-    // The message about a duplicate or a bad name, held back in a bulk operation.
-    void NameMessage(Refusal why, const QString& path);
+    // Tells what was left out since the last report, if anything.
+    void TellLeftOut();
 
-    // What a bulk operation holds back: per kind, its first message and how many followed.
-    struct HeldMessage {
-        Refusal why;
-        QString first;
-        qint64 more = 0;
-    };
     int m_bulkDepth = 0;
-    std::vector<HeldMessage> m_held;
+    std::unique_ptr<LeftOutReport> m_leftOut;
     qint64 m_filesAdded = 0;
     AddFilter* m_addFilter = nullptr;
     // Parents of skipped files, each once in a row: candidates for RemoveGroupsEmptiedBySkipping.
@@ -206,6 +230,7 @@ private:
     size_t m_bulkThreshold = 32;
     std::optional<qint64> m_capacityOverride;
     std::optional<bool> m_fsRoomOverride;
+    LinkMode m_links = LinkMode::Skip;
 };
 
 } // namespace fardello

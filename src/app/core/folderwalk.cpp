@@ -14,6 +14,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <set>
 #include <vector>
 
 namespace fardello {
@@ -27,6 +28,14 @@ struct FoundFile {
     qint64 mtimeNs;
     quint32 offset;
     quint32 length;
+    enum Kind : quint8 { Regular, ViaLink, Link } kind;
+};
+
+// A sub-folder to walk; viaLink: its entry is a link followed to a folder.
+struct SubFolder {
+    std::string name;
+    bool viaLink = false;
+    bool operator<(const SubFolder& o) const { return name < o.name; }
 };
 
 // One folder of the walk. Folders stand in the order they were collected (parents before
@@ -36,12 +45,15 @@ struct FoundFolder {
     int parent; // index of the parent folder, -1 for the chosen folder
     int depth;
     std::string name; // as on disk; empty for the chosen folder
+    bool viaLink; // reached through a link that was followed
     dev_t dev;
     ino_t ino;
     // The names of its files one after the other, so that a million files cost a few bytes
     // each until they are added.
     std::string names;
     std::vector<FoundFile> files;
+    // Could not be read: it is left out (and told), not shown as an empty group.
+    bool unreadable = false;
 
     std::string_view Name(const FoundFile& f) const { return {names.data() + f.offset, f.length}; }
     // Its files are in the tree now.
@@ -50,16 +62,16 @@ struct FoundFolder {
         std::string().swap(names);
         std::vector<FoundFile>().swap(files);
     }
-    void AddFile(const char* name, const struct stat& st)
+    void AddFile(const char* name, const struct stat& st, FoundFile::Kind kind = FoundFile::Regular)
     {
         const size_t length = std::strlen(name);
         files.push_back({static_cast<qint64>(st.st_size), qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
-                         static_cast<quint32>(names.size()), static_cast<quint32>(length)});
+                         static_cast<quint32>(names.size()), static_cast<quint32>(length), kind});
         names.append(name, length);
     }
 };
 
-// The extensions of Audio mode, in the order their files are added.
+// The extensions of Audio mode.
 const char* const AudioExtensions[] = {"mp1", "mp2", "mp3", "mpa", "ogg", "wav", "wma", "asf", "ape", "flac", "mpc", "opus", "ac3"};
 
 int AudioExtensionRank(std::string_view name)
@@ -99,6 +111,17 @@ private:
     std::vector<qsizetype> m_lengths; // text length at each depth
 };
 
+// Puts the path of folder index (and its parents) into path, whatever it held.
+void EnterChain(PathText& path, const std::vector<FoundFolder>& found, int index)
+{
+    std::vector<int> chain;
+    for (int i = index; i > 0; i = found[size_t(i)].parent)
+        chain.push_back(i);
+    path.Root();
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+        path.Enter(found[size_t(*it)].depth, found[size_t(*it)].name);
+}
+
 // What the walk leaves out and tells about. In Audio mode only a file the mode would have
 // taken (a name with an audio extension) counts as left out; other files are not looked for.
 class Refusals {
@@ -120,15 +143,23 @@ private:
     bool m_audio;
 };
 
-bool FitsLine(const char* name)
+// A folder becomes a group, and a backslash in a group's name would nest it in the project's
+// folder column: such a folder is refused rather than taken apart.
+bool FitsGroupName(const char* name)
 {
-    return !std::strpbrk(name, "\t\r\n");
+    return FitsProjectLine(name) && !std::strchr(name, '\\');
+}
+
+Refusal GroupNameRefusal(const char* name)
+{
+    return FitsProjectLine(name) ? Refusal::BackslashFolder : Refusal::BadName;
 }
 
 // Reads the open folder fd (which stays open): its files with their sizes and its sub-folders,
-// each sorted by name. Links to files are followed; links to folders are not, so a link back
-// up the tree cannot make the walk endless. Answers false when the folder cannot be read.
-bool ReadFolder(int fd, const QString& path, FoundFolder& folder, std::vector<std::string>& subs, Refusals& refused)
+// each sorted by name. Links to files are followed. Links to folders are left out, kept as
+// links, or listed as sub-folders to follow (the walk makes sure a loop ends). Answers false
+// when the folder cannot be read.
+bool ReadFolder(int fd, const QString& path, FoundFolder& folder, std::vector<SubFolder>& subs, Refusals& refused, LinkMode links)
 {
     const int own = ::dup(fd);
     DIR* dir = own < 0 ? nullptr : ::fdopendir(own);
@@ -156,23 +187,34 @@ bool ReadFolder(int fd, const QString& path, FoundFolder& folder, std::vector<st
         }
         switch (type) {
         case DT_DIR:
-            if (FitsLine(name))
-                subs.emplace_back(name);
+            if (FitsGroupName(name))
+                subs.push_back({name, false});
             else
-                refused.Folder(Refusal::BadName, Refusals::Join(path, name));
+                refused.Folder(GroupNameRefusal(name), Refusals::Join(path, name));
             break;
         case DT_REG:
             folder.AddFile(name, st);
             break;
         case DT_LNK:
-            if (::fstatat(fd, name, &st, 0) != 0)
+            if (links == LinkMode::Keep) {
+                // The link itself goes on the disc, whatever it points to.
+                st.st_size = 0;
+                st.st_mtim = {};
+                folder.AddFile(name, st, FoundFile::Link);
+            } else if (::fstatat(fd, name, &st, 0) != 0) {
                 refused.File(Refusal::LinkNotFollowed, path, name); // a link to nothing
-            else if (S_ISDIR(st.st_mode))
-                refused.Folder(Refusal::LinkNotFollowed, Refusals::Join(path, name));
-            else if (S_ISREG(st.st_mode))
-                folder.AddFile(name, st);
-            else
+            } else if (S_ISDIR(st.st_mode)) {
+                if (links != LinkMode::Follow)
+                    refused.Folder(Refusal::LinkNotFollowed, Refusals::Join(path, name));
+                else if (FitsGroupName(name))
+                    subs.push_back({name, true});
+                else
+                    refused.Folder(GroupNameRefusal(name), Refusals::Join(path, name));
+            } else if (S_ISREG(st.st_mode)) {
+                folder.AddFile(name, st, FoundFile::ViaLink);
+            } else {
                 refused.File(Refusal::SpecialFile, path, name);
+            }
             break;
         default:
             // Pipes, sockets and devices are nothing to put on a disc.
@@ -232,6 +274,13 @@ public:
         return m_fd >= 0;
     }
 
+    // Moves to folder index wherever it is: down from the chosen folder by names.
+    bool Jump(int index)
+    {
+        Set(index, Reopen(index));
+        return m_fd >= 0;
+    }
+
 private:
     // The folder moved while we were below it: down again from the chosen folder by names.
     int Reopen(int index) const
@@ -241,7 +290,8 @@ private:
             chain.push_back(i);
         int fd = ::dup(m_root);
         for (auto it = chain.rbegin(); it != chain.rend() && fd >= 0; ++it) {
-            const int next = ::openat(fd, m_folders[size_t(*it)].name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+            const FoundFolder& f = m_folders[size_t(*it)];
+            const int next = ::openat(fd, f.name.c_str(), O_RDONLY | O_DIRECTORY | (f.viaLink ? 0 : O_NOFOLLOW) | O_CLOEXEC);
             ::close(fd);
             fd = next;
         }
@@ -256,7 +306,7 @@ private:
 
 } // namespace
 
-bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress& progress)
+bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress& progress, const WalkUnit& unit)
 {
     QString folder = folderIn;
     if (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
@@ -265,8 +315,8 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
         return false;
     const bool audio = list.Mode() == AudioMode;
     Refusals refused(list, audio);
-    if (!FitsProjectLine(folder)) {
-        refused.Folder(Refusal::BadName, folder);
+    if (!FitsProjectLine(folder) || FolderDiskName(folder).contains(QLatin1Char('\\'))) {
+        refused.Folder(FitsProjectLine(folder) ? Refusal::BackslashFolder : Refusal::BadName, folder);
         return true;
     }
     const int root = ::open(EncodeFileName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -276,20 +326,40 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
         return true;
     }
 
-    // Collect: the folder and all sub-folders, depth first, parents before children.
+    const QString groupName = FolderDiskName(folder);
+    if (unit.own && list.IsDuplicate(groupName, nullptr, unit.target)) {
+        ::close(root);
+        refused.Folder(Refusal::Duplicate, folder);
+        return true;
+    }
+
+    // Collect: the folder and all sub-folders, depth first, parents before children. Links
+    // followed to folders wait until every real folder is known, so that a folder reached
+    // both ways is walked where it is, and each folder is walked once.
+    const LinkMode links = list.Links();
     std::vector<FoundFolder> found;
     struct Pending {
         int parent;
-        std::string name;
+        SubFolder sub;
+        bool elsewhere = false; // not below the folder walked last
     };
-    std::vector<Pending> pending{{-1, std::string()}};
+    std::vector<Pending> pending{{-1, {}}};
+    std::vector<Pending> linked;
+    std::set<std::pair<dev_t, ino_t>> walked;
     PathText path(folder);
     Cursor cursor(root, found);
-    while (!pending.empty()) {
+    while (!pending.empty() || !linked.empty()) {
+        if (pending.empty()) {
+            pending.push_back(std::move(linked.front()));
+            pending.back().elsewhere = true;
+            linked.erase(linked.begin());
+        }
         Pending p = std::move(pending.back());
         pending.pop_back();
         const int depth = p.parent < 0 ? 0 : found[size_t(p.parent)].depth + 1;
-        const QString& text = depth == 0 ? path.Root() : path.Enter(depth, p.name);
+        if (p.elsewhere)
+            EnterChain(path, found, p.parent);
+        const QString& text = depth == 0 ? path.Root() : path.Enter(depth, p.sub.name);
         if (progress && !progress(WalkEvent{WalkEvent::Subdirectory, text, 0, 0})) {
             ::close(root);
             return false;
@@ -297,38 +367,52 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
         int fd = -1;
         if (p.parent < 0)
             fd = ::dup(root);
-        else if (cursor.Climb(p.parent))
-            fd = ::openat(cursor.Fd(), p.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        else if (p.elsewhere ? cursor.Jump(p.parent) : cursor.Climb(p.parent))
+            fd = ::openat(cursor.Fd(), p.sub.name.c_str(), O_RDONLY | O_DIRECTORY | (p.sub.viaLink ? 0 : O_NOFOLLOW) | O_CLOEXEC);
         struct stat st;
         if (fd >= 0 && ::fstat(fd, &st) != 0) {
             ::close(fd);
             fd = -1;
         }
-        FoundFolder f{p.parent, depth, std::move(p.name), fd >= 0 ? st.st_dev : 0, fd >= 0 ? st.st_ino : 0, {}, {}};
-        std::vector<std::string> subs;
-        // An unreadable folder keeps its (empty) group, as a search that finds nothing would.
-        if (fd < 0 || !ReadFolder(fd, text, f, subs, refused))
+        if (fd >= 0 && p.sub.viaLink && walked.count({st.st_dev, st.st_ino})) {
+            // A loop, or a folder packed already: it goes on the medium once.
+            ::close(fd);
+            refused.Folder(Refusal::LinkLoop, text);
+            continue;
+        }
+        if (fd >= 0)
+            walked.insert({st.st_dev, st.st_ino});
+        FoundFolder f{p.parent, depth, std::move(p.sub.name), p.sub.viaLink, fd >= 0 ? st.st_dev : 0, fd >= 0 ? st.st_ino : 0, {}, {}};
+        std::vector<SubFolder> subs;
+        if (fd < 0 || !ReadFolder(fd, text, f, subs, refused, links)) {
             refused.Folder(Refusal::UnreadableFolder, text);
+            // What could be read of it still goes in; a folder that gave nothing gets no group.
+            f.unreadable = f.files.empty() && subs.empty();
+        }
         found.push_back(std::move(f));
         if (fd >= 0)
             cursor.Set(int(found.size()) - 1, fd);
         for (auto it = subs.rbegin(); it != subs.rend(); ++it)
-            pending.push_back({int(found.size()) - 1, std::move(*it)});
+            (it->viaLink ? linked : pending).push_back({int(found.size()) - 1, std::move(*it)});
     }
     ::close(root);
 
     const int maximum = static_cast<int>(found.size()) - 1;
     if (progress && !progress(WalkEvent{WalkEvent::Range, QString(), 0, maximum}))
         return false;
-    const QString groupName = FolderDiskName(folder);
     std::vector<TreeNode*> groups(found.size());
     for (int i = 0; i <= maximum; ++i) {
         FoundFolder& f = found[size_t(i)];
+        // A folder reached through a link was collected after others: its parents' names first.
+        if (f.viaLink)
+            EnterChain(path, found, f.parent);
         const QString& text = f.parent < 0 ? path.Root() : path.Enter(f.depth, f.name);
         if (progress && !progress(WalkEvent{WalkEvent::Folder, text, i, maximum}))
             return false;
+        if (f.unreadable)
+            continue;
         // Each group is found under its parent's group: no path is split again per folder.
-        TreeNode* group = f.parent < 0 ? list.FindOrCreatePath(groupName)
+        TreeNode* group = f.parent < 0 ? list.FindOrCreateUnitGroup(groupName, unit.target)
                                        : list.FindOrCreatePath(DecodeFileName(f.name.data(), qsizetype(f.name.size())),
                                                                groups[size_t(f.parent)]);
         groups[size_t(i)] = group;
@@ -337,7 +421,10 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
         auto add = [&](const FoundFile& file) {
             const std::string_view bytes = f.Name(file);
             const QString name = DecodeFileName(bytes.data(), qsizetype(bytes.size()));
-            list.AddFoundFile(shared, name, group, file.size, file.mtimeNs);
+            if (file.kind == FoundFile::Link)
+                list.AddFoundLink(shared, name, group);
+            else
+                list.AddFoundFile(shared, name, group, file.size, file.mtimeNs, file.kind == FoundFile::ViaLink);
             return !progress || progress(WalkEvent{WalkEvent::File, name, i, maximum});
         };
         if (!audio) {
@@ -347,16 +434,9 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
             f.Release();
             continue;
         }
-        // One extension after the other, as one search per extension for "*.mp1", "*.mp2", ... would.
-        std::vector<std::pair<int, const FoundFile*>> ranked;
-        for (const FoundFile& file : f.files) {
-            const int rank = AudioExtensionRank(f.Name(file));
-            if (rank >= 0)
-                ranked.emplace_back(rank, &file);
-        }
-        std::stable_sort(ranked.begin(), ranked.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [rank, file] : ranked)
-            if (!add(*file))
+        // The audio files in name order, so that an album keeps its track order.
+        for (const FoundFile& file : f.files)
+            if (AudioExtensionRank(f.Name(file)) >= 0 && !add(file))
                 return false;
         f.Release();
     }
@@ -366,10 +446,13 @@ bool WalkFolder(DispatchList& list, const QString& folderIn, const WalkProgress&
 bool AddFolder(DispatchList& list, const QString& folder, const WalkProgress& progress)
 {
     LogAdd(list.Log(), QByteArray("Adding folder : ") + EncodeFileName(folder), TKLog::Info);
+    // One operation: what it leaves out is told once, with the total up to date.
+    list.BeginBulk();
     list.Tree().BeginUpdate();
     const bool done = WalkFolder(list, folder, progress);
     list.Tree().EndUpdate();
     list.RefreshTotal();
+    list.EndBulk();
     return done;
 }
 

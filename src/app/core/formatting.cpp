@@ -71,9 +71,20 @@ QString FormatDuration(qint64 seconds, const Translator& tr)
     return FormatText(Translate(tr, "%dmin %dsec"), {QString::number(seconds / 60), QString::number(seconds % 60)});
 }
 
+qint64 CdFramesToWholeSeconds(qint64 frames)
+{
+    const qint64 seconds = frames / CdFramesPerSecond;
+    const qint64 rest = frames % CdFramesPerSecond;
+    if (rest > 0 && rest * 2 > CdFramesPerSecond)
+        return seconds + 1;
+    if (rest < 0 && -rest * 2 > CdFramesPerSecond)
+        return seconds - 1;
+    return seconds;
+}
+
 QString FormatWeight(int mode, qint64 weight, const Translator& tr)
 {
-    return mode == 1 ? FormatDuration(weight, tr) : FormatSize(weight, tr);
+    return mode == 1 ? FormatDuration(CdFramesToWholeSeconds(weight), tr) : FormatSize(weight, tr);
 }
 
 QString FormatFixed2(long double value)

@@ -28,7 +28,13 @@ QString FormatText(const QString& format, std::initializer_list<QString> args);
 QString FormatSize(qint64 bytes, const Translator& tr = {});
 // "74min 0sec" (format translatable).
 QString FormatDuration(qint64 seconds, const Translator& tr = {});
-// The weight text of the mode: FormatSize in Data mode (0), FormatDuration in Audio mode (1).
+// Audio mode weighs tracks in CD frames (sectors), 75 to a second, each track taking whole
+// frames as a CD lays it out: so what the plan says fits is what a CD holds.
+inline constexpr qint64 CdFramesPerSecond = 75;
+// Frames as whole seconds for display, to the nearest (a second of 75 frames has no half).
+qint64 CdFramesToWholeSeconds(qint64 frames);
+// The weight text of the mode: FormatSize of bytes in Data mode (0), FormatDuration of CD
+// frames in Audio mode (1).
 QString FormatWeight(int mode, qint64 weight, const Translator& tr = {});
 // A count with the locale's digit grouping: "199,999".
 QString FormatCount(qint64 count);

@@ -11,7 +11,8 @@ namespace fardello {
 
 bool FileSystemRoomSetting()
 {
-    return ReadSetting(QStringLiteral("FileSystemRoom")) == QLatin1String("1");
+    // On unless the user turned it off: a plan full to the byte may not fit a disc.
+    return ReadSetting(QStringLiteral("FileSystemRoom")) != QLatin1String("0");
 }
 
 namespace {
@@ -67,17 +68,26 @@ bool IsFileNode(const TreeNode* node)
 {
     if (node->HasChildren())
         return false;
-    if (const NodeFolderRef& folder = node->Folder())
+    if (const NodeFolderRef& folder = node->Folder(); folder && folder->hasText)
         return folder->text.isEmpty() || folder->text.startsWith(QLatin1Char('/')) || folder->text.startsWith(QLatin1Char(':'));
     return node->Name().startsWith(QLatin1Char(':'));
 }
 
 } // namespace
 
+// A file, or a link carried as a link, which is a directory record alone.
+static qint64 RoomyLeafWeight(const TreeNode* node)
+{
+    const TItemData* data = node->Data();
+    if (data && data->Link)
+        return EntryRoom(node->Name());
+    return RoomyFileWeight(node->Weight(), node->Name());
+}
+
 qint64 RoomyWeight(const TreeNode* node)
 {
     if (IsFileNode(node))
-        return RoomyFileWeight(node->Weight(), node->Name());
+        return RoomyLeafWeight(node);
     // Depth first with a stack of its own: groups may nest many thousands deep.
     struct Frame {
         const TreeNode* group;
@@ -90,7 +100,7 @@ qint64 RoomyWeight(const TreeNode* node)
         if (f.next < f.group->Count()) {
             const TreeNode* child = f.group->Child(f.next++);
             if (IsFileNode(child))
-                f.weight = SaturatedAdd(f.weight, RoomyFileWeight(child->Weight(), child->Name()));
+                f.weight = SaturatedAdd(f.weight, RoomyLeafWeight(child));
             else
                 stack.push_back({child, 0, RoomyFolderWeight(child->Text())});
             continue;

@@ -12,9 +12,11 @@ namespace fardello {
 
 namespace {
 
-quint32 NameHash(QStringView name)
+// The key of the name index: the name, and the target of a unit that has one. A unit at the
+// medium's top and a node without target share the key of their name alone.
+quint32 NameHash(QStringView name, QStringView target = {})
 {
-    return static_cast<quint32>(qHash(name));
+    return static_cast<quint32>(target.isEmpty() ? qHash(name) : qHash(name, qHash(target)));
 }
 
 // Largest key first, equal keys in their order. A million items are sorted by their keys'
@@ -74,7 +76,7 @@ TreeNode::~TreeNode()
 
 QString TreeNode::Text() const
 {
-    if (!m_folder)
+    if (!m_folder || !m_folder->hasText)
         return Name().toString();
     const QString& folder = m_folder->text;
     QString text(folder.size() + 1 + m_nameLength, Qt::Uninitialized);
@@ -87,7 +89,7 @@ QString TreeNode::Text() const
 
 bool TreeNode::TextEquals(QStringView text) const
 {
-    if (!m_folder)
+    if (!m_folder || !m_folder->hasText)
         return text == Name();
     const QString& folder = m_folder->text;
     return text.size() == folder.size() + 1 + m_nameLength && text.at(folder.size()) == QLatin1Char('/')
@@ -139,7 +141,7 @@ std::unique_ptr<TreeNode> ItemTree::MakeNode(const NodeFolderRef& folder, QStrin
         std::memcpy(static_cast<char*>(memory) + sizeof(TreeNode), name.data(), sizeof(char16_t) * size_t(name.size()));
     node->m_folder = folder;
     node->m_nameLength = static_cast<int>(name.size());
-    node->m_nameHash = NameHash(name);
+    node->m_nameHash = NameHash(name, folder ? QStringView(folder->target) : QStringView());
     return node;
 }
 
@@ -253,6 +255,14 @@ void ItemTree::UnindexName(TreeNode* container, TreeNode* child)
     child->m_nextNamed = nullptr;
 }
 
+void ItemTree::DropTarget(TreeNode* node)
+{
+    if (node->Target().isEmpty())
+        return;
+    node->m_folder = node->m_folder->hasText ? NodeFolderRef(new NodeFolder(node->m_folder->text)) : NodeFolderRef();
+    node->m_nameHash = NameHash(node->Name());
+}
+
 void ItemTree::DropNames(TreeNode* container)
 {
     if (container->m_kids) {
@@ -291,10 +301,10 @@ qint64 ItemTree::SubtreeSize(const TreeNode* node)
     return count;
 }
 
-NodeFolderRef ItemTree::InternFolder(QStringView folder)
+NodeFolderRef ItemTree::InternFolder(QStringView folder, QStringView target)
 {
-    if (!m_lastFolder || m_lastFolder->text != folder)
-        m_lastFolder = NodeFolderRef(new NodeFolder(folder.toString()));
+    if (!m_lastFolder || m_lastFolder->text != folder || m_lastFolder->target != target)
+        m_lastFolder = NodeFolderRef(new NodeFolder(folder.toString(), target.toString()));
     return m_lastFolder;
 }
 
@@ -342,6 +352,17 @@ TreeNode* ItemTree::AddChild(TreeNode* parent, const QString& text, std::unique_
     return AddChild(parent, folder, QStringView(text).sliced(cut + 1), nullptr);
 }
 
+TreeNode* ItemTree::AddUnit(const QString& text, QStringView target, const TItemData& data)
+{
+    const qsizetype cut = text.lastIndexOf(QLatin1Char('/'));
+    NodeFolderRef folder;
+    if (cut >= 0)
+        folder = InternFolder(QStringView(text).first(cut), target);
+    else if (!target.isEmpty())
+        folder = NodeFolderRef(NodeFolder::TargetOnly(target.toString()));
+    return AddChild(nullptr, folder, QStringView(text).sliced(cut + 1), &data);
+}
+
 void ItemTree::DeleteNode(TreeNode* node)
 {
     if (!node)
@@ -376,6 +397,8 @@ bool ItemTree::MoveToFirstChild(TreeNode* node, TreeNode* newParent)
     UnindexName(src, node);
     Reindex(src, row);
     owned->m_parent = dst;
+    if (newParent)
+        DropTarget(node);
     auto& to = Kids(dst);
     to.insert(to.begin(), std::move(owned));
     IndexName(dst, node);
@@ -439,7 +462,12 @@ std::vector<qint64> ItemTree::SortTopLevelByKeyDescending(const std::function<qi
     std::vector<std::pair<qint64, TreeNode*>> order(kids.size());
     for (size_t i = 0; i < kids.size(); ++i)
         order[i] = {key(kids[i].get()), kids[i].release()};
+    // A million rows: their slots and name index go while the sort needs its room, and come
+    // back after it (the index when a name is asked for).
+    DropNames(m_root.get());
+    std::vector<std::unique_ptr<TreeNode>>().swap(kids);
     StableSortDescending(order);
+    kids.resize(order.size());
     // The nodes now come in no order in memory: fetch ahead of the rows being written.
     constexpr size_t ahead = 16;
     for (size_t i = 0; i < order.size(); ++i) {
@@ -454,32 +482,33 @@ std::vector<qint64> ItemTree::SortTopLevelByKeyDescending(const std::function<qi
     return keys;
 }
 
-TreeNode* ItemTree::FindChildByText(TreeNode* parent, QStringView text)
+TreeNode* ItemTree::FindChildByText(TreeNode* parent, QStringView text, QStringView target)
 {
     TreeNode* c = Container(parent);
     if (c->Count() == 0)
         return nullptr;
     EnsureNames(c);
     const QStringView name = NamePart(text);
-    const quint32 hash = NameHash(name);
+    const quint32 hash = NameHash(name, target);
     const auto& buckets = c->m_kids->buckets;
     TreeNode* best = nullptr;
     for (TreeNode* n = buckets[hash & (buckets.size() - 1)]; n; n = n->m_nextNamed)
-        if (n->m_nameHash == hash && (!best || n->m_index < best->m_index) && n->Name() == name && n->TextEquals(text))
+        if (n->m_nameHash == hash && (!best || n->m_index < best->m_index) && n->Name() == name && n->Target() == target
+            && n->TextEquals(text))
             best = n;
     return best;
 }
 
-bool ItemTree::HasChildNamed(TreeNode* parent, QStringView name)
+bool ItemTree::HasChildNamed(TreeNode* parent, QStringView name, QStringView target)
 {
     TreeNode* c = Container(parent);
     if (c->Count() == 0)
         return false;
     EnsureNames(c);
-    const quint32 hash = NameHash(name);
+    const quint32 hash = NameHash(name, target);
     const auto& buckets = c->m_kids->buckets;
     for (TreeNode* n = buckets[hash & (buckets.size() - 1)]; n; n = n->m_nextNamed)
-        if (n->m_nameHash == hash && n->Name() == name)
+        if (n->m_nameHash == hash && n->Name() == name && n->Target() == target)
             return true;
     return false;
 }
@@ -533,6 +562,8 @@ void ItemTree::InsertFront(TreeNode* parent, std::vector<std::unique_ptr<TreeNod
     DropNames(c);
     for (auto& n : nodes) {
         n->m_parent = c;
+        if (parent)
+            DropTarget(n.get());
         m_nodeCount += SubtreeSize(n.get());
     }
     auto& kids = Kids(c);

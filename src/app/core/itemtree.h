@@ -27,12 +27,31 @@ public:
     bool Placed = false; // set by the optimiser once the top-level node has a medium
     // A group (or a medium of the results): an empty group is then still told from a file.
     bool Group = false;
+    // A symbolic link carried as a link: the disc gets the link, not what it points to.
+    bool Link = false;
+    // A file reached through a symbolic link that was followed: the disc gets its content.
+    bool ViaLink = false;
 };
 
-// The text before the last '/' of a node's text, shared by the nodes of one folder.
+// Where the nodes of one folder come from and where they go: the text before the last '/' of
+// their texts, and for a unit that keeps its folder on the medium, that folder. Shared by the
+// nodes of one folder, so that neither costs a node anything.
 struct NodeFolder : QSharedData {
-    explicit NodeFolder(QString t) : text(std::move(t)) {}
+    explicit NodeFolder(QString t, QString targetFolder = {})
+        : text(std::move(t)), target(std::move(targetFolder)), hasText(true) {}
+    // No folder part in the text (a group), only a place on the medium.
+    static NodeFolder* TargetOnly(QString targetFolder)
+    {
+        auto* f = new NodeFolder(QString(), std::move(targetFolder));
+        const_cast<bool&>(f->hasText) = false;
+        return f;
+    }
     const QString text;
+    // The folder on the medium, backslash separated, without a backslash at either end
+    // ("Photos\2019"); empty for the medium's top. Only top-level units have one: a unit moved into a group
+    // goes where the group goes.
+    const QString target;
+    const bool hasText;
 };
 using NodeFolderRef = QExplicitlySharedDataPointer<const NodeFolder>;
 
@@ -51,8 +70,12 @@ public:
     // The text after the last '/' (the whole text when it has none): the file-name part the
     // duplicate test compares. Valid as long as the node.
     QStringView Name() const { return {NameData(), qsizetype(m_nameLength)}; }
-    // The text before the last '/', shared with other nodes; null when the text has none.
+    // The text before the last '/' and the target, shared with other nodes; null when the
+    // text has no folder part and the node no target.
     const NodeFolderRef& Folder() const { return m_folder; }
+    // The folder on the medium of a unit that keeps its own ("Photos\2019"); empty for the
+    // medium's top, and for nodes that go where their groups put them.
+    QStringView Target() const { return m_folder ? QStringView(m_folder->target) : QStringView(); }
     // Whether Text() == text, without making the text.
     bool TextEquals(QStringView text) const;
 
@@ -175,6 +198,9 @@ public:
     // Adds a node as the last child of parent (the last top-level node for null).
     TreeNode* AddChild(TreeNode* parent, const QString& text, std::unique_ptr<TItemData> data = {});
     TreeNode* AddChild(TreeNode* parent, const QString& text, const TItemData& data);
+    // Adds a top-level node that lands in target on its medium (backslash separated; empty:
+    // the top, as any top-level node).
+    TreeNode* AddUnit(const QString& text, QStringView target, const TItemData& data);
     // The same for a text already split: the folder part (null for none) and the name.
     TreeNode* AddChild(TreeNode* parent, const NodeFolderRef& folder, QStringView name, const TItemData* data);
     // Deletes the node with its subtree and every record in it.
@@ -190,13 +216,14 @@ public:
     // largest key first; answers the keys in the new order.
     std::vector<qint64> SortTopLevelByKeyDescending(const std::function<qint64(const TreeNode*)>& key);
 
-    // First child of parent (top level for null) whose text equals text. Names compare
-    // exactly, as the file system and the images written from them do: "README" is not
-    // "readme".
-    TreeNode* FindChildByText(TreeNode* parent, QStringView text);
+    // First child of parent (top level for null) whose text equals text and whose target
+    // equals target. Names compare exactly, as the file system and the images written from
+    // them do: "README" is not "readme".
+    TreeNode* FindChildByText(TreeNode* parent, QStringView text, QStringView target = {});
     TreeNode* FindChildByText(TreeNode* parent, const QString& text) { return FindChildByText(parent, QStringView(text)); }
-    // Whether some child's file-name part (text after the last path separator) equals name.
-    bool HasChildNamed(TreeNode* parent, QStringView name);
+    // Whether some child's file-name part (text after the last path separator) equals name and
+    // its target equals target: whether a node of that name would land on a place taken.
+    bool HasChildNamed(TreeNode* parent, QStringView name, QStringView target = {});
     bool HasChildNamed(TreeNode* parent, const QString& name) { return HasChildNamed(parent, QStringView(name)); }
 
     // Batch forms for large selections, each one reset for the listener: detach the given
@@ -222,12 +249,14 @@ private:
     TreeNode* Container(const TreeNode* parent) const;
     TreeNode* Outer(TreeNode* container) const { return container == m_root.get() ? nullptr : container; }
     TreeNode* Insert(TreeNode* parent, std::unique_ptr<TreeNode> node);
-    NodeFolderRef InternFolder(QStringView folder);
+    NodeFolderRef InternFolder(QStringView folder, QStringView target = {});
     static std::vector<std::unique_ptr<TreeNode>>& Kids(TreeNode* container);
     void Reindex(TreeNode* container, int from);
     void IndexName(TreeNode* container, TreeNode* child);
     void UnindexName(TreeNode* container, TreeNode* child);
     static void DropNames(TreeNode* container);
+    // A node that moves into a group leaves its target behind.
+    static void DropTarget(TreeNode* node);
     void EnsureNames(TreeNode* container);
     static qint64 SubtreeSize(const TreeNode* node);
     bool Notify() const { return m_listener && m_updateDepth == 0; }

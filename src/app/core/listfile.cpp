@@ -32,10 +32,17 @@ QStringList ListProjectLines(const DispatchList& list, const QString& versionTex
         }
         const TreeNode* node = tree.ChildAt(f.group, f.next++);
         folder.truncate(f.length);
+        // A unit that keeps its own folder on the medium: the target behind a backslash, the
+        // groups of the unit after a doubled one.
+        if (!node->Target().isEmpty())
+            folder = QLatin1Char('\\') + node->Target().toString() + QLatin1Char('\\');
         if (!node->HasChildren() && !node->IsGroup()) {
-            lines << node->Text() + QLatin1Char('\t') + folder;
+            const TItemData* data = node->Data();
+            lines << node->Text() + QLatin1Char('\t') + folder + (data && data->Link ? QStringLiteral("\tlink") : QString());
             continue;
         }
+        if (!node->Target().isEmpty())
+            folder += QLatin1Char('\\');
         folder += node->Text() + QLatin1Char('\\');
         if (node->HasChildren())
             stack.push_back({node, folder.size(), 0});

@@ -42,9 +42,10 @@ qint64 MediaCapacity(int mode, int selectedIndex, int entryCount, const TMediaTa
 {
     const bool custom = selectedIndex < 0 || selectedIndex >= entryCount - 1;
     if (mode == AudioMode) {
+        // Tracks weigh CD frames.
         if (!custom)
-            return static_cast<size_t>(selectedIndex) < table.size() ? table[static_cast<size_t>(selectedIndex)].Duration : 0;
-        return SettingNumber(ReadSetting(QStringLiteral("CustomDuration")));
+            return static_cast<size_t>(selectedIndex) < table.size() ? table[static_cast<size_t>(selectedIndex)].Duration * CdFramesPerSecond : 0;
+        return SettingNumber(ReadSetting(QStringLiteral("CustomDuration"))) * CdFramesPerSecond;
     }
     if (!custom)
         return static_cast<size_t>(selectedIndex) < table.size() ? table[static_cast<size_t>(selectedIndex)].Size : 0;

@@ -32,7 +32,8 @@ QStringList MediaListEntries(int mode, const TMediaTable& table, const Translato
 int SettingNumber(const QString& text);
 
 // Capacity of one medium for the selected list entry, read afresh from the table and the
-// stored "CustomSize", "CustomSizeFactor" and "CustomDuration" every time.
+// stored "CustomSize", "CustomSizeFactor" and "CustomDuration" every time: bytes in Data mode,
+// CD frames in Audio mode.
 qint64 MediaCapacity(int mode, int selectedIndex, int entryCount, const TMediaTable& table);
 
 } // namespace fardello

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace fardello {
 
@@ -14,6 +16,33 @@ namespace {
 QString WasteText(const Translator& tr, const char* caption, long double percent)
 {
     return Translate(tr, caption) + QStringLiteral(" ") + FormatFixed2(percent) + QStringLiteral(" %");
+}
+
+// The folders that units keep on the medium take room too, on every medium that holds one of
+// their units. Each folder (and each folder above it) is counted once: what all of them take.
+qint64 TargetFoldersRoom(const ItemTree& tree, std::unordered_map<const NodeFolder*, qint64>& chains)
+{
+    std::unordered_set<QString> folders;
+    const NodeFolder* last = nullptr;
+    for (int i = 0; i < tree.TopLevelCount(); ++i) {
+        const NodeFolder* f = tree.TopLevel(i)->Folder().data();
+        if (!f || f == last || f->target.isEmpty())
+            continue;
+        last = f;
+        auto [it, added] = chains.try_emplace(f, 0);
+        if (!added)
+            continue;
+        QStringView target(f->target);
+        for (qsizetype cut = target.size(); cut > 0; cut = target.lastIndexOf(QLatin1Char('\\'), cut - 1)) {
+            const QStringView folder = target.first(cut);
+            it->second += RoomyFolderWeight(folder.sliced(folder.lastIndexOf(QLatin1Char('\\')) + 1));
+            folders.insert(folder.toString());
+        }
+    }
+    qint64 room = 0;
+    for (const QString& folder : folders)
+        room += RoomyFolderWeight(QStringView(folder).sliced(folder.lastIndexOf(QLatin1Char('\\')) + 1));
+    return room;
 }
 
 } // namespace
@@ -49,9 +78,44 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results, const MediaPacker& 
     // keeps the room of the image's own structures; what the pass leaves on a medium is then
     // what the disc has left.
     const bool room = list.Mode() == DataMode && list.LeavesFileSystemRoom();
-    const qint64 packCapacity = room ? RoomyCapacity(capacity) : capacity;
+    qint64 packCapacity = room ? RoomyCapacity(capacity) : capacity;
+    // The folders of units' targets: kept on every medium while they are few, else each unit
+    // carries its own folders (both leave enough room; the first wastes less with many units).
+    std::unordered_map<const NodeFolder*, qint64> chains;
+    bool unitsCarryFolders = false;
+    if (room) {
+        const qint64 folders = TargetFoldersRoom(tree, chains);
+        unitsCarryFolders = folders > packCapacity / 8;
+        if (!unitsCarryFolders)
+            packCapacity -= folders;
+    }
+    std::function<qint64(const TreeNode*)> roomy = [&](const TreeNode* n) {
+        const qint64 weight = RoomyWeight(n);
+        if (!unitsCarryFolders || n->Target().isEmpty())
+            return weight;
+        return SaturatedAdd(weight, chains[n->Folder().data()]);
+    };
+    // An audio CD plays its tracks in the order of the list (an album in its track order), so
+    // Audio mode remembers that order and gives it back to the list and to each CD after packing.
+    const bool keepOrder = list.Mode() == AudioMode;
+    std::unordered_map<const TreeNode*, int> listOrder;
+    if (keepOrder) {
+        listOrder.reserve(size_t(tree.TopLevelCount()));
+        for (int i = 0; i < tree.TopLevelCount(); ++i)
+            listOrder.emplace(tree.TopLevel(i), i);
+    }
+    // However the run ends. Heaviest first by the negated position is the list's own order.
+    struct RestoreOrder {
+        ItemTree& tree;
+        const std::unordered_map<const TreeNode*, int>& order;
+        ~RestoreOrder()
+        {
+            if (!order.empty())
+                tree.SortTopLevelByKeyDescending([this](const TreeNode* n) { return -qint64(order.at(n)); });
+        }
+    } restoreOrder{tree, listOrder};
     // Each item's packing weight, taken once, heaviest first.
-    const std::vector<qint64> weights = list.SortForPacking(room ? std::function<qint64(const TreeNode*)>(&RoomyWeight) : nullptr);
+    const std::vector<qint64> weights = list.SortForPacking(room ? roomy : nullptr);
     TreeNode* first = tree.TopLevel(0);
     if (weights.front() > packCapacity) {
         tree.SetImageIndex(first, DispatchList::IconTooBig, first->SelectedIndex());
@@ -94,6 +158,11 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results, const MediaPacker& 
         for (int i = 0; i < count; ++i)
             byMedium[next[size_t(pack.medium[size_t(i)])]++] = tree.TopLevel(i);
     }
+    if (keepOrder) {
+        const auto inListOrder = [&listOrder](const TreeNode* a, const TreeNode* b) { return listOrder.at(a) < listOrder.at(b); };
+        for (size_t m = 0; m < media; ++m)
+            std::sort(byMedium.begin() + qsizetype(start[m]), byMedium.begin() + qsizetype(start[m + 1]), inListOrder);
+    }
     run.minimumLeft = capacity;
     run.maximumLeft = 0;
     run.wasteLines.reserve(qsizetype(media));
@@ -122,11 +191,12 @@ OptimizeRun Optimize(DispatchList& list, ResultSet& results, const MediaPacker& 
             run.totalWeight -= left;
     }
 
-    run.usedText = list.Mode() == AudioMode ? FormatText(Translate(tr, "Time Used : %s"), {FormatDuration(used, tr)})
+    run.usedText = list.Mode() == AudioMode ? FormatText(Translate(tr, "Time Used : %s"), {FormatWeight(AudioMode, used, tr)})
                                             : FormatText(Translate(tr, "Space Used : %s"), {FormatSize(used, tr)});
     run.globalWasteText = WasteText(tr, "Global Waste :", 100.0L - PercentOf(run.totalWeight, used));
     run.minimumWasteText = WasteText(tr, "Minimum Waste :", PercentOf(run.minimumLeft, capacity));
     run.maximumWasteText = WasteText(tr, "Maximum Waste :", PercentOf(run.maximumLeft, capacity));
+    run.withoutFileSystemRoom = list.Mode() == DataMode && !room;
     run.status = OptimizeRun::Status::Done;
     return run;
 }

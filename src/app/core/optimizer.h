@@ -44,6 +44,9 @@ struct OptimizeRun {
     QString globalWasteText;
     QString minimumWasteText;
     QString maximumWasteText;
+    // A data run that filled the media to the byte, without room for the file system: such
+    // media may not fit a disc.
+    bool withoutFileSystemRoom = false;
 
     bool ok() const { return status == Status::Done; }
 };
@@ -53,7 +56,8 @@ struct OptimizeRun {
 using MediaPacker = std::function<PackResult(const std::vector<qint64>& weightsHeaviestFirst, qint64 capacity)>;
 
 // Runs the optimiser over the top-level items of the list and fills results (cleared first).
-// The list's top level is left sorted heaviest first with the Placed flags set.
+// The list's top level is left sorted heaviest first with the Placed flags set; in Audio mode
+// it keeps its order, and so do the tracks on each CD.
 OptimizeRun Optimize(DispatchList& list, ResultSet& results, const MediaPacker& packer = {});
 
 } // namespace fardello

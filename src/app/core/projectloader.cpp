@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <sys/stat.h>
 
 namespace fardello {
 
@@ -21,12 +22,6 @@ QString DecodeUtf16(const QByteArray& bytes, qsizetype from, bool bigEndian)
     for (qsizetype i = 0; i < units; ++i, p += 2)
         out[i] = QChar(bigEndian ? char16_t((p[0] << 8) | p[1]) : char16_t((p[1] << 8) | p[0]));
     return text;
-}
-
-bool IsBreak(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == 0x0A || u == 0x0B || u == 0x0C || u == 0x0D || u == 0x2028 || u == 0x2029;
 }
 
 } // namespace
@@ -48,7 +43,7 @@ QStringList DecodeProjectLines(const QByteArray& bytes)
     const qsizetype n = text.size();
     qsizetype i = 0;
     while (i < n) {
-        if (!IsBreak(text[i])) {
+        if (!IsProjectLineBreak(text[i].unicode())) {
             ++i;
             continue;
         }
@@ -86,7 +81,11 @@ ProjectLine ParseProjectLine(const QString& line)
     const qsizetype tab = line.indexOf(QLatin1Char('\t'));
     p.kind = ProjectLine::Item;
     p.source = tab < 0 ? line : line.left(tab);
-    p.folder = tab < 0 ? QString() : line.mid(tab + 1);
+    if (tab < 0)
+        return p;
+    const qsizetype flags = line.indexOf(QLatin1Char('\t'), tab + 1);
+    p.folder = flags < 0 ? line.mid(tab + 1) : line.mid(tab + 1, flags - tab - 1);
+    p.link = flags >= 0 && QStringView(line).sliced(flags + 1) == u"link";
     return p;
 }
 
@@ -110,6 +109,35 @@ bool LooksLikeProject(const QByteArray& head)
 
 namespace {
 
+QString Trimmed(QStringView path)
+{
+    while (path.startsWith(QLatin1Char('\\')))
+        path = path.sliced(1);
+    while (path.endsWith(QLatin1Char('\\')))
+        path.chop(1);
+    return path.toString();
+}
+
+} // namespace
+
+FolderColumn SplitFolderColumn(const QString& folder)
+{
+    if (!folder.startsWith(QLatin1Char('\\')))
+        return {QString(), Trimmed(folder)};
+    const qsizetype cut = folder.indexOf(QLatin1String("\\\\"));
+    if (cut < 0)
+        return {Trimmed(folder), QString()};
+    return {Trimmed(QStringView(folder).first(cut)), Trimmed(QStringView(folder).sliced(cut + 2))};
+}
+
+namespace {
+
+bool IsSymbolicLink(const QString& path)
+{
+    struct stat st;
+    return StatAnyLength(EncodeFileName(path), st, false) && S_ISLNK(st.st_mode);
+}
+
 // A relative name this long is no file and no group: the line is refused, not passed over.
 constexpr qsizetype MaxRelativeName = 4096;
 
@@ -130,10 +158,21 @@ void ApplyProjectLines(DispatchList& list, const QStringList& lines, const LoadP
     // Lines of one folder come together: its groups are looked up once for all of them.
     QString lastFolder;
     TreeNode* lastGroup = nullptr;
+    QString lastTarget;
     bool known = false;
+    // The group a line's file goes into (null: the top, in lastTarget on the medium).
     auto groupOf = [&](const QString& folder) {
         if (!known || folder != lastFolder) {
-            lastGroup = list.FindOrCreatePath(folder);
+            const FolderColumn column = SplitFolderColumn(folder);
+            lastTarget = column.target;
+            if (column.groups.isEmpty()) {
+                lastGroup = nullptr;
+            } else {
+                // The unit is the first group; the rest are groups inside it.
+                const qsizetype cut = column.groups.indexOf(QLatin1Char('\\'));
+                TreeNode* unit = list.FindOrCreateUnitGroup(cut < 0 ? column.groups : column.groups.left(cut), column.target);
+                lastGroup = cut < 0 ? unit : list.FindOrCreatePath(column.groups.mid(cut + 1), unit);
+            }
             lastFolder = folder;
             known = true;
         }
@@ -164,16 +203,22 @@ void ApplyProjectLines(DispatchList& list, const QStringList& lines, const LoadP
                 // No source but a folder: a group that was saved empty.
                 if (!p.folder.isEmpty())
                     groupOf(p.folder);
+            } else if (!p.source.startsWith(QLatin1Char('/'))) {
+                // A name that is no absolute path is an empty group on the medium: it names no
+                // file, whatever the working folder holds. One longer than any path is no
+                // group's name either: refused, shown shortened.
+                if (p.source.size() > MaxRelativeName)
+                    list.Refuse(Refusal::BadProjectLine,
+                                line.left(MaxRelativeName / 2) + QChar(0x2026) + line.right(40));
+            } else if (p.link && list.Mode() == DataMode && IsSymbolicLink(p.source)) {
+                TreeNode* group = groupOf(p.folder);
+                list.AddLink(p.source, group, lastTarget);
             } else if (const std::optional<qint64> size = ExistingFileSize(p.source)) {
-                list.AddFoundFile(p.source, groupOf(p.folder), *size);
-            } else if (p.source.startsWith(QLatin1Char('/'))) {
+                TreeNode* group = groupOf(p.folder);
+                list.AddFoundFile(p.source, group, *size, lastTarget);
+            } else {
                 list.RefuseAbsentFile(p.source);
-            } else if (p.source.size() > MaxRelativeName) {
-                // Longer than any path: no group's name either. Shown shortened.
-                list.Refuse(Refusal::BadProjectLine,
-                            line.left(MaxRelativeName / 2) + QChar(0x2026) + line.right(40));
             }
-            // A line holding a group's name (an empty group on the medium) names no file.
             break;
         }
     }
@@ -189,7 +234,10 @@ bool AppendProject(DispatchList& list, const QString& path, const LoadProgress& 
     const std::optional<QStringList> lines = ReadProjectLines(path);
     if (!lines)
         return false;
+    // One operation: what it leaves out is told once.
+    list.BeginBulk();
     ApplyProjectLines(list, *lines, progress);
+    list.EndBulk();
     return true;
 }
 
@@ -200,8 +248,10 @@ bool LoadProject(DispatchList& list, const QString& path, const LoadProgress& pr
     if (!lines)
         return false;
     list.Reset();
+    list.BeginBulk();
     ApplyProjectLines(list, *lines, progress);
     list.RefreshTotal();
+    list.EndBulk();
     return true;
 }
 

@@ -41,8 +41,20 @@ struct ProjectLine {
     int mode = 0;
     QString source;
     QString folder;
+    // A third column "link": the source is a symbolic link to carry as a link.
+    bool link = false;
 };
 ProjectLine ParseProjectLine(const QString& line);
+
+// The folder column of a unit that keeps its own folder on the medium starts with a backslash:
+// \Photos\2019\ is the target Photos\2019, and groups inside the unit follow a doubled
+// backslash (\Photos\\Trip\). Any other column names groups from the medium's top.
+// Both answers are backslash paths without a backslash at either end.
+struct FolderColumn {
+    QString target;
+    QString groups;
+};
+FolderColumn SplitFolderColumn(const QString& folder);
 
 // Whether a file starting with these bytes can be a project: empty, or holding a header line
 // (";...") or a valid item line (an absolute path, or an empty group's folder) without control

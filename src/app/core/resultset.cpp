@@ -24,15 +24,17 @@ TItemData GroupRecord()
     return record;
 }
 
-// Text() of both is the same.
+// Text() and Target() of both are the same: they stand for one place on the medium.
 bool SameText(const TreeNode* a, const TreeNode* b)
 {
-    if (a->Name() != b->Name())
+    if (a->Name() != b->Name() || a->Target() != b->Target())
         return false;
     const NodeFolderRef& fa = a->Folder();
     const NodeFolderRef& fb = b->Folder();
-    if (!fa || !fb)
-        return !fa && !fb;
+    const bool ta = fa && fa->hasText;
+    const bool tb = fb && fb->hasText;
+    if (!ta || !tb)
+        return !ta && !tb;
     return fa == fb || fa->text == fb->text;
 }
 
@@ -41,25 +43,32 @@ struct ViewHash {
 };
 
 // One node of the copy being walked: the children of each of its sources one after the other
-// (groups of one name merged there), for a medium its own children and then the items placed
-// on it.
+// (groups of one name merged there), each followed by the items placed under it.
 class Level {
 public:
-    std::vector<const TreeNode*> sources;
-    const std::vector<const TreeNode*>* placed = nullptr;
+    explicit Level(const ResultSet::Placed& placed) : m_placedAt(&placed) {}
+
+    void Add(const TreeNode* source)
+    {
+        const auto it = m_placedAt->find(source);
+        m_sources.push_back({source, it == m_placedAt->end() ? nullptr : &it->second});
+    }
+    // Whether a node holds something: children, or items placed under it.
+    static bool Holds(const ResultSet::Placed& placed, const TreeNode* n) { return n->HasChildren() || placed.count(n) != 0; }
 
     // The next child, or null at the end.
     const TreeNode* Next()
     {
-        while (m_source < sources.size()) {
-            const TreeNode* s = sources[m_source];
-            if (m_child < s->Count())
-                return s->Child(m_child++);
+        while (m_source < m_sources.size()) {
+            const Source& s = m_sources[m_source];
+            if (m_child < s.node->Count())
+                return s.node->Child(m_child++);
+            if (s.placed && m_placed < s.placed->size())
+                return (*s.placed)[m_placed++];
             ++m_source;
             m_child = 0;
+            m_placed = 0;
         }
-        if (placed && m_placed < placed->size())
-            return (*placed)[m_placed++];
         return nullptr;
     }
 
@@ -69,7 +78,7 @@ public:
     {
         std::unordered_set<QStringView, ViewHash> groupNames;
         ForEach([&](const TreeNode* c) {
-            if (c->HasChildren())
+            if (Holds(*m_placedAt, c))
                 groupNames.insert(c->Name());
         });
         if (groupNames.empty())
@@ -86,7 +95,7 @@ public:
                     first = s;
             if (!first) {
                 seen.push_back(c);
-            } else if (c->HasChildren()) {
+            } else if (Holds(*m_placedAt, c)) {
                 m_merged[first].push_back(c);
                 m_skipped.insert(c);
             }
@@ -101,16 +110,23 @@ public:
     }
 
 private:
+    struct Source {
+        const TreeNode* node;
+        const std::vector<const TreeNode*>* placed;
+    };
     template <typename F> void ForEach(F&& f) const
     {
-        for (const TreeNode* s : sources)
-            for (int i = 0; i < s->Count(); ++i)
-                f(s->Child(i));
-        if (placed)
-            for (const TreeNode* c : *placed)
-                f(c);
+        for (const Source& s : m_sources) {
+            for (int i = 0; i < s.node->Count(); ++i)
+                f(s.node->Child(i));
+            if (s.placed)
+                for (const TreeNode* c : *s.placed)
+                    f(c);
+        }
     }
 
+    const ResultSet::Placed* m_placedAt;
+    std::vector<Source> m_sources;
     size_t m_source = 0;
     int m_child = 0;
     size_t m_placed = 0;
@@ -136,6 +152,8 @@ void ResultSet::Clear()
 {
     m_tree.Clear();
     m_placed.clear();
+    m_targetMedium = -1;
+    m_targetNodes.clear();
 }
 
 TreeNode* ResultSet::FindOrCreatePath(const QString& path)
@@ -172,42 +190,63 @@ void ResultSet::AddItemToMedium(const TreeNode* node, const QString& text)
         AddItemToMedium(node, medium->Index());
 }
 
+TreeNode* ResultSet::PlaceFor(const TreeNode* item, int medium)
+{
+    TreeNode* node = m_tree.TopLevel(medium);
+    const QStringView target = item->Target();
+    if (target.isEmpty())
+        return node;
+    if (m_targetMedium != medium) {
+        m_targetMedium = medium;
+        m_targetNodes.clear();
+    }
+    // Items of one folder share their target's record: its folders are found once per medium.
+    TreeNode*& known = m_targetNodes[item->Folder().data()];
+    if (known)
+        return known;
+    const TItemData group = GroupRecord();
+    for (const QStringView part : target.split(QLatin1Char('\\'), Qt::SkipEmptyParts)) {
+        TreeNode* found = m_tree.FindChildByText(node, part);
+        node = found ? found : m_tree.AddChild(node, NodeFolderRef(), part, &group);
+    }
+    return known = node;
+}
+
 void ResultSet::AddItemToMedium(const TreeNode* node, int medium)
 {
     if (!node || medium < 0 || medium >= MediaCount())
         return;
-    if (m_placed.size() <= size_t(medium))
-        m_placed.resize(size_t(MediaCount()));
-    m_placed[size_t(medium)].push_back(node);
+    m_placed[PlaceFor(node, medium)].push_back(node);
 }
 
 void ResultSet::AddItemsToMedium(int medium, std::vector<const TreeNode*> items)
 {
     if (medium < 0 || medium >= MediaCount())
         return;
-    if (m_placed.size() <= size_t(medium))
-        m_placed.resize(size_t(MediaCount()));
-    auto& placed = m_placed[size_t(medium)];
-    if (placed.empty())
+    TreeNode* top = m_tree.TopLevel(medium);
+    auto& placed = m_placed[top];
+    if (placed.empty() && std::none_of(items.begin(), items.end(), [](const TreeNode* n) { return !n->Target().isEmpty(); })) {
         placed = std::move(items);
-    else
-        placed.insert(placed.end(), items.begin(), items.end());
+        return;
+    }
+    for (const TreeNode* item : items)
+        m_placed[PlaceFor(item, medium)].push_back(item);
+    if (m_placed[top].empty())
+        m_placed.erase(top);
 }
 
 void ResultSet::MakeCopies() const
 {
-    bool any = false;
-    for (const auto& items : m_placed)
-        any = any || !items.empty();
-    if (!any)
+    if (m_placed.empty())
         return;
     m_tree.BeginUpdate();
-    for (size_t k = 0; k < m_placed.size(); ++k) {
-        TreeNode* medium = m_tree.TopLevel(int(k));
-        for (const TreeNode* node : m_placed[k])
-            CopyUnder(node, medium);
-    }
+    // Nodes stand under the medium in the order the walk visits them: children made so far
+    // first, then the items placed, so the copies keep that order.
+    Placed placed = std::move(m_placed);
     m_placed.clear();
+    for (const auto& [under, items] : placed)
+        for (const TreeNode* node : items)
+            CopyUnder(node, const_cast<TreeNode*>(under));
     m_tree.EndUpdate();
 }
 
@@ -230,8 +269,8 @@ void ResultSet::CopyUnder(const TreeNode* node, TreeNode* medium) const
         TreeNode* copy = under;
         if (m_mode != AudioMode) {
             if (src->HasChildren()) {
-                // Groups of one name share one node on a medium.
-                copy = m_tree.FindChildByText(under, src->Text());
+                // Groups of one name (and target) share one node on a medium.
+                copy = m_tree.FindChildByText(under, src->Text(), src->Target());
                 if (!copy)
                     copy = m_tree.AddChild(under, src->Folder(), src->Name(), &group);
             } else {
@@ -250,7 +289,7 @@ void ResultSet::SetIcons()
 {
     ItemTree& tree = Tree();
     tree.ForEachNode([&](TreeNode* n) {
-        const int icon = !n->Parent() ? 2 : (n->HasChildren() ? 1 : 0);
+        const int icon = !n->Parent() ? 2 : (n->HasChildren() || n->IsGroup() ? 1 : 0);
         tree.SetImageIndex(n, icon, icon);
     });
 }
@@ -261,10 +300,9 @@ void ResultSet::WalkMedium(int medium, const MediumVisitor& visit) const
         return;
     const bool audio = m_mode == AudioMode;
     // Explicit levels, so that deep nesting is safe.
-    std::vector<Level> stack(1);
-    stack[0].sources.push_back(m_tree.TopLevel(medium));
-    if (size_t(medium) < m_placed.size())
-        stack[0].placed = &m_placed[size_t(medium)];
+    std::vector<Level> stack;
+    stack.emplace_back(m_placed);
+    stack[0].Add(m_tree.TopLevel(medium));
     if (!audio)
         stack[0].FindMerges();
     while (!stack.empty()) {
@@ -276,11 +314,12 @@ void ResultSet::WalkMedium(int medium, const MediumVisitor& visit) const
                 visit.close();
             continue;
         }
+        const bool holds = Level::Holds(m_placed, c);
         if (audio) {
             // Only the files, straight under the medium.
-            if (c->HasChildren()) {
-                Level inner;
-                inner.sources.push_back(c);
+            if (holds) {
+                Level inner(m_placed);
+                inner.Add(c);
                 stack.push_back(std::move(inner));
             } else if (visit.leaf) {
                 visit.leaf(c);
@@ -290,15 +329,16 @@ void ResultSet::WalkMedium(int medium, const MediumVisitor& visit) const
         if (level.Skipped(c))
             continue;
         const std::vector<const TreeNode*>* merged = level.MergedInto(c);
-        if (!c->HasChildren() && !merged) {
+        if (!holds && !merged) {
             if (visit.leaf)
                 visit.leaf(c);
             continue;
         }
-        Level inner;
-        inner.sources.push_back(c);
+        Level inner(m_placed);
+        inner.Add(c);
         if (merged)
-            inner.sources.insert(inner.sources.end(), merged->begin(), merged->end());
+            for (const TreeNode* m : *merged)
+                inner.Add(m);
         inner.FindMerges();
         if (visit.open)
             visit.open(c);
@@ -308,19 +348,30 @@ void ResultSet::WalkMedium(int medium, const MediumVisitor& visit) const
 
 void ResultSet::ForEachMediumEntry(int medium, const QString& prefix, const EntryVisitor& visit) const
 {
+    Walk(medium, prefix, [&](const TreeNode* leaf, const QString& folder, qsizetype) { visit(leaf, folder); });
+}
+
+void ResultSet::Walk(int medium, const QString& prefix, const UnitEntryVisitor& visit) const
+{
     QString folder = prefix;
-    std::vector<qsizetype> lengths;
+    // Per open group: the folder's length before it, and the target length outside it.
+    std::vector<std::pair<qsizetype, qsizetype>> saved;
+    qsizetype targetLength = 0;
     MediumVisitor v;
     v.open = [&](const TreeNode* group) {
-        lengths.push_back(folder.size());
+        saved.emplace_back(folder.size(), targetLength);
+        // A unit's target is the folders it was put into on the medium, outside the unit.
+        if (!group->Target().isEmpty())
+            targetLength = folder.size();
         folder += group->Text();
         folder += QLatin1Char('\\');
     };
     v.close = [&] {
-        folder.truncate(lengths.back());
-        lengths.pop_back();
+        folder.truncate(saved.back().first);
+        targetLength = saved.back().second;
+        saved.pop_back();
     };
-    v.leaf = [&](const TreeNode* leaf) { visit(leaf, folder); };
+    v.leaf = [&](const TreeNode* leaf) { visit(leaf, folder, leaf->Target().isEmpty() ? targetLength : folder.size()); };
     WalkMedium(medium, v);
 }
 
@@ -332,15 +383,27 @@ void ResultSet::ForEachMediumEntry(const TreeNode* medium, const QString& prefix
 
 namespace {
 
-// A medium's line: the file's path, with the target flag a tab and its folder on the disc.
-QString MediumLine(const TreeNode* leaf, const QString& folder, bool target)
+// A medium's line: the file's path, with the target flag a tab and its folder on the disc;
+// the target of a unit stands behind a leading backslash, the groups inside the unit after a
+// doubled one.
+QString MediumLine(const TreeNode* leaf, const QString& folder, qsizetype targetLength, bool target)
 {
     QString line = leaf->Text();
     if (target) {
         line += QLatin1Char('\t');
-        line += folder;
+        if (targetLength > 0) {
+            line += QLatin1Char('\\');
+            line += QStringView(folder).first(targetLength);
+            if (targetLength < folder.size())
+                line += QLatin1Char('\\');
+            line += QStringView(folder).sliced(targetLength);
+        } else {
+            line += folder;
+        }
         if (!folder.isEmpty() && !folder.endsWith(QLatin1Char('\\')))
             line += QLatin1Char('\\');
+        if (const TItemData* data = leaf->Data(); data && data->Link)
+            line += QStringLiteral("\tlink");
     }
     return line;
 }
@@ -350,13 +413,17 @@ QString MediumLine(const TreeNode* leaf, const QString& folder, bool target)
 void ResultSet::ForEachMediumLine(int medium, bool withTarget, const std::function<void(const QString& line)>& visit) const
 {
     const bool target = withTarget && m_mode != AudioMode;
-    ForEachMediumEntry(medium, QString(), [&](const TreeNode* leaf, const QString& folder) { visit(MediumLine(leaf, folder, target)); });
+    Walk(medium, QString(), [&](const TreeNode* leaf, const QString& folder, qsizetype targetLength) {
+        visit(MediumLine(leaf, folder, targetLength, target));
+    });
 }
 
 void ResultSet::CollectMediumLines(int medium, const QString& prefix, bool withTarget, QStringList& lines) const
 {
     const bool target = withTarget && m_mode != AudioMode;
-    ForEachMediumEntry(medium, prefix, [&](const TreeNode* leaf, const QString& folder) { lines << MediumLine(leaf, folder, target); });
+    Walk(medium, prefix, [&](const TreeNode* leaf, const QString& folder, qsizetype targetLength) {
+        lines << MediumLine(leaf, folder, targetLength, target);
+    });
 }
 
 void ResultSet::CollectMediumLines(const TreeNode* medium, const QString& prefix, bool withTarget, QStringList& lines) const
@@ -411,7 +478,7 @@ bool ResultSet::WriteTextFiles(const QString& folder, const QString& pattern, QS
         QByteArray bytes;
         ForEachMediumLine(k, false, [&](const QString& line) {
             AppendEncodedFileName(bytes, line);
-            bytes += "\r\n";
+            bytes += '\n';
         });
         if (!WriteWholeFile(Join(folder, FormatText(pattern, {QString::number(k + 1)})), bytes, error))
             return false;
@@ -419,7 +486,7 @@ bool ResultSet::WriteTextFiles(const QString& folder, const QString& pattern, QS
     return true;
 }
 
-bool ResultSet::WriteProjectFiles(const QString& folder, const QString& pattern, const QString& versionText, QString* error) const
+bool ResultSet::WriteProjectFiles(const QString& folder, const QString& pattern, const QString& versionText, QString* error, int first) const
 {
     for (int k = 0; k < MediaCount(); ++k) {
         // Written line by line as the medium is walked: no list of a million lines first.
@@ -431,7 +498,7 @@ bool ResultSet::WriteProjectFiles(const QString& folder, const QString& pattern,
             bytes.append("\r\0\n\0", 4);
             AppendUtf16(bytes, line);
         });
-        if (!WriteWholeFile(Join(folder, FormatText(pattern, {QString::number(k)})), bytes, error))
+        if (!WriteWholeFile(Join(folder, FormatText(pattern, {QString::number(first + k)})), bytes, error))
             return false;
     }
     return true;

@@ -15,6 +15,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace fardello {
@@ -45,7 +46,8 @@ public:
     // medium is still known as a group.
     void AddItemToMedium(const TreeNode* node, const QString& text);
     // The same for a medium by its number. The item must stay as it is until the copies are
-    // made or the media read (the window's tree is locked while the results are shown).
+    // made or the media read (the window's tree is locked while the results are shown). An
+    // item with a target goes into the folders of its target on the medium, made as needed.
     void AddItemToMedium(const TreeNode* node, int medium);
     // The same for several items at once, in their order.
     void AddItemsToMedium(int medium, std::vector<const TreeNode*> items);
@@ -71,30 +73,49 @@ public:
     void ForEachMediumEntry(const TreeNode* medium, const QString& prefix, const EntryVisitor& visit) const;
     // The lines of one medium, one after the other: file paths in tree order; in Data mode with
     // the target flag each is followed by a tab and its folder on the disc ("Archive\Photos\").
+    // A unit that keeps its own folder writes it behind a leading backslash, and the groups
+    // inside it after a doubled one (\Photos\2019\\Trip\): readers that know no
+    // targets take both as groups, and the disc gets the same folders. A link carried as a
+    // link gets a third column "link".
     void ForEachMediumLine(int medium, bool withTarget, const std::function<void(const QString& line)>& visit) const;
     // The same lines appended to a list.
     void CollectMediumLines(int medium, const QString& prefix, bool withTarget, QStringList& lines) const;
     void CollectMediumLines(const TreeNode* medium, const QString& prefix, bool withTarget, QStringList& lines) const;
 
     // One text file per medium, named by pattern with k = 1, 2, ... ("CD %d.txt"): 8-bit lines,
-    // each ended by CR LF. One project file per medium with k = 0, 1, ... ("CD %d.pwp"): UTF-16LE
-    // with byte-order mark, CR LF between lines. Each file is written to a temporary name and
-    // renamed into place. On failure answers false with the message in error; files written
-    // before stay.
+    // each ended by the platform's line end (LF). One project file per medium with k = first,
+    // first + 1, ... ("CD %d.pwp"; the burner's hand-over counts from 0, files for the user from
+    // 1 as the media are shown): UTF-16LE with byte-order mark, CR LF between lines, which
+    // readers of project files rely on. Each file is written to a temporary name and renamed
+    // into place. On failure answers false with the message in error; files written before stay.
     bool WriteTextFiles(const QString& folder, const QString& pattern, QString* error = nullptr) const;
     bool WriteProjectFiles(const QString& folder, const QString& pattern, const QString& versionText,
-                           QString* error = nullptr) const;
+                           QString* error = nullptr, int first = 0) const;
 
     // The bytes of a project file holding these lines.
     static QByteArray EncodeProjectFile(const QStringList& lines);
 
+    // Items placed under each results node.
+    using Placed = std::unordered_map<const TreeNode*, std::vector<const TreeNode*>>;
+
 private:
+    // What a leaf's folder holds of its unit's target: "Photos\2019\" of "Photos\2019\Trip\"
+    // (0 when it has none).
+    using UnitEntryVisitor = std::function<void(const TreeNode* leaf, const QString& folder, qsizetype targetLength)>;
+    // The results node an item placed on a medium goes under: the medium, or the folder of
+    // its target there.
+    TreeNode* PlaceFor(const TreeNode* item, int medium);
     void MakeCopies() const;
     void CopyUnder(const TreeNode* node, TreeNode* medium) const;
+    void Walk(int medium, const QString& prefix, const UnitEntryVisitor& visit) const;
 
     mutable ItemTree m_tree;
-    // Per medium, the items placed on it and not yet copied into the tree.
-    mutable std::vector<std::vector<const TreeNode*>> m_placed;
+    // Per results node (a medium, or a folder of a target on it), the items placed there and
+    // not yet copied into the tree.
+    mutable Placed m_placed;
+    // The folder nodes of the targets of the medium being filled.
+    int m_targetMedium = -1;
+    std::unordered_map<const NodeFolder*, TreeNode*> m_targetNodes;
     int m_mode;
 };
 

@@ -9,6 +9,7 @@
 #include "app/ui/shutdownwatch.h"
 #include "app/ui/windowfit.h"
 #include "app/ui/workdlg.h"
+#include "lang/widgets/langlist.h"
 #include "lang/widgets/languagechoice.h"
 #include "util/appfolders.h"
 #include "util/installstate.h"
@@ -30,6 +31,12 @@ std::unique_ptr<Tmain> CreateForms(const QStringList& arguments)
     dlg.SettingsDlg->LanguageChoice1->setLanguageList(main->Langue);
     dlg.AboutDlg = new TAboutDlg(main.get());
     dlg.BurnDlg = new TBurnDlg(main.get());
+    // The burner speaks the language of the window.
+    dlg.BurnDlg->LanguagePack = [languages = main->Langue] {
+        return languages->IsLoaded()
+                   ? languages->PackFilePath(languages->LanguageCode(languages->LanguageIndex()))
+                   : QString();
+    };
     dlg.AddFolderDlg = new TAddFolderDlg(main.get());
     dlg.LoadProjectDlg = new TLoadProjectDlg(main.get());
     main->SetDialogs(dlg);

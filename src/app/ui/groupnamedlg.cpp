@@ -1,6 +1,8 @@
 #include "app/ui/groupnamedlg.h"
 
+#include "app/ui/msgdlg.h"
 #include "app/ui/uitexts.h"
+#include "util/namecodec.h"
 
 #include <QDialogButtonBox>
 #include <QHBoxLayout>
@@ -44,16 +46,41 @@ TGroupNameDlg::TGroupNameDlg(QWidget* owner) : QDialog(owner)
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
+bool GroupNameFits(const QString& name)
+{
+    if (!FitsProjectLine(name))
+        return false;
+    for (const QChar c : name) {
+        switch (c.unicode()) {
+        case u'/':
+        case u'\0':
+        case u'\v':
+        case u'\f':
+        case 0x85:
+        case 0x2028:
+        case 0x2029:
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
 std::optional<QString> TGroupNameDlg::AskName()
 {
+    group_txt->clear();
     for (;;) {
-        group_txt->clear();
         group_txt->setFocus();
         if (exec() != QDialog::Accepted)
             return std::nullopt;
         const QString name = group_txt->text();
-        if (!name.isEmpty())
+        if (name.isEmpty())
+            continue;
+        if (GroupNameFits(name))
             return name;
+        ShowMsgDlg(this, MainText("A group name cannot hold a slash (/), a tab, a line break or a NUL character."), 0, 2);
+        group_txt->selectAll();
     }
 }
 

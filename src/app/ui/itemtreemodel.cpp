@@ -1,5 +1,7 @@
 #include "app/ui/itemtreemodel.h"
 
+#include "app/core/formatting.h"
+
 #include "app/ui/resources.h"
 #include "app/ui/uitexts.h"
 
@@ -72,7 +74,9 @@ int ItemTreeModel::rowCount(const QModelIndex& parent) const
 
 int ItemTreeModel::columnCount(const QModelIndex&) const
 {
-    return m_weightText ? 2 : 1;
+    if (!m_weightText)
+        return 1;
+    return m_folderHeading ? 3 : 2;
 }
 
 bool ItemTreeModel::hasChildren(const QModelIndex& parent) const
@@ -92,15 +96,26 @@ QVariant ItemTreeModel::data(const QModelIndex& index, int role) const
             return QVariant::fromValue(Qt::Alignment(Qt::AlignRight | Qt::AlignVCenter));
         return {};
     }
+    if (index.column() == FolderColumn) {
+        if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
+            return node->Folder() ? node->Folder()->text : QString();
+        return {};
+    }
     switch (role) {
     case Qt::DisplayRole:
-        return node->Text();
+        // The name first: a long folder must not hide it.
+        return node->Name().toString();
     case Qt::DecorationRole: {
         const int image = node->ImageIndex();
         if (image >= 0 && image < int(NodeIcons().size()))
             return NodeIcons()[size_t(image)];
         return {};
     }
+    case Qt::ToolTipRole:
+        // A unit that keeps its own folder on the medium says where it goes.
+        if (const QStringView target = node->Target(); !target.isEmpty())
+            return node->Text() + QLatin1Char('\n') + FormatText(MainText("Folder on the medium: %s"), {target.toString() + QLatin1Char('\\')});
+        return node->Text();
     default:
         return {};
     }
@@ -121,6 +136,8 @@ QVariant ItemTreeModel::headerData(int section, Qt::Orientation orientation, int
         return MainText("Item");
     if (section == WeightColumn && m_weightHeading)
         return m_weightHeading();
+    if (section == FolderColumn && m_folderHeading)
+        return m_folderHeading();
     return {};
 }
 

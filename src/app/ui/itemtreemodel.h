@@ -1,7 +1,9 @@
 #pragma once
 
 // A Qt item model over the core item tree: a thin adapter, no copy of the data. Column 0 is
-// the node's text; with a weight text set, column 1 shows each node's weight.
+// the node's name (a file's name without its folder; the whole text in the tooltip); with a
+// weight text set, column 1 shows each node's weight; with the folder column on, column 2
+// shows the folder of each file.
 
 #include "app/core/itemtree.h"
 
@@ -34,6 +36,9 @@ class ItemTreeModel : public QAbstractItemModel, public ItemTreeListener {
     void SetWeightColumn(WeightText text, std::function<QString()> heading);
     static constexpr int TextColumn = 0;
     static constexpr int WeightColumn = 1;
+    static constexpr int FolderColumn = 2;
+    // Turns on the folder column (after the weight column). Set before use.
+    void SetFolderColumn(std::function<QString()> heading) { m_folderHeading = std::move(heading); }
 
     QModelIndex index(int row, int column, const QModelIndex& parent = {}) const override;
     QModelIndex parent(const QModelIndex& child) const override;
@@ -65,6 +70,7 @@ class ItemTreeModel : public QAbstractItemModel, public ItemTreeListener {
     bool m_moveAsReset = false;
     WeightText m_weightText;
     std::function<QString()> m_weightHeading;
+    std::function<QString()> m_folderHeading;
 };
 
 } // namespace fardello

@@ -39,6 +39,11 @@ bool OpenWebLink(const QString& address)
     return OpenUrl(url);
 }
 
+bool OpenFolder(const QString& folder)
+{
+    return OpenUrl(QUrl::fromLocalFile(folder));
+}
+
 QString LinksFile()
 {
     return DataFolderPath() + QString::fromLatin1(LinksFileName);

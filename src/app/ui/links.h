@@ -21,6 +21,8 @@ MakerLinks Links();
 
 // Opens a web address in the default browser; anything but http(s) and mailto is refused.
 bool OpenWebLink(const QString& address);
+// Opens a local folder in the desktop's file manager.
+bool OpenFolder(const QString& folder);
 
 // The links file fetched at every start, in the data folder.
 QString LinksFile();

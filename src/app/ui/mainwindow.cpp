@@ -3,6 +3,7 @@
 #include "app/core/fsroom.h"
 
 #include "app/ui/aboutdlg.h"
+#include "app/ui/burndlg.h"
 #include "app/ui/dispatchview.h"
 #include "app/ui/droptarget.h"
 #include "app/ui/fewestdlg.h"
@@ -120,6 +121,7 @@ Tmain::Tmain(const QStringList& arguments, QWidget* parent)
 
     m_list.SetTranslator(MainTranslator());
     m_list.OnMessage = [this](const QString& text) { ShowMessage(this, text); };
+    m_list.OnLeftOut = [this](const LeftOutReport& report) { ShowLeftOut(report); };
     m_list.OnTotalText = [this](const QString& text) { size_lbl->setText(text); };
     m_list.OnModeChanged = [this](int mode) { SwitchModeTexts(mode); };
 
@@ -247,13 +249,11 @@ void Tmain::BuildLayout()
     m_model->SetWeightColumn(
         [this](qint64 weight) { return FormatWeight(m_list.Mode(), weight, m_list.Tr()); },
         [this] { return MainText(m_list.Mode() == AudioMode ? "Duration" : "Size"); });
+    m_model->SetFolderColumn([] { return MainText("Folder"); });
     tv->setModel(m_model);
     RetranslateView();
     // Any change after the list was saved or loaded marks the title.
-    const auto changed = [this] {
-        if (!m_listFile.isEmpty())
-            setWindowModified(true);
-    };
+    const auto changed = [this] { ListChanged(); };
     connect(m_model, &QAbstractItemModel::rowsInserted, this, changed);
     connect(m_model, &QAbstractItemModel::rowsRemoved, this, changed);
     connect(m_model, &QAbstractItemModel::rowsMoved, this, changed);
@@ -264,10 +264,15 @@ void Tmain::BuildLayout()
     QHeaderView* header = tv->header();
     header->setSectionsClickable(false);
     header->setSectionsMovable(false);
-    header->setStretchLastSection(false);
-    header->setSectionResizeMode(ItemTreeModel::TextColumn, QHeaderView::Stretch);
-    header->setSectionResizeMode(ItemTreeModel::WeightColumn, QHeaderView::Interactive);
+    // Names, weights, then folders; the columns keep their widths and the view scrolls
+    // sideways when they are wider than it.
+    header->setStretchLastSection(true);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    tv->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    tv->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     const QFontMetrics fm(tv->font());
+    header->resizeSection(ItemTreeModel::TextColumn, 40 * fm.averageCharWidth());
+    header->resizeSection(ItemTreeModel::FolderColumn, 40 * fm.averageCharWidth());
     header->resizeSection(ItemTreeModel::WeightColumn,
                           qMax(fm.horizontalAdvance(FormatSize(1047552, m_list.Tr())),
                                fm.horizontalAdvance(FormatDuration(599999, m_list.Tr()))) +
@@ -385,7 +390,7 @@ void Tmain::BuildMenus()
     MakeAction(file, QStringLiteral("load_mnu"), MainText("Load Project..."),
                QKeySequence(Qt::CTRL | Qt::Key_O), &Tmain::load_mnuClick);
     MakeAction(file, QStringLiteral("savelist_mnu"), MainText("Save List..."),
-               QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S), &Tmain::savelist_mnuClick);
+               QKeySequence::Save, &Tmain::savelist_mnuClick);
     file->addSeparator();
     MakeAction(file, QStringLiteral("quit_mnu"), MainText("&Quit"),
                QKeySequence(Qt::CTRL | Qt::Key_Q), &Tmain::quit_mnuClick);
@@ -393,9 +398,9 @@ void Tmain::BuildMenus()
     QMenu* options = bar->addMenu(MainText("&Options"));
     options->setObjectName(QStringLiteral("options_mnu"));
     MakeAction(options, QStringLiteral("Settings_mnu"), MainText("&Settings"),
-               QKeySequence(Qt::CTRL | Qt::Key_S), &Tmain::Settings_mnuClick);
+               QKeySequence(Qt::CTRL | Qt::Key_Comma), &Tmain::Settings_mnuClick);
 
-    QMenu* help = bar->addMenu(MainText("&?"));
+    QMenu* help = bar->addMenu(MainText("&Help"));
     help->setObjectName(QStringLiteral("help_mnu"));
     MakeAction(help, QStringLiteral("Help1"), MainText("Help"), QKeySequence(Qt::Key_F1),
                &Tmain::Help1Click);
@@ -504,7 +509,9 @@ void Tmain::AppEvtActivate()
     });
 
     m_list.Start(); // media table, Data mode, total 0, RefreshTotal
+    m_list.SetLinkMode(LinkModeSetting());
     StartLinksDownload();
+    OfferRecovery();
     LoadCommandLineProject();
     StartUpdateCheck();
 }
@@ -640,6 +647,8 @@ void Tmain::remove_btnClick()
 
 void Tmain::reset_btnClick()
 {
+    if (!MaySetListAside("Save changes to the list before emptying it?"))
+        return;
     m_sel->clear();
     m_list.Reset();
     RefreshTotal();
@@ -682,18 +691,20 @@ void Tmain::UnGroup_btnClick()
 
 void Tmain::datacd_btnClick()
 {
-    LogAdd(m_log.get(), "Media mode : Data", TKLog::Info);
     SwitchMode(DataMode);
 }
 
 void Tmain::audiocd_btnClick()
 {
-    LogAdd(m_log.get(), "Media mode : Audio", TKLog::Info);
     SwitchMode(AudioMode);
 }
 
 void Tmain::SwitchMode(int mode)
 {
+    // Another mode starts from an empty list: the user decides first.
+    if (m_list.Mode() != mode && !MaySetListAside("Save changes to the list before switching mode?"))
+        return;
+    LogAdd(m_log.get(), mode == AudioMode ? "Media mode : Audio" : "Media mode : Data", TKLog::Info);
     // The core empties the list and refreshes the total itself; pressing the button of the
     // current mode changes nothing (the selection and the icons stay).
     if (m_list.SwitchMode(mode))
@@ -713,6 +724,8 @@ void Tmain::Settings_mnuClick()
     values.fileSystemRoom = FileSystemRoomSetting();
     values.fewestMedia = FewestMediaSetting();
     values.fewestTimeLimit = QString::number(FewestTimeLimitSetting());
+    values.symbolicLinks = int(LinkModeSetting());
+    values.imageFolder = ImageFolderSetting();
     if (!m_dlg.SettingsDlg->Execute(values))
         return;
     WriteSetting(QStringLiteral("CustomSize"), values.customSize);
@@ -722,6 +735,11 @@ void Tmain::Settings_mnuClick()
     WriteSettingBool(QStringLiteral("FileSystemRoom"), values.fileSystemRoom);
     WriteSettingBool(QStringLiteral("FewestMedia"), values.fewestMedia);
     WriteSetting(QStringLiteral("FewestTimeLimit"), values.fewestTimeLimit);
+    SetLinkModeSetting(LinkMode(values.symbolicLinks));
+    m_list.SetLinkMode(LinkMode(values.symbolicLinks));
+    // The default stays a default (it follows the documents folder) until a folder is chosen.
+    if (values.imageFolder != ImageFolderSetting())
+        WriteSetting(QStringLiteral("ImageFolder"), values.imageFolder);
 }
 
 void Tmain::about_btnClick()
@@ -810,6 +828,8 @@ void Tmain::DropHandler()
 
 void Tmain::load_mnuClick()
 {
+    if (!MaySetListAside("Save changes to the list before loading another one?"))
+        return;
     QStringList chosen;
     if (RunOpenDialog(MainText("Fardello / Pyrewrite Project") + QStringLiteral(" (*.pwp)|*.pwp"),
                       chosen))
@@ -826,7 +846,7 @@ void Tmain::LoadCommandLineProject()
         rest.remove(0, 1);
     if (rest.endsWith(QLatin1Char('"')))
         rest.chop(1);
-    if (WideFileExists(rest))
+    if (WideFileExists(rest) && MaySetListAside("Save changes to the list before loading another one?"))
         LoadProject(rest);
 }
 
@@ -839,12 +859,21 @@ void Tmain::quit_mnuClick()
 
 void Tmain::CloseForShutdown()
 {
+    // Nobody is there to answer a question: an unsaved list is kept for the next start.
+    if (!m_closed) {
+        m_endingSession = true;
+        KeepForRecovery();
+    }
     close();
     QCoreApplication::quit();
 }
 
 void Tmain::closeEvent(QCloseEvent* event)
 {
+    if (!m_closed && !m_endingSession && !MaySetListAside("Save changes to the list before closing?")) {
+        event->ignore();
+        return;
+    }
     FormClose();
     QMainWindow::closeEvent(event);
 }
@@ -856,6 +885,10 @@ void Tmain::FormClose()
     m_closed = true;
     WriteSetting(QString::fromLatin1(GeometrySetting),
                  QString::fromLatin1(saveGeometry().toBase64()));
+    // The user has answered for the list now: a copy kept from an earlier session has had
+    // its turn.
+    if (!m_endingSession)
+        ForgetRecovery();
     RunCloseSequence(m_log.get());
 }
 

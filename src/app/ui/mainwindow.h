@@ -23,6 +23,7 @@ class QTreeView;
 namespace fardello {
 
 class ItemTreeModel;
+struct LeftOutReport;
 class SiblingSelectionModel;
 class TAboutDlg;
 class TAddFolderDlg;
@@ -120,6 +121,8 @@ class Tmain : public QMainWindow {
     bool SaveList(const QString& path);
     // The project file the list was last saved to or loaded from; empty for none.
     QString ListFile() const { return m_listFile; }
+    // The list was changed since it was last saved or loaded, and holds something to lose.
+    bool NeedsSaving() const;
     void RefreshTotal();
     qint64 Capacity() const { return m_list.Capacity(); }
     // The selected nodes of the tree, in the order they were selected.
@@ -186,6 +189,20 @@ class Tmain : public QMainWindow {
     void UpdateDone(TZunoLite& updater);
     void SetListFile(const QString& path);
     void UpdateTitle();
+    // Tells in one box what an operation left out, with a way to the log.
+    void ShowLeftOut(const LeftOutReport& report);
+    void ListChanged();
+    // Before the list is emptied or replaced: when it holds unsaved changes, asks the question
+    // with Save / Discard / Cancel. True when the caller may go on (saved or discarded).
+    bool MaySetListAside(const char* question);
+    // Saves to the list's own file, or asks where; false when not saved.
+    bool SaveListAsked();
+    bool SaveListDialog();
+    // The session is ending: an unsaved list goes to the recovery file instead of a question.
+    void KeepForRecovery();
+    // At start: offers the list kept when the last session ended.
+    void OfferRecovery();
+    void ForgetRecovery();
 
     QStringList m_arguments;
     DispatchList m_list;
@@ -195,12 +212,18 @@ class Tmain : public QMainWindow {
     TDialogs m_dlg;
     bool m_started = false;
     bool m_closed = false;
+    bool m_modified = false;
+    bool m_endingSession = false;
     bool m_fillingMedia = false;
     QSet<const TreeNode*> m_expanded;
     QAction* m_checkForUpdate = nullptr;
     QString m_caption;
     QString m_listFile;
 };
+
+// The file an unsaved list is kept in when the session ends, in the state folder beside the
+// data folder ($XDG_STATE_HOME/Tarnwell/Fardello/recovery.pwp).
+QString RecoveryFilePath();
 
 // Converts a filter of the form "Name|*.a;*.b|Other|*.c" into Qt's "Name (*.a *.b);;Other (*.c)".
 QString QtFilterFromVcl(const QString& vclFilter);

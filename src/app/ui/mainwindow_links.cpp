@@ -7,6 +7,7 @@
 #include "app/ui/platform.h"
 #include "app/ui/settingsdlg.h"
 #include "app/ui/uitexts.h"
+#include "app/ui/windowfit.h"
 #include "lang/languagetable.h"
 #include "lang/textstorage.h"
 #include "lang/widgets/langlist.h"
@@ -103,6 +104,13 @@ void Tmain::UpdateDone(TZunoLite& updater)
         LogAdd(m_log.get(), "Fardello is already up to date.", TKLog::Info);
         if (!SilentCheck)
             ShowMessage(this, MainText("Fardello is already up to date."));
+    } else if (!SilentCheck) {
+        // The user asked: say what happened. The check at start stays silent.
+        if (updater.Unreachable)
+            ShowMsgDlg(this, FormatText(MainText("The update server could not be reached: %s"),
+                                        {QString::fromUtf8(updater.FailureCause)}), 0, 2);
+        else
+            ShowMsgDlg(this, MainText("The update server's reply could not be read."), 0, 2);
     }
     m_checkForUpdate->setEnabled(true);
     SilentCheck = false;
@@ -159,7 +167,9 @@ void Tmain::LangueBeforeLanguageSwitch()
 void Tmain::LangueAfterLanguageSwitch(const QString& languageName)
 {
     LogAdd(m_log.get(), "Language : " + languageName.toUtf8(), TKLog::Info);
-    FollowQtTranslation(Langue && Langue->IsLoaded() ? Langue->Current().Data.langId : 0);
+    const quint16 langId = Langue && Langue->IsLoaded() ? Langue->Current().Data.langId : 0;
+    FollowQtTranslation(langId);
+    SetManualLanguage(langId ? LocaleNameOfLangId(langId) : QString());
     // The unit words of sizes are looked up whenever a size is shown; the captions are kept.
     SetMsgDlgCaptions(MainText("Message"), MainText("Warning"), MainText("Error"),
                       MainText("Question"), MainText("Information"));
@@ -168,6 +178,7 @@ void Tmain::LangueAfterLanguageSwitch(const QString& languageName)
         settings->size_txt->setText(ReadSetting(QStringLiteral("CustomSize")));
         settings->seconds_txt->setText(ReadSetting(QStringLiteral("CustomDuration")));
         settings->FillUnits(settings->unit_cmb->currentIndex());
+        settings->FillLinks(settings->links_cmb->currentIndex());
     }
     // The media names, the mode's heading and description follow the new language too; the
     // pack has just put the design texts back into the headings.
@@ -176,6 +187,8 @@ void Tmain::LangueAfterLanguageSwitch(const QString& languageName)
         SwitchModeTexts(m_list.Mode());
     RetranslateView();
     RefreshTotal();
+    for (QWidget* window : QApplication::topLevelWidgets())
+        LayOutAgain(window);
 }
 
 } // namespace fardello

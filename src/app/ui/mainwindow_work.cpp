@@ -119,25 +119,6 @@ void Tmain::LoadProject(const QString& path)
     m_list.EndBulk();
 }
 
-void Tmain::savelist_mnuClick()
-{
-    if (!SD) {
-        SD = new QFileDialog(this);
-        SD->setObjectName(QStringLiteral("SD"));
-        SD->setAcceptMode(QFileDialog::AcceptSave);
-        SD->setFileMode(QFileDialog::AnyFile);
-        SD->setDefaultSuffix(QStringLiteral("pwp"));
-    }
-    SD->setWindowTitle(MainText("Save List"));
-    SD->setNameFilter(QtFilterFromVcl(MainText("Fardello / Pyrewrite Project") +
-                                      QStringLiteral(" (*.pwp)|*.pwp")));
-    if (!m_listFile.isEmpty())
-        SD->selectFile(m_listFile);
-    if (SD->exec() != QDialog::Accepted || SD->selectedFiles().isEmpty())
-        return;
-    SaveList(RecoverLossyPath(SD->selectedFiles().first()));
-}
-
 bool Tmain::SaveList(const QString& path)
 {
     QString error;
@@ -152,6 +133,7 @@ bool Tmain::SaveList(const QString& path)
 void Tmain::SetListFile(const QString& path)
 {
     m_listFile = path;
+    m_modified = false;
     setWindowModified(false);
     UpdateTitle();
 }
@@ -207,8 +189,19 @@ void Tmain::optimize_btnClick()
     results->ShowRun(run);
     if (fewest)
         results->ShowVerdict(FewestVerdict(plan, m_list.Tr()));
-    if (results->Execute() && m_dlg.BurnDlg)
-        m_dlg.BurnDlg->HandOver(int(run.mediaCount), results->IsoOnly, m_list.Mode(), run.capacity);
+    if (!results->Execute() || !m_dlg.BurnDlg)
+        return;
+    BurnRun burn;
+    burn.mediaCount = int(run.mediaCount);
+    burn.isoOnly = results->IsoOnly;
+    burn.mode = m_list.Mode();
+    burn.capacity = run.capacity;
+    for (int k = 0; k < results->Results().MediaCount(); ++k)
+        burn.mediumNames << results->Results().MediumName(k);
+    // Images of a list that came from a project file carry its name.
+    if (!m_listFile.isEmpty())
+        burn.listName = QFileInfo(m_listFile).completeBaseName();
+    m_dlg.BurnDlg->HandOver(burn);
 }
 
 } // namespace fardello

@@ -27,10 +27,27 @@ QString ProgramVersionText()
     return FileVersionText(ProgramFilePath());
 }
 
+namespace {
+QString g_manualLanguage;
+}
+
+void SetManualLanguage(const QString& locale)
+{
+    g_manualLanguage = locale;
+}
+
 QString ManualFilePath()
 {
-    const QString path = QDir::cleanPath(QCoreApplication::applicationDirPath() +
-                                         QStringLiteral("/../share/doc/fardello/manual.html"));
+    const QString folder = QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                           QStringLiteral("/../share/doc/fardello")) + QLatin1Char('/');
+    // "fr_FR" -> manual.fr.html; English and languages without a translation get manual.html.
+    const QString language = g_manualLanguage.section(QLatin1Char('_'), 0, 0).toLower();
+    if (!language.isEmpty() && language != QLatin1String("en")) {
+        const QString translated = folder + QStringLiteral("manual.%1.html").arg(language);
+        if (QFileInfo(translated).isFile())
+            return translated;
+    }
+    const QString path = folder + QStringLiteral("manual.html");
     return QFileInfo(path).isFile() ? path : QString();
 }
 

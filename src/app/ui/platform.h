@@ -15,8 +15,11 @@ QString DataFolderPath();
 // The four version numbers of the program, joined by dots.
 QString ProgramVersionText();
 // The manual installed with the program (share/doc/fardello/manual.html beside its bin
-// folder, in the build tree as in an installed copy); empty when it is not there.
+// folder, in the build tree as in an installed copy), in the language of the interface when
+// there is a translation (manual.fr.html, manual.de.html); empty when it is not there.
 QString ManualFilePath();
+// The language the manual is wanted in: a locale name such as "fr_FR", empty for English.
+void SetManualLanguage(const QString& locale);
 
 // Records where the program lives under the company key.
 void WriteCompanyProgramValue(const QString& title, const QString& programPath);

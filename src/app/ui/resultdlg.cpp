@@ -110,6 +110,11 @@ TResultDlg::TResultDlg(QWidget* owner)
     proof_lbl->setObjectName(QStringLiteral("proof_lbl"));
     proof_lbl->setTextFormat(Qt::PlainText);
     proof_lbl->hide();
+    room_lbl = new QLabel(MainText("\"Leave room for the file system\" is off in Settings: these media are filled to the byte and may not fit on a disc."), stats_grp);
+    room_lbl->setObjectName(QStringLiteral("room_lbl"));
+    room_lbl->setTextFormat(Qt::PlainText);
+    room_lbl->setWordWrap(true);
+    room_lbl->hide();
     waste_grp = new QGroupBox(MainText("Waste per media"), stats_grp);
     waste_grp->setObjectName(QStringLiteral("waste_grp"));
     waste_lst = new QListWidget(waste_grp);
@@ -121,7 +126,7 @@ TResultDlg::TResultDlg(QWidget* owner)
     auto* wasteLayout = new QVBoxLayout(waste_grp);
     wasteLayout->addWidget(waste_lst);
     auto* statsLayout = new QVBoxLayout(stats_grp);
-    for (QLabel* label : {totsize_lbl, used_lbl, globwaste_lbl, minwaste_lbl, maxwaste_lbl, proof_lbl})
+    for (QLabel* label : {totsize_lbl, used_lbl, globwaste_lbl, minwaste_lbl, maxwaste_lbl, proof_lbl, room_lbl})
         statsLayout->addWidget(label);
     statsLayout->addWidget(waste_grp, 1);
     stats_grp->setMinimumWidth(300);
@@ -192,6 +197,7 @@ void TResultDlg::ShowRun(const OptimizeRun& run)
     maxwaste_lbl->setText(run.maximumWasteText);
     proof_lbl->clear();
     proof_lbl->hide();
+    room_lbl->setVisible(run.withoutFileSystemRoom);
     waste_lst->clear();
     for (const QString& line : run.wasteLines) {
         auto* item = new QListWidgetItem(line, waste_lst);
@@ -255,13 +261,14 @@ void TResultDlg::save_btnClick()
     if (!AskFolder(folder))
         return;
     QString error;
+    // Numbered as the media are shown: "CD 1" is saved as "CD 1.pwp".
     const QString pattern = QStringLiteral("CD %d.pwp");
-    if (!m_results.WriteProjectFiles(folder, pattern, ProgramVersionText(), &error)) {
+    if (!m_results.WriteProjectFiles(folder, pattern, ProgramVersionText(), &error, 1)) {
         ShowMsgDlg(this, error, 0, 2);
         return;
     }
-    // Project files count from 0.
-    const QString kept = OfferToRemoveOlderFiles(folder, pattern, m_results.MediaCount());
+    // Project files count from 1, as the media are shown.
+    const QString kept = OfferToRemoveOlderFiles(folder, pattern, m_results.MediaCount() + 1);
     ShowMessage(this, FormatText(MainText("Results saved to : %s"), {folder}) + kept);
 }
 

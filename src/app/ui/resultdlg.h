@@ -44,6 +44,8 @@ class TResultDlg : public QDialog {
     QLabel* minwaste_lbl = nullptr;
     QLabel* maxwaste_lbl = nullptr;
     QLabel* proof_lbl = nullptr;
+    // Shown when the media were filled without room for the file system.
+    QLabel* room_lbl = nullptr;
     QGroupBox* waste_grp = nullptr;
     QListWidget* waste_lst = nullptr;
     QPushButton* burn_btn = nullptr;

@@ -2,9 +2,11 @@
 
 #include "app/ui/uitexts.h"
 #include "lang/widgets/languagechoice.h"
+#include "util/fileops.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -13,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <climits>
 
 namespace fardello {
@@ -83,6 +86,33 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     fsroom_chk = new QCheckBox(MainText("Leave room for the file system"), this);
     fsroom_chk->setObjectName(QStringLiteral("fsroom_chk"));
 
+    // What adding does with a symbolic link: leave out a link to a folder, carry links as
+    // links, or follow them into folders.
+    auto* linksLbl = new QLabel(MainText("Symbolic links:"), this);
+    linksLbl->setObjectName(QStringLiteral("links_lbl"));
+    links_cmb = new QComboBox(this);
+    links_cmb->setObjectName(QStringLiteral("links_cmb"));
+    auto* links = new QHBoxLayout;
+    links->addWidget(linksLbl);
+    links->addWidget(links_cmb, 1);
+    // Where "Create ISO" puts its images.
+    imagefolder_lbl = new QLabel(MainText("Image folder"), this);
+    imagefolder_lbl->setObjectName(QStringLiteral("imagefolder_lbl"));
+    imagefolder_txt = new QLineEdit(this);
+    imagefolder_txt->setObjectName(QStringLiteral("imagefolder_txt"));
+    imagefolder_btn = new QPushButton(MainText("Browse..."), this);
+    imagefolder_btn->setObjectName(QStringLiteral("imagefolder_btn"));
+    connect(imagefolder_btn, &QPushButton::clicked, this, [this] {
+        const QString chosen = QFileDialog::getExistingDirectory(
+            this, MainText("Select a folder"), imagefolder_txt->text());
+        if (!chosen.isEmpty())
+            imagefolder_txt->setText(RecoverLossyPath(chosen));
+    });
+    auto* imageFolder = new QHBoxLayout;
+    imageFolder->addWidget(imagefolder_lbl);
+    imageFolder->addWidget(imagefolder_txt, 1);
+    imageFolder->addWidget(imagefolder_btn);
+
     ok_btn = new QPushButton(MainText("Ok"), this);
     ok_btn->setObjectName(QStringLiteral("ok_btn"));
     ok_btn->setDefault(true);
@@ -96,7 +126,9 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     layout->addWidget(lng_frm);
     layout->addWidget(size_grp);
     layout->addWidget(fsroom_chk);
+    layout->addLayout(links);
     layout->addWidget(optimize_grp);
+    layout->addLayout(imageFolder);
     layout->addLayout(bottom);
     setMinimumWidth(320);
 }
@@ -111,6 +143,8 @@ bool TSettingsDlg::Execute(SettingsValues& values)
     fewest_chk->setChecked(values.fewestMedia);
     timelimit_txt->setText(values.fewestTimeLimit);
     timelimit_txt->setEnabled(values.fewestMedia);
+    FillLinks(values.symbolicLinks);
+    imagefolder_txt->setText(values.imageFolder);
     if (exec() != QDialog::Accepted)
         return false;
     values.customSize = size_txt->text();
@@ -120,7 +154,17 @@ bool TSettingsDlg::Execute(SettingsValues& values)
     values.fileSystemRoom = fsroom_chk->isChecked();
     values.fewestMedia = fewest_chk->isChecked();
     values.fewestTimeLimit = timelimit_txt->text();
+    values.symbolicLinks = std::max(0, links_cmb->currentIndex());
+    values.imageFolder = imagefolder_txt->text().trimmed();
     return true;
+}
+
+void TSettingsDlg::FillLinks(int index)
+{
+    links_cmb->clear();
+    for (const char* choice : {"leave out", "keep as links", "follow"})
+        links_cmb->addItem(MainText(choice));
+    links_cmb->setCurrentIndex(index >= 0 && index < links_cmb->count() ? index : 0);
 }
 
 void TSettingsDlg::FillUnits(int index)

@@ -5,6 +5,7 @@
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QLineEdit;
 
 namespace fardello {
@@ -20,6 +21,8 @@ struct SettingsValues {
     bool fileSystemRoom = false; // "Leave room for the file system"
     bool fewestMedia = false; // the "Fewest media" optimiser instead of first fit
     QString fewestTimeLimit;  // text of its seconds edit
+    int symbolicLinks = 0;    // 0 leave out, 1 keep as links, 2 follow
+    QString imageFolder;      // where "Create ISO" puts its images
 };
 
 class TSettingsDlg : public QDialog {
@@ -32,6 +35,8 @@ class TSettingsDlg : public QDialog {
     // The unit words in the language of the moment, with the unit at index selected (none
     // when the index is outside the list).
     void FillUnits(int index);
+    // The choices for symbolic links in the language of the moment, index selected.
+    void FillLinks(int index);
 
     // Where the language chooser goes.
     QGroupBox* lng_frm = nullptr;
@@ -45,6 +50,10 @@ class TSettingsDlg : public QDialog {
     QGroupBox* optimize_grp = nullptr;
     QCheckBox* fewest_chk = nullptr;
     QLineEdit* timelimit_txt = nullptr;
+    QComboBox* links_cmb = nullptr;
+    QLabel* imagefolder_lbl = nullptr;
+    QLineEdit* imagefolder_txt = nullptr;
+    QPushButton* imagefolder_btn = nullptr;
     QPushButton* ok_btn = nullptr;
 };
 

@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QLayout>
 #include <QMainWindow>
 #include <QScreen>
 #include <QSpacerItem>
@@ -115,6 +116,24 @@ void FitIntoScreen(QWidget* window)
         client.moveTop(area.top());
     if (client.topLeft() != window->geometry().topLeft())
         window->move(window->pos() + (client.topLeft() - window->geometry().topLeft()));
+}
+
+void LayOutAgain(QWidget* window)
+{
+    // Sizes worked out for the old texts are kept until a widget says its hint changed.
+    for (QWidget* w : window->findChildren<QWidget*>())
+        w->updateGeometry();
+    if (QLayout* layout = window->layout()) {
+        layout->invalidate();
+        layout->activate();
+    }
+    if (!window->isVisible())
+        return;
+    const QSize needed = window->size().expandedTo(window->minimumSizeHint());
+    if (needed != window->size()) {
+        window->resize(needed);
+        FitIntoScreen(window);
+    }
 }
 
 void InstallWindowFitter()

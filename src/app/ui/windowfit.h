@@ -18,6 +18,10 @@ void KeepTitleWhole(QWidget* window);
 // The width a title bar needs for this caption: the text in the title font, the window's
 // icon and its buttons.
 int TitleWidth(const QString& title);
+// After the texts of a window changed (a language switch): its layouts are worked out again,
+// and a shown window too small for its new texts grows to hold them (inside the screen), so
+// that no label or button is left cut.
+void LayOutAgain(QWidget* window);
 // Installs the filter that fits every main window and dialog as it is shown; once is enough.
 void InstallWindowFitter();
 

@@ -447,11 +447,9 @@ void TLangList::Start(const QStringList& arguments)
         return;
     m_started = true;
     for (const QString& argument : arguments.mid(1)) {
-        QString option = argument.toLower();
-        const qsizetype slash = option.indexOf(QLatin1Char('/'));
-        if (slash >= 0)
-            option[slash] = QLatin1Char('-');
-        if (!option.startsWith(QLatin1String("-co")))
+        // The switch alone: a project path such as "/content/x.pwp" is no request for it.
+        if (argument.compare(QLatin1String("-co"), Qt::CaseInsensitive) != 0 &&
+            argument.compare(QLatin1String("/co"), Qt::CaseInsensitive) != 0)
             continue;
         QApplication::beep();
         DiscoverLanguages();
