@@ -1,7 +1,7 @@
 // The "Fewest media" optimiser against first fit in decreasing weight, per family of instances
 // and size, with the default options (10 s time limit): media of first fit, media of the mode,
 // the best lower bound (means over the seeds), the share proven optimal and the median time per
-// instance.
+// instance (wall clock, and the processor time of the search, which a busy machine changes less).
 
 #include "app/core/fewestmedia.h"
 #include "support/packinstances.h"
@@ -13,8 +13,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <random>
+#include <string>
+#include <time.h>
 
 using namespace fardello;
 using namespace fardello::testing;
@@ -30,6 +33,13 @@ using Family = std::function<Instance(int n, quint64 seed)>;
 
 Instance Triplets(int n, quint64 seed) { return {HeaviestFirst(TripletWeights(n, seed)), TripletCapacity}; }
 Instance Uniform(int n, quint64 seed) { return {HeaviestFirst(UniformWeights(n, seed)), UniformCapacity}; }
+Instance Hard(int n, quint64 seed) { return {HeaviestFirst(HardWeights(n, seed).weights), HardCapacity}; }
+Instance Spread(int n, quint64 seed) { return {HeaviestFirst(SpreadWeights(n, seed)), SpreadCapacity}; }
+
+// Items spread over a fifth to four fifths of the medium, capacity 1,000: few share a medium,
+// first fit is often optimal, and often a medium above the continuous bound, L2 and the
+// dual-feasible functions.
+Instance Wide(int n, quint64 seed) { return {HeaviestFirst(WeightsBetween(n, seed, 200, 800)), 1000}; }
 
 // Files of an archive on DVDs: sizes spread evenly over the orders of magnitude from 1 KB to 2 GB.
 Instance Files(int n, quint64 seed)
@@ -44,63 +54,83 @@ Instance Files(int n, quint64 seed)
 // Videos of a fifth to a half of a DVD: few fit on a medium, and first fit wastes much of it.
 Instance Videos(int n, quint64 seed)
 {
-    std::mt19937_64 random(seed);
     const qint64 dvd = 4'692'251'770;
-    std::vector<qint64> w(static_cast<size_t>(n));
-    for (qint64& x : w)
-        x = dvd / 5 + qint64(random() % quint64(dvd / 3));
-    return {HeaviestFirst(w), dvd};
+    return {HeaviestFirst(WeightsBetween(n, seed, dvd / 5, dvd / 5 + dvd / 3 - 1)), dvd};
 }
 
 // Songs of 2 to 8 minutes on 80-minute audio CDs.
-Instance Songs(int n, quint64 seed)
+Instance Songs(int n, quint64 seed) { return {HeaviestFirst(WeightsBetween(n, seed, 120, 480)), 4800}; }
+
+// The processor time of this thread: on a busy machine the fairer measure of the search's cost.
+double ThreadCpuMs()
 {
-    std::mt19937_64 random(seed);
-    std::vector<qint64> w(static_cast<size_t>(n));
-    for (qint64& x : w)
-        x = 120 + qint64(random() % 361);
-    return {HeaviestFirst(w), 4800};
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-void Run(benchmark::State& state, const Family& family, int seeds)
+// With --per-instance, one line per instance on stderr (family, items, seed, first fit, media,
+// bound, proven, processor milliseconds), for comparing two builds instance by instance.
+bool g_perInstance = false;
+
+void Run(benchmark::State& state, const char* name, const Family& family, int seeds)
 {
     const int n = int(state.range(0));
     double firstFit = 0, media = 0, bound = 0, proven = 0;
     std::vector<double> times;
+    std::vector<double> cpu;
     for (auto _ : state) {
         for (int s = 1; s <= seeds; ++s) {
             state.PauseTiming();
             const Instance in = family(n, quint64(s));
             state.ResumeTiming();
             const auto start = std::chrono::steady_clock::now();
+            const double cpuStart = ThreadCpuMs();
             const FewestPlan plan = FewestMedia(in.weights, in.capacity);
+            cpu.push_back(ThreadCpuMs() - cpuStart);
             times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
             firstFit += double(plan.firstFitMedia);
             media += double(plan.Media());
             bound += double(plan.lowerBound);
             proven += plan.proven ? 1 : 0;
+            if (g_perInstance)
+                std::fprintf(stderr, "%s %d %d %lld %lld %lld %d %.1f\n", name, n, s, qint64(plan.firstFitMedia),
+                             qint64(plan.Media()), qint64(plan.lowerBound), plan.proven ? 1 : 0, cpu.back());
         }
     }
     const double runs = double(times.size());
     std::sort(times.begin(), times.end());
+    std::sort(cpu.begin(), cpu.end());
     state.counters["ffd"] = firstFit / runs;
     state.counters["fewest"] = media / runs;
     state.counters["bound"] = bound / runs;
     state.counters["proven%"] = 100 * proven / runs;
     state.counters["median_ms"] = times[times.size() / 2];
+    state.counters["median_cpu_ms"] = cpu[cpu.size() / 2];
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE(Run, Triplets, Family(Triplets), 10)->Arg(60)->Arg(120)->Arg(249)->Arg(501)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Run, Uniform, Family(Uniform), 10)->Arg(120)->Arg(250)->Arg(500)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Run, Songs, Family(Songs), 5)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Run, Files, Family(Files), 3)->Arg(10000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(Run, Videos, Family(Videos), 3)->Arg(1000)->Arg(10000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Run, Triplets, "Triplets", Family(Triplets), 10)->Arg(60)->Arg(120)->Arg(249)->Arg(501)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Run, Hard, "Hard", Family(Hard), 10)->Arg(160)->Arg(180)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Run, Wide, "Wide", Family(Wide), 10)->Arg(160)->Arg(180)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Run, Spread, "Spread", Family(Spread), 20)->Arg(160)->Arg(180)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Run, Uniform, "Uniform", Family(Uniform), 10)->Arg(120)->Arg(250)->Arg(500)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Run, Songs, "Songs", Family(Songs), 5)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Run, Files, "Files", Family(Files), 3)->Arg(10000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Run, Videos, "Videos", Family(Videos), 3)->Arg(1000)->Arg(10000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--per-instance") {
+            g_perInstance = true;
+            std::copy(argv + i + 1, argv + argc, argv + i);
+            --argc;
+            break;
+        }
+    }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -9,6 +9,8 @@ PACKAGES=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
   # web requests (the update check, the links file), with limits on what a server sends
   libcurl4-openssl-dev
+  # the LP solver of the "Fewest media" optimiser's pattern bound
+  coinor-libclp-dev
   # the icon's pixel sizes, rendered from its drawing; the package (dpkg-shlibdeps)
   librsvg2-bin dpkg-dev
   # installing: caches of the file type and the desktop entry; checking what was installed

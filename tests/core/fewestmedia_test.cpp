@@ -48,30 +48,6 @@ void ExpectSoundPlan(const std::vector<qint64>& w, qint64 capacity, const Fewest
     EXPECT_EQ(plan.proven, plan.lowerBound == plan.Media());
 }
 
-// The optimum by exhaustive search over subsets (3^n), for a handful of items.
-int ExhaustiveOptimum(const std::vector<qint64>& w, qint64 capacity)
-{
-    const size_t n = w.size();
-    const unsigned all = (1u << n) - 1;
-    std::vector<qint64> sum(all + 1, 0);
-    std::vector<int> best(all + 1, int(n) + 1);
-    best[0] = 0;
-    for (unsigned set = 1; set <= all; ++set) {
-        sum[set] = sum[set & (set - 1)] + w[size_t(__builtin_ctz(set))];
-        // The medium of the lowest item, with any of the others.
-        const unsigned low = set & (0u - set);
-        const unsigned rest = set ^ low;
-        for (unsigned others = rest;; others = (others - 1) & rest) {
-            const unsigned medium = others | low;
-            if (sum[medium] <= capacity)
-                best[set] = std::min(best[set], best[set ^ medium] + 1);
-            if (others == 0)
-                break;
-        }
-    }
-    return std::max(best[all], 1);
-}
-
 } // namespace
 
 TEST(FewestMedia, TripletsReachTheirOptimumAndProveIt)
@@ -90,6 +66,54 @@ TEST(FewestMedia, TripletsReachTheirOptimumAndProveIt)
         EXPECT_TRUE(plan.proven);
         for (qint64 left : plan.pack.left)
             EXPECT_EQ(left, 0);
+    }
+}
+
+TEST(FewestMedia, HardInstancesReachTheirOptimumAndProveIt)
+{
+    const struct {
+        int n;
+        quint64 seed;
+    } cases[] = {{60, 1}, {160, 3}, {200, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "hard n=" << c.n << " seed=" << c.seed);
+        const HardInstance instance = HardWeights(c.n, c.seed);
+        const std::vector<qint64> w = HeaviestFirst(instance.weights);
+        const FewestPlan plan = FewestMedia(w, HardCapacity, Deterministic());
+        ExpectSoundPlan(w, HardCapacity, plan);
+        EXPECT_GT(plan.firstFitMedia, instance.media);
+        EXPECT_EQ(plan.Media(), instance.media);
+        EXPECT_TRUE(plan.proven);
+    }
+}
+
+TEST(FewestMedia, ThePatternLpProvesAndFindsWhatTheOtherSearchesMiss)
+{
+    const struct {
+        const char* what;
+        std::vector<qint64> weights;
+        qint64 capacity;
+        // First fit is optimal, one medium above every bound but the LP's; otherwise the
+        // bounds are right and the local search stalls a medium above them.
+        bool firstFitOptimal;
+    } cases[] = {
+        {"uniform n=120 seed=1", UniformWeights(120, 1), UniformCapacity, true},
+        {"spread n=160 seed=6", SpreadWeights(160, 6), SpreadCapacity, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<qint64> w = HeaviestFirst(c.weights);
+        const FewestPlan plan = FewestMedia(w, c.capacity, Deterministic());
+        ExpectSoundPlan(w, c.capacity, plan);
+        EXPECT_TRUE(plan.proven);
+        const qint64 others = ComputeLowerBounds(WeightClasses::FromHeaviestFirst(w), c.capacity).Best();
+        if (c.firstFitOptimal) {
+            EXPECT_EQ(plan.Media(), plan.firstFitMedia);
+            EXPECT_GT(plan.lowerBound, others);
+        } else {
+            EXPECT_LT(plan.Media(), plan.firstFitMedia);
+            EXPECT_EQ(plan.lowerBound, others);
+        }
     }
 }
 
@@ -194,7 +218,8 @@ TEST(FewestMedia, RandomInstancesAreNeverWorseThanFirstFitAndRepeatThemselves)
 
 TEST(FewestMedia, LargePlansAreImprovedAPartAtATime)
 {
-    // More items than the search takes at once: it works on the emptiest media.
+    // More items than the search takes at once: it starts from the pattern LP's plan, then works
+    // on the emptiest media.
     std::mt19937_64 random(3);
     const qint64 capacity = 1'000'000;
     std::vector<qint64> w(20000);
@@ -204,6 +229,9 @@ TEST(FewestMedia, LargePlansAreImprovedAPartAtATime)
     const FewestPlan plan = FewestMedia(w, capacity, Deterministic(4'000'000));
     ExpectSoundPlan(w, capacity, plan);
     EXPECT_LT(plan.Media(), plan.firstFitMedia);
+    // The pattern LP on kinds of near-equal weights, rounded, comes within a percent of its
+    // bound, where first fit is 5 % above.
+    EXPECT_LE(plan.Media() - plan.lowerBound, plan.lowerBound / 100);
 }
 
 TEST(FewestMedia, CancelKeepsTheBestPlanSoFarAndProgressIsReported)
@@ -217,6 +245,28 @@ TEST(FewestMedia, CancelKeepsTheBestPlanSoFarAndProgressIsReported)
     EXPECT_EQ(cancelled.Media(), cancelled.firstFitMedia);
     EXPECT_FALSE(cancelled.proven);
     EXPECT_EQ(cancelled.lowerBound, 40);
+
+    // Cancel once the search has begun, or a time limit that ends it at once, on a plan large
+    // enough for the pattern LP to be under way: the plan is still sound.
+    std::mt19937_64 random(9);
+    std::vector<qint64> large(20000);
+    for (qint64& x : large)
+        x = 200'000 + qint64(random() % 333'334);
+    large = HeaviestFirst(large);
+    for (const bool byCancel : {true, false}) {
+        SCOPED_TRACE(byCancel ? "cancel" : "time limit");
+        std::atomic<bool> stop{false};
+        o = Deterministic();
+        if (byCancel) {
+            o.cancel = &stop;
+            o.progress = [&](const FewestProgress&) { stop = true; };
+        } else {
+            o.timeLimit = std::chrono::milliseconds(1);
+        }
+        const FewestPlan stopped = FewestMedia(large, 1'000'000, o);
+        ExpectSoundPlan(large, 1'000'000, stopped);
+        EXPECT_FALSE(stopped.proven);
+    }
 
     std::vector<FewestProgress> seen;
     o = Deterministic();

@@ -22,6 +22,9 @@ constexpr size_t WholeItems = 3000;
 constexpr int PartAttempts = 8;
 // The work of the first round of searches on a whole plan.
 constexpr qint64 FirstSlice = 100'000;
+// The pattern LP gets a quarter of a round's slice, and half once the slices reach this: the
+// other searches settle most plans at once, and the LP's dives take the longer cases.
+constexpr qint64 LpHalfSlice = 8 * FirstSlice;
 
 qint64 Load(const std::vector<qint64>& w, const Bin& bin)
 {
@@ -97,6 +100,28 @@ std::vector<size_t> ChoosePart(const std::vector<qint64>& w, qint64 capacity, co
     return part;
 }
 
+// Every item on one medium and no medium above the capacity: what the LP's dives answer is
+// checked before it replaces the plan.
+bool Fits(const std::vector<qint64>& w, qint64 capacity, const Bins& plan)
+{
+    std::vector<char> placed(w.size(), 0);
+    for (const Bin& bin : plan) {
+        Wide load = 0;
+        for (int i : bin) {
+            if (i < 0 || size_t(i) >= w.size() || placed[size_t(i)])
+                return false;
+            placed[size_t(i)] = 1;
+            load += w[size_t(i)];
+        }
+        if (load > capacity)
+            return false;
+    }
+    for (size_t i = 0; i < w.size(); ++i)
+        if (w[i] > 0 && !placed[i])
+            return false;
+    return true;
+}
+
 PackResult FullestFirst(const std::vector<qint64>& w, qint64 capacity, const Bins& plan)
 {
     std::vector<qint64> load(plan.size());
@@ -150,31 +175,71 @@ FewestPlan FewestMedia(const std::vector<qint64>& w, qint64 capacity, const Fewe
         report();
         quint64 seed = 1;
         int attempt = 0;
-        // A whole plan alternates the two searches with slices of work that double every round,
-        // so that a small plan gets its answer (often a proof from the exact search) at once and
-        // a large one the time it needs. A part gets a quarter of what is left, for the local
-        // search only: nothing proven about a part holds for the whole plan.
+        // A whole plan alternates the searches with slices of work that double every round, so
+        // that a small plan gets its answer (often a proof from the exact search) at once and a
+        // large one the time it needs: the local search and the exact search a slice each, the
+        // pattern LP a part of one (first its bound, then its dives). A part gets a quarter of
+        // what is left, for the local search only: nothing proven about a part holds for the
+        // whole plan.
         qint64 slice = FirstSlice;
+        fewest::PatternSearch patterns(w, capacity);
+        // What the dives answer replaces the plan once it is checked.
+        auto adopt = [&](std::optional<Bins> dived) {
+            if (!dived || !Fits(w, capacity, *dived))
+                return false;
+            best = std::move(*dived);
+            best.erase(std::remove_if(best.begin(), best.end(), [](const Bin& b) { return b.empty(); }), best.end());
+            report();
+            return true;
+        };
+        // A large plan gets the pattern LP first, on kinds of near-equal weights: its bound, and
+        // a plan from its patterns rounded, which the local search then improves a part at a
+        // time.
+        if (w.size() > WholeItems) {
+            {
+                const Budget::Phase phase(budget, budget.Left() / 4);
+                bound = std::max(bound, patterns.Bound(budget, best, qint64(best.size()), bound));
+            }
+            if (qint64(best.size()) > bound) {
+                const Budget::Phase phase(budget, budget.Left() / 4);
+                adopt(patterns.Dive(budget, best, qint64(best.size()) - 1));
+            }
+            report();
+        }
         while (qint64(best.size()) > bound && !budget.Out()) {
             const std::vector<size_t> media = ChoosePart(w, capacity, best, attempt);
             if (media.empty())
                 break;
             const Part part = MakePart(w, best, media);
             const bool whole = media.size() == best.size();
+            const qint64 round = slice;
             std::optional<Bins> fewer;
             {
-                const Budget::Phase phase(budget, whole ? slice : budget.Left() / 4);
+                const Budget::Phase phase(budget, whole ? round : budget.Left() / 4);
                 fewer = fewest::ReduceByLocalSearch(part.weights, capacity, part.start, budget, seed++);
             }
             if (!fewer && whole && !budget.Out()) {
                 Bins found;
-                const Budget::Phase phase(budget, slice);
+                const Budget::Phase phase(budget, round);
                 const fewest::Exact exact = fewest::PackExactly(part.weights, capacity, qint64(best.size()) - 1, budget, &found);
                 if (exact == fewest::Exact::Found)
                     fewer = std::move(found);
                 else if (exact == fewest::Exact::Infeasible)
                     bound = qint64(best.size());
                 slice *= 2;
+            }
+            // Then the pattern LP: its bound, which often proves the plan optimal, and once that
+            // is settled, its dives; each continued in the next round.
+            if (!fewer && whole && !budget.Out()) {
+                const Budget::Phase phase(budget, round >= LpHalfSlice ? round / 2 : round / 4);
+                if (!patterns.BoundSettled()) {
+                    bound = std::max(bound, patterns.Bound(budget, best, qint64(best.size()), bound));
+                    report();
+                    if (qint64(best.size()) <= bound)
+                        break;
+                }
+                if (patterns.BoundSettled() && !budget.Stopped() && adopt(patterns.Dive(budget, best, qint64(best.size()) - 1)))
+                    continue;
             }
             if (!fewer) {
                 if (!whole && ++attempt >= PartAttempts)

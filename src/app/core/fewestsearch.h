@@ -1,8 +1,9 @@
 #pragma once
 
-// The two searches behind the "Fewest media" optimiser, on one part of a plan: the local search
-// that finds plans with one medium fewer, and the exact search that either finds one or proves
-// that none exists. Both see weights and media as plain numbers; neither knows about trees.
+// The searches behind the "Fewest media" optimiser: the local search that finds plans with one
+// medium fewer, the exact search that either finds one or proves that none exists (both on one
+// part of a plan), and the dives through the pattern LP (on the whole plan). They see weights
+// and media as plain numbers; none knows about trees.
 
 #include "app/core/packbounds.h"
 
@@ -12,6 +13,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,11 +35,21 @@ public:
 
     // Spends units; false once anything says stop, or the stop set for one phase is reached.
     bool Spend(qint64 units);
+    // Looks at the clock and the user's Cancel now, before a step too large to be cut short;
+    // false when the budget says stop.
+    bool Poll()
+    {
+        if (!m_out)
+            Check();
+        return !Stopped();
+    }
     // Out: the work, the time or the user ended the whole search. Stopped: that, or this phase's end.
     bool Out() const { return m_out; }
     bool Stopped() const { return m_out || m_used >= m_stop; }
     qint64 Used() const { return m_used; }
     qint64 Left() const { return m_out ? 0 : m_limit - m_used; }
+    // What this phase may still spend.
+    qint64 Room() const { return Stopped() ? 0 : m_stop - m_used; }
     // A phase that may spend at most units more (and no more than the phase around it);
     // the end of the phase around it comes back with the object.
     class Phase {
@@ -89,5 +101,42 @@ enum class Branching { Heaviest, FewestWays };
 // can the items go onto that many media? Found fills found; Unknown when the budget ran out.
 Exact PackExactly(const std::vector<qint64>& weights, qint64 capacity, qint64 media, Budget& budget, Bins* found,
                   Branching branching = Branching::Heaviest);
+
+class PatternLp;
+// Tries to put the items (weights heaviest first) onto at most that many media by diving
+// through the pattern LP of their kinds, with round-and-repair at every step, and at most that
+// many discrepancies (a pattern other than the LP's first choice) along the way; nullopt when
+// the budget stops it or the dive fails. The LP ends with the demands it had.
+std::optional<Bins> PackByPatterns(const std::vector<qint64>& weightsHeaviestFirst, qint64 capacity, qint64 media, PatternLp& lp,
+                                   Budget& budget, int discrepancies);
+
+// The pattern LP's part in the "Fewest media" search, continued from one slice of work to the
+// next: its bound, and once that is settled, its dives. The LP starts from the plan it is first
+// given.
+class PatternSearch {
+public:
+    PatternSearch(const std::vector<qint64>& weightsHeaviestFirst, qint64 capacity);
+    ~PatternSearch();
+    PatternSearch(const PatternSearch&) = delete;
+    PatternSearch& operator=(const PatternSearch&) = delete;
+
+    // Works on the bound until it is settled, reaches enough or the budget stops; answers the
+    // bound so far (0 before any).
+    qint64 Bound(Budget& budget, const Bins& plan, qint64 enough, qint64 known);
+    bool BoundSettled() const { return m_settled; }
+    // The next dive for a plan of at most that many media; each dive allows one discrepancy
+    // more than the one before.
+    std::optional<Bins> Dive(Budget& budget, const Bins& plan, qint64 media);
+
+private:
+    PatternLp& Lp(const Bins& plan, Budget& budget);
+
+    const std::vector<qint64>& m_w;
+    const qint64 m_capacity;
+    std::unique_ptr<PatternLp> m_lp;
+    qint64 m_bound = 0;
+    bool m_settled = false;
+    int m_dives = 0;
+};
 
 } // namespace fardello::fewest
