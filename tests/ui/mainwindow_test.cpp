@@ -711,11 +711,14 @@ TEST_F(MainWindowTest, FilesOfAnEarlierLargerExportAreAskedAboutAndKeptByDefault
         files->write(QStringLiteral("text/") + QLatin1String(name), "old");
     for (const char* name : {"CD 3.pwp", "CD 7.pwp"})
         files->write(QStringLiteral("project/") + QLatin1String(name), "old");
+    // One earlier file is spoken of as one.
+    const QString singleDir = files->mkdir(QStringLiteral("single"));
+    files->write(QStringLiteral("single/CD 3.txt"), "old");
     struct Answered {
         QString question;
         QString confirmation;
     };
-    Answered text, project;
+    Answered text, project, single;
     // The question, answered with `answer`, then the confirmation.
     const auto answerQuestion = [](Answered& into, QMessageBox::StandardButton answer) {
         WhenModal([&into, answer](QWidget* w) {
@@ -745,6 +748,9 @@ TEST_F(MainWindowTest, FilesOfAnEarlierLargerExportAreAskedAboutAndKeptByDefault
         AnswerFileDialog({projectDir});
         answerQuestion(project, QMessageBox::Yes);
         dlg->save_btn->click();
+        AnswerFileDialog({singleDir});
+        answerQuestion(single, QMessageBox::No);
+        dlg->text_btn->click();
         dlg->cancel_btn->click();
         return true;
     });
@@ -761,6 +767,10 @@ TEST_F(MainWindowTest, FilesOfAnEarlierLargerExportAreAskedAboutAndKeptByDefault
                                                "up to \"CD 7.pwp\". Remove them?"));
     EXPECT_EQ(project.confirmation, QStringLiteral("Results saved to : ") + projectDir + QLatin1Char('/'));
     EXPECT_EQ(QDir(projectDir).entryList(QDir::Files, QDir::Name), (QStringList{"CD 1.pwp", "CD 2.pwp"}));
+    EXPECT_EQ(single.question,
+              QStringLiteral("This folder also holds a file of an earlier export, \"CD 3.txt\". Remove it?"));
+    EXPECT_EQ(single.confirmation, QStringLiteral("Results saved to : ") + singleDir +
+                                       QStringLiteral("/\n1 file of an earlier export was kept."));
 }
 
 TEST_F(MainWindowTest, AFullDiskIsToldOnceAndKeepsTheSettings)

@@ -279,14 +279,19 @@ QString TResultDlg::OfferToRemoveOlderFiles(const QString& folder, const QString
     if (older.isEmpty())
         return {};
     const QString count = QString::number(older.size());
-    if (AskYesNoDefaultNo(this, FormatText(MainText("This folder also holds %s files of an earlier "
-                                                    "export, up to \"%s\". Remove them?"),
-                                           {count, WideExtractFileName(older.last())}))) {
+    const QString last = WideExtractFileName(older.last());
+    const bool one = older.size() == 1;
+    const QString question = one
+        ? FormatText(MainText("This folder also holds a file of an earlier export, \"%s\". Remove it?"), {last})
+        : FormatText(MainText("This folder also holds %s files of an earlier export, up to \"%s\". Remove them?"),
+                     {count, last});
+    if (AskYesNoDefaultNo(this, question)) {
         for (const QString& path : older)
             WideDeleteFile(path);
         return {};
     }
-    return QLatin1Char('\n') + FormatText(MainText("%s files of an earlier export were kept."), {count});
+    return QLatin1Char('\n') + (one ? MainText("1 file of an earlier export was kept.")
+                                     : FormatText(MainText("%s files of an earlier export were kept."), {count}));
 }
 
 bool TResultDlg::WriteBurnerFilesAndClose()

@@ -182,6 +182,8 @@ QStringList MainTextItems()
                        "for the images."),
         QStringLiteral("Image folder"),
         QStringLiteral("%s is still being written."),
+        QStringLiteral("This folder also holds a file of an earlier export, \"%s\". Remove it?"),
+        QStringLiteral("1 file of an earlier export was kept."),
     };
 }
 
