@@ -64,7 +64,7 @@ best() {
 }
 
 burner_ms=$(best "$scratch/burner.iso" env QT_QPA_PLATFORM=offscreen "$burner" \
-  /datafl "$scratch/plan/CD 0.pwp" "/isoonly=$scratch/burner.iso")
+  /datafl "$scratch/plan/CD 1.pwp" "/isoonly=$scratch/burner.iso")
 plain_ms=$(best "$scratch/plain.iso" xorriso -as mkisofs -R -J --md5 -quiet \
   -o "$scratch/plain.iso" "$scratch/tree")
 

@@ -72,7 +72,7 @@ tree "$scratch/t200k" 2000 100
 flat "$scratch/a20k" 20000
 tree "$scratch/t1m" $(( files_1m / 100 )) 100
 "$pack" --size 100G --save-project "$scratch" "$scratch/t200k" > /dev/null
-project="$scratch/CD 0.pwp"
+project="$scratch/CD 1.pwp"
 args=("$scratch"/a20k/*)
 
 echo

@@ -67,7 +67,7 @@ QString PackUsage()
         "  --output DIR         with --format paths or graft: one file per medium (CD 1.paths, CD 1.graft)\n"
         "  --json               the same as --format json\n"
         "  --export-text DIR    write one text file per medium (CD 1.txt, ...)\n"
-        "  --save-project DIR   write one project file per medium (CD 0.pwp, ...)\n"
+        "  --save-project DIR   write one project file per medium (CD 1.pwp, ...)\n"
         "  --fewest             search for a plan with fewer media than first fit, and say whether\n"
         "                       it is proven optimal\n"
         "  --time-limit SECONDS how long --fewest may search (default 10)\n"
@@ -846,7 +846,7 @@ int RunPack(const PackOptions& o, PackSession& session, std::FILE* out, std::FIL
         return finish(ExitFailure);
     }
     if (!o.saveProject.isEmpty()
-        && !results.WriteProjectFiles(WideIncludeTrailingBackslash(AbsolutePath(o.saveProject)), QStringLiteral("CD %d.pwp"), ProgramVersionText(), &error)) {
+        && !results.WriteProjectFiles(WideIncludeTrailingBackslash(AbsolutePath(o.saveProject)), QStringLiteral("CD %d.pwp"), ProgramVersionText(), &error, 1)) {
         Fail(err, error);
         return finish(ExitFailure);
     }

@@ -140,10 +140,10 @@ TEST_F(AudioBurnTest, ACdPlannedToTheFrameIsNeverRefused)
     ASSERT_EQ(pack.code, 0) << pack.err.toStdString();
     EXPECT_TRUE(pack.out.contains("CD #1 : 0.00 %")) << pack.out.toStdString();
     const QStringList projects = QDir(dir.file("out")).entryList({"CD *.pwp"}, QDir::Files, QDir::Name);
-    ASSERT_EQ(projects, (QStringList{"CD 0.pwp", "CD 1.pwp"}));
+    ASSERT_EQ(projects, (QStringList{"CD 1.pwp", "CD 2.pwp"}));
     const qint64 frames[] = {4500, 784};
     for (int k = 0; k < 2; ++k) {
-        const QString stem = dir.file(QStringLiteral("out/CD %1").arg(k));
+        const QString stem = dir.file(QStringLiteral("out/CD %1").arg(k + 1));
         const Outcome r = RunPyreburn({"/cdaudio", stem + ".pwp", "/isoonly=" + stem + ".iso", "/capacity=60"});
         ASSERT_EQ(r.code, 0) << r.err.toStdString();
         EXPECT_EQ(QFileInfo(stem + ".bin").size(), frames[k] * 2352) << k;

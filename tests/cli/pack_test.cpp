@@ -166,13 +166,13 @@ TEST_F(PackTest, TreesRoundTripThroughSavedProjects)
     EXPECT_TRUE(first.out.contains("\"totalWeight\": 45")) << "every file was weighed";
     EXPECT_TRUE(first.out.contains("caf\\udce9.txt")) << "JSON keeps the byte as an escape";
 
-    const RawOutcome second = RunRaw({"--json", "--size", "1G", "--load", to + "/CD 0.pwp"}, config);
+    const RawOutcome second = RunRaw({"--json", "--size", "1G", "--load", to + "/CD 1.pwp"}, config);
     ASSERT_EQ(second.code, 0) << second.err.constData();
     EXPECT_TRUE(second.err.isEmpty()) << second.err.constData();
     EXPECT_EQ(second.out, first.out);
 
     // The project and the text export name each file by its bytes on disk.
-    const QByteArray project = EncodeFileName(DecodeProjectLines(ReadBytes(saved.file("CD 0.pwp"))).join('\n'));
+    const QByteArray project = EncodeFileName(DecodeProjectLines(ReadBytes(saved.file("CD 1.pwp"))).join('\n'));
     const QByteArray text = ReadBytes(saved.file("CD 1.txt"));
     for (const QString& path : {latin, deep}) {
         EXPECT_TRUE(project.contains(EncodeFileName(path) + '\t'));
@@ -228,21 +228,21 @@ TEST_F(PackTest, SavedProjectsLoadBack)
                                files.file("Photos"), files.file("Docs"), files.file("four.bin")});
     ASSERT_EQ(first.code, 0) << first.err.toStdString();
     const QStringList written = QDir(saved.path()).entryList(QDir::Files, QDir::Name);
-    EXPECT_EQ(written, (QStringList{"CD 0.pwp", "CD 1.pwp", "CD 1.txt", "CD 2.txt"}));
+    EXPECT_EQ(written, (QStringList{"CD 1.pwp", "CD 1.txt", "CD 2.pwp", "CD 2.txt"}));
 
     const QStringList out = first.out.split('\n');
     const qsizetype cd2 = out.indexOf("CD 2");
     ASSERT_GT(cd2, 0);
     const QStringList medium1 = out.mid(1, cd2 - 1);
 
-    const Outcome again = Run({"--size", "8K", "--load", saved.file("CD 0.pwp")});
+    const Outcome again = Run({"--size", "8K", "--load", saved.file("CD 1.pwp")});
     ASSERT_EQ(again.code, 0) << again.err.toStdString();
     const QStringList back = again.out.split('\n');
     EXPECT_EQ(back.first(), "CD 1");
     EXPECT_EQ(back.mid(1, medium1.size()), medium1);
     EXPECT_TRUE(back.value(1 + medium1.size()).startsWith("CD #1 : ")) << "one medium only";
 
-    const Outcome list = Run({"--list", "--load", saved.file("CD 0.pwp"), "--load", saved.file("CD 1.pwp")});
+    const Outcome list = Run({"--list", "--load", saved.file("CD 1.pwp"), "--load", saved.file("CD 2.pwp")});
     ASSERT_EQ(list.code, 0) << list.err.toStdString();
     EXPECT_EQ(list.out, "7000\tPhotos\\\n5000\tDocs\\\n2500\t" + files.file("four.bin") + "\n") << "groups end in a backslash";
 }
@@ -462,7 +462,7 @@ TEST_F(PackTest, AudioModeTellsWhichFilesItRefused)
     // A Data project cannot be loaded into an Audio run.
     TestDir saved;
     ASSERT_EQ(Run({"--size", "1000", "--save-project", saved.path(), text}).code, 0);
-    const Outcome mixed = Run({"--audio", "--duration", "600", "--load", saved.file("CD 0.pwp")});
+    const Outcome mixed = Run({"--audio", "--duration", "600", "--load", saved.file("CD 1.pwp")});
     EXPECT_EQ(mixed.code, 1);
     EXPECT_TRUE(mixed.err.contains("leave out --audio")) << mixed.err.toStdString();
 }

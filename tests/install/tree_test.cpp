@@ -175,7 +175,7 @@ TEST_F(InstallTreeTest, SavedProjectsResolveToTheProjectTypeByNameAndByContent)
                               QStringLiteral("--save-project"), saved, files.file(QStringLiteral("Photos"))},
                              env);
     ASSERT_EQ(pack.code, 0) << pack.err.toStdString();
-    const QString project = saved + QStringLiteral("/CD 0.pwp");
+    const QString project = saved + QStringLiteral("/CD 1.pwp");
     ASSERT_TRUE(QFileInfo(project).isFile());
     // The same bytes under a name that says nothing: only the content tells.
     const QString bare = files.file(QStringLiteral("list-without-extension"));
