@@ -199,6 +199,28 @@ TEST_F(KeepWorkTest, ChangesAreNeverDroppedWithoutAsking)
         return *main;
     };
     auto action = [&w](const char* name) { return w().findChild<QAction*>(QString::fromLatin1(name)); };
+    // Another list to load, saved from a window of its own.
+    const QString other = files->file(QStringLiteral("other.pwp"));
+    {
+        const QString b = files->write(QStringLiteral("b.txt"), "bb");
+        Tmain& m = w();
+        m.List().AddFile(b, nullptr);
+        ASSERT_TRUE(m.SaveList(other));
+    }
+    // The file dialog that follows an answer that goes on; none follows Cancel, so none is
+    // waited for then (a waiting answer would catch a later test's dialog).
+    const auto answerOpen = [&other] {
+        WhenModal([&other](QWidget* w) {
+            auto* fd = qobject_cast<QFileDialog*>(w);
+            if (!fd)
+                return false;
+            fd->setDirectory(QFileInfo(other).absolutePath());
+            fd->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(QFileInfo(other).fileName());
+            QMetaObject::invokeMethod(fd, "accept");
+            return true;
+        }, 6000);
+    };
+    bool loadGoesOn = false;
     struct Operation {
         const char* what;
         std::function<void()> run;
@@ -212,6 +234,13 @@ TEST_F(KeepWorkTest, ChangesAreNeverDroppedWithoutAsking)
          [&] { return main->List().Tree().IsEmpty(); }},
         {"Audio CD", [&] { w().audiocd_btn->click(); }, QStringLiteral("Save changes to the list before switching mode?"),
          [&] { return main->List().Mode() == AudioMode; }},
+        {"Load Project", [&] {
+             if (loadGoesOn)
+                 answerOpen();
+             action("load_mnu")->trigger();
+         },
+         QStringLiteral("Save changes to the list before loading another one?"),
+         [&] { return TopNames(*main) == QStringList{QStringLiteral("b.txt")}; }},
         {"Quit", [&] { action("quit_mnu")->trigger(); }, QStringLiteral("Save changes to the list before closing?"),
          [&] { return main->isHidden(); }},
     };
@@ -237,6 +266,7 @@ TEST_F(KeepWorkTest, ChangesAreNeverDroppedWithoutAsking)
             ASSERT_TRUE(m.NeedsSaving());
             auto box = ClickInBox(QString::fromLatin1(answer));
             const bool cancelled = QLatin1String(answer) == QLatin1String("Cancel");
+            loadGoesOn = !cancelled;
             op.run();
             UI_WAIT_EQ(box->seen, true);
             EXPECT_EQ(box->text, op.question);
