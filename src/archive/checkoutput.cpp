@@ -159,18 +159,25 @@ void CheckOutputReader::Packet(char channel, std::string_view text)
     } else if (!text.empty() && (text[0] == '\'' || text[0] == '"')) {
         if (std::optional<std::string> f = UnquoteXorrisoWord(text))
             m_out.files.push_back(std::move(*f));
-    } else if (text.size() > 34 && text.substr(32, 2) == "  ") {
-        // "0123...cdef  /path": 32 hex digits, two blanks, the escaped path.
-        Md5 md5{};
-        for (size_t i = 0; i < 16; ++i) {
-            const int hi = HexValue(text[2 * i]);
-            const int lo = HexValue(text[2 * i + 1]);
-            if (hi < 0 || lo < 0)
-                return;
-            md5[i] = uint8_t(hi << 4 | lo);
-        }
-        m_out.md5s[UnescapeOctal(text.substr(34))] = md5;
+    } else if (std::optional<std::pair<std::string, Md5>> m = ParseMd5Line(text)) {
+        m_out.md5s[std::move(m->first)] = m->second;
     }
+}
+
+std::optional<std::pair<std::string, Md5>> ParseMd5Line(std::string_view text)
+{
+    // "0123...cdef  /path": 32 hex digits, two blanks, the escaped path.
+    if (text.size() <= 34 || text.substr(32, 2) != "  ")
+        return std::nullopt;
+    Md5 md5{};
+    for (size_t i = 0; i < 16; ++i) {
+        const int hi = HexValue(text[2 * i]);
+        const int lo = HexValue(text[2 * i + 1]);
+        if (hi < 0 || lo < 0)
+            return std::nullopt;
+        md5[i] = uint8_t(hi << 4 | lo);
+    }
+    return std::pair{UnescapeOctal(text.substr(34)), md5};
 }
 
 CheckOutput ParseCheckOutput(std::string_view stream)

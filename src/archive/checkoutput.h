@@ -9,6 +9,8 @@
 #include "archive/catalog.h"
 
 #include <map>
+#include <optional>
+#include <utility>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,6 +49,9 @@ CheckOutput ParseCheckOutput(std::string_view stream);
 // A path as xorriso quotes it with encoded output: '...' pieces (backslash codes inside) and
 // "..." pieces, side by side. No value when the text is not such a word.
 std::optional<std::string> UnquoteXorrisoWord(std::string_view word);
+// One result line of -exec get_md5: the file's path on the medium and the MD5 the medium
+// records for it; no value for any other line.
+std::optional<std::pair<std::string, Md5>> ParseMd5Line(std::string_view text);
 // The octal-escaped form of get_md5's paths (\040 for a blank, \134 for a backslash).
 std::string UnescapeOctal(std::string_view text);
 

@@ -1,6 +1,8 @@
 #include "burner/audiojob.h"
 
 #include "app/core/audioacceptance.h"
+#include "app/core/media.h"
+#include "burner/archiverecord.h"
 #include "burner/burntexts.h"
 #include "burner/imagefiles.h"
 #include "burner/toolprocess.h"
@@ -47,6 +49,7 @@ AudioJob::AudioJob(BurnProject project, AudioJobOptions options, QObject* parent
 AudioJob::~AudioJob()
 {
     m_tool.reset();
+    m_recorder.reset();
     RemovePartial();
 }
 
@@ -259,13 +262,38 @@ void AudioJob::TracksReady()
     }
     m_bin.clear();
     // The one point where the pair is known to be written whole.
-    m_finished = true;
-    emit Progress(100, BurnText("Done"));
-    emit Finished(true, BurnText("Image written: %1 and %2")
-                                .arg(DecodeFileName(m_finalBin), DecodeFileName(m_finalCue)) +
-                            QLatin1Char(' ') +
-                            BurnCount(qint64(m_tracks.size()), "(%1 track, %2).", "(%1 tracks, %2).")
-                                .arg(PlayingTime(total)));
+    Record(BurnText("Image written: %1 and %2").arg(DecodeFileName(m_finalBin), DecodeFileName(m_finalCue)) +
+           QLatin1Char(' ') +
+           BurnCount(qint64(m_tracks.size()), "(%1 track, %2).", "(%1 tracks, %2).").arg(PlayingTime(total)));
+}
+
+void AudioJob::Record(const QString& what)
+{
+    const auto finish = [this, what](const QString& failure) {
+        m_finished = true;
+        emit Progress(100, BurnText("Done"));
+        FinishWritten(*this, what, failure);
+    };
+    if (m_options.catalog.isEmpty()) {
+        finish(QString());
+        return;
+    }
+    emit Progress(100, BurnText("Recording the medium in the archive"));
+    WrittenMedium written;
+    archive::MediumRecord& m = written.medium;
+    m.name = MediumNameFor(m_options.projectPath).toStdString();
+    m.project = EncodeFileName(m_options.projectPath).toStdString();
+    m.kind = "audio";
+    m.capacity = m_options.capacity.value_or(0);
+    m.mediaType = MediaTypeFor(AudioMode, m.capacity).toStdString();
+    m.destination = (m_finalCue.isEmpty() ? EncodeFileName(m_options.drive) : m_finalCue).toStdString();
+    m.imageSize = TotalFrames() * CdFrameBytes;
+    for (size_t i = 0; i < m_project.files.size() && i < m_tracks.size(); ++i)
+        written.tracks.push_back({m_project.files[i].diskPath.toStdString(), m_tracks[i].title.toStdString(),
+                                  m_tracks[i].frames});
+    m_recorder = std::make_unique<ArchiveRecorder>();
+    connect(m_recorder.get(), &ArchiveRecorder::Done, this, finish);
+    m_recorder->Start(m_options.catalog, std::move(written));
 }
 
 bool AudioJob::WriteCue(const QByteArray& sheet)
@@ -351,13 +379,9 @@ void AudioJob::Burn()
                     return;
                 }
                 // The one point where the CD is known to be burnt.
-                m_finished = true;
-                emit Progress(100, BurnText("Done"));
-                emit Finished(true, BurnText("Audio CD burnt in %1").arg(m_options.drive) +
-                                        QLatin1Char(' ') +
-                                        BurnCount(qint64(m_tracks.size()), "(%1 track, %2).",
-                                                  "(%1 tracks, %2).")
-                                            .arg(PlayingTime(TotalFrames())));
+                Record(BurnText("Audio CD burnt in %1").arg(m_options.drive) + QLatin1Char(' ') +
+                       BurnCount(qint64(m_tracks.size()), "(%1 track, %2).", "(%1 tracks, %2).")
+                           .arg(PlayingTime(TotalFrames())));
             });
     m_tool->Start(m_options.cdrskin, CdrskinBurnArguments(m_options.drive, QFile::decodeName(m_cue)));
     m_tool->CloseInput();
@@ -391,6 +415,11 @@ void AudioJob::Cancel()
 {
     if (m_finished)
         return;
+    // Burnt already: only the record is left, and it is given up.
+    if (m_recorder) {
+        m_recorder->Cancel();
+        return;
+    }
     if (m_tool)
         m_tool->Stop();
     Fail(BurnText("Cancelled."));

@@ -17,6 +17,7 @@
 
 namespace fardello {
 
+class ArchiveRecorder;
 class ToolProcess;
 
 struct AudioJobOptions {
@@ -27,6 +28,10 @@ struct AudioJobOptions {
     std::optional<qint64> capacity;
     QString ffmpeg = QStringLiteral("ffmpeg");
     QString cdrskin = QStringLiteral("cdrskin");
+    // The project the CD comes from, and the archive catalog it is recorded in once burnt
+    // (empty for none).
+    QString projectPath;
+    QString catalog;
 };
 
 class AudioJob : public BurnJob {
@@ -50,6 +55,8 @@ class AudioJob : public BurnJob {
     void Burn();
     void OnBurnLine(const QByteArray& line);
     void Fail(const QString& reason);
+    // The CD or its image pair is done: its tracks go into the catalog, then the job ends.
+    void Record(const QString& what);
     void RemovePartial();
     qint64 TotalFrames() const;
 
@@ -74,6 +81,7 @@ class AudioJob : public BurnJob {
     std::optional<qint64> m_leadOut;
     QStringList m_toolLines;
     bool m_finished = false;
+    std::unique_ptr<ArchiveRecorder> m_recorder; // set once the CD is done
 };
 
 } // namespace fardello

@@ -29,6 +29,7 @@ QString BurnUsage()
     return QStringLiteral(
         "Usage: pyreburn (/datafl | /cdaudio) PROJECT [/isoonly=IMAGE] [/capacity=N]\n"
         "                [/language=PACK] [/outcome=FILE] [--batch] [--drive DRIVE]\n"
+        "                [--catalog FILE]\n"
         "Burns the files of a Fardello project file on a disc, or writes an image of them.\n"
         "  /datafl PROJECT   a data disc (ISO 9660 with Rock Ridge and Joliet)\n"
         "  /cdaudio PROJECT  an audio CD (tracks in the project's order)\n"
@@ -40,7 +41,9 @@ QString BurnUsage()
         "  /language=PACK    show the texts of this Fardello language pack (FDL_*.SPK)\n"
         "  /outcome=FILE     write the job's outcome, one sentence, into FILE when it ends\n"
         "  --batch           no window: progress on stdout, exit code 0 on success\n"
-        "  --drive DRIVE     the drive to burn on (/dev/sr0, or stdio:FILE for a file)\n");
+        "  --drive DRIVE     the drive to burn on (/dev/sr0, or stdio:FILE for a file)\n"
+        "  --catalog FILE    the archive catalog that records each medium written and\n"
+        "                    checked, instead of the program's own\n");
 }
 
 std::optional<BurnRequest> ParseBurnArguments(const QStringList& args, QString& error,
@@ -94,6 +97,16 @@ std::optional<BurnRequest> ParseBurnArguments(const QStringList& args, QString& 
             r.capacity = n;
         } else if (a == QLatin1String("--batch")) {
             r.batch = true;
+        } else if (a == QLatin1String("--catalog") || a.startsWith(QLatin1String("--catalog="))) {
+            if (a.size() > 9)
+                r.catalog = a.mid(10);
+            else if (i + 1 < args.size())
+                r.catalog = args[++i];
+            if (r.catalog.isEmpty()) {
+                error = QStringLiteral("--catalog needs a file");
+                return std::nullopt;
+            }
+            r.catalog = absolute(r.catalog);
         } else if (a == QLatin1String("--drive") || a.startsWith(QLatin1String("--drive="))) {
             if (a.size() > 7) {
                 r.drive = a.mid(8);

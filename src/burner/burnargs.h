@@ -3,7 +3,7 @@
 // The burner's command line: what Fardello passes ("/datafl" or "/cdaudio" with a project
 // file, optionally "/isoonly=" with an image path, "/capacity=" with the medium's planned
 // size, "/language=" with its language pack and "/outcome=" with a file for the job's outcome)
-// and the options of this platform (--batch, --drive).
+// and the options of this platform (--batch, --drive, --catalog).
 
 #include <QString>
 #include <QStringList>
@@ -28,6 +28,9 @@ struct BurnRequest {
     QString language;
     // Where the outcome goes when the job ends: its sentence, whatever the exit code says.
     QString outcome;
+    // The archive catalog a medium written and checked is recorded in; empty for the
+    // program's own (the caller decides where that is).
+    QString catalog;
 };
 
 enum : int { BurnExitOk = 0, BurnExitFailed = 1, BurnExitUsage = 2 };

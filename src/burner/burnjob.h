@@ -25,6 +25,9 @@ class BurnJob : public QObject {
     // Something the user should know about the medium that does not stop the job (a track
     // shorter than audio CDs allow).
     void Warning(const QString& text);
+    // The medium was written and checked, but the archive catalog could not record it: said
+    // before Finished, which then still tells success.
+    void NotRecorded(const QString& text);
     void Finished(bool ok, const QString& outcome);
 };
 

@@ -37,6 +37,8 @@ std::unique_ptr<BurnJob> MakeBurnJob(const BurnRequest& request, BurnProject pro
         o.isoOnly = request.isoOnly;
         o.drive = drive;
         o.capacity = request.capacity;
+        o.projectPath = request.project;
+        o.catalog = request.catalog;
         return std::make_unique<AudioJob>(std::move(project), o);
     }
     DataJobOptions o;
@@ -44,6 +46,7 @@ std::unique_ptr<BurnJob> MakeBurnJob(const BurnRequest& request, BurnProject pro
     o.isoOnly = request.isoOnly;
     o.drive = drive;
     o.capacity = request.capacity;
+    o.catalog = request.catalog;
     return std::make_unique<DataJob>(std::move(project), o);
 }
 
@@ -123,6 +126,8 @@ int RunBatch(const BurnRequest& request, std::FILE* out, std::FILE* err,
     });
     QObject::connect(job.get(), &BurnJob::Note,
                      [&](const QString& line) { Print(out, QStringLiteral("  ") + line); });
+    QObject::connect(job.get(), &BurnJob::NotRecorded,
+                     [&](const QString& text) { Print(err, QStringLiteral("pyreburn: ") + text); });
     QObject::connect(job.get(), &BurnJob::Warning, [&](const QString& text) {
         Print(err, QStringLiteral("pyreburn: ") + BurnText("Warning: %1").arg(text));
     });

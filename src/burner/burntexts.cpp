@@ -162,6 +162,8 @@ QStringList BurnTextItems()
         QStringLiteral("%1 ended without finishing its work."),
         QStringLiteral("%1 failed (exit code %2)."),
         QStringLiteral("The image lacks the link %1."),
+        QStringLiteral("Recording the medium in the archive"),
+        QStringLiteral("The medium was written but could not be recorded in the archive: %1"),
     };
 }
 

@@ -225,6 +225,13 @@ void BurnWindow::StartJob()
         warning_lbl->show();
         log_txt->appendPlainText(BurnText("Warning: %1").arg(text));
     });
+    // A medium left out of the archive is told, and the window waits to be read.
+    connect(m_job.get(), &BurnJob::NotRecorded, this, [this](const QString& text) {
+        m_notRecorded = true;
+        warning_lbl->setText(warning_lbl->text().isEmpty() ? text
+                                                           : warning_lbl->text() + QLatin1Char('\n') + text);
+        warning_lbl->show();
+    });
     connect(m_job.get(), &BurnJob::Finished, this, &BurnWindow::OnFinished);
     m_job->Start();
 }
@@ -245,7 +252,7 @@ void BurnWindow::OnFinished(bool ok, const QString& outcome)
     log_txt->appendPlainText(outcome);
     cancel_btn->setText(BurnText("Close"));
     // Fardello hands the next medium over once this burner has ended: leave at once on success.
-    if (ok || m_closeWhenDone)
+    if ((ok && !m_notRecorded) || m_closeWhenDone)
         QTimer::singleShot(0, this, &QWidget::close);
 }
 

@@ -66,6 +66,7 @@ class BurnWindow : public QWidget {
     bool m_ok = false;
     QString m_outcome;
     bool m_closeWhenDone = false;
+    bool m_notRecorded = false; // the medium is written but not in the archive
 };
 
 } // namespace fardello

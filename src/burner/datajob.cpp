@@ -1,6 +1,9 @@
 #include "burner/datajob.h"
 
 #include "app/core/formatting.h"
+#include "app/core/media.h"
+#include "archive/checkoutput.h"
+#include "burner/archiverecord.h"
 #include "burner/burntexts.h"
 #include "burner/imagefiles.h"
 #include "burner/toolprocess.h"
@@ -59,7 +62,8 @@ bool MentionsMismatch(const QStringList& problems)
 } // namespace
 
 QByteArray DataImageCommands(const BurnProject& project, const QByteArray& outdev,
-                             const QByteArray& volumeId, bool imageFile)
+                             const QByteArray& volumeId, bool imageFile,
+                             const QByteArray& volumeTime)
 {
     XorrisoScript script;
     // Names are bytes here; UTF-8 tells xorriso how to turn them into Joliet's UTF-16.
@@ -85,6 +89,10 @@ QByteArray DataImageCommands(const BurnProject& project, const QByteArray& outde
         script.Command("-stdio_sync end");
     }
     script.Command(Line("-volid", {volumeId}));
+    // The creation time, to the hundredth of a second, tells this medium from every other of
+    // the same volume ID; "uuid" writes the digits as they are, in UTC.
+    if (!volumeTime.isEmpty())
+        script.Command(Line("-volume_date", {"uuid", volumeTime}));
     script.Command(Line("-outdev", {outdev}));
     for (const BurnFile& f : project.files)
         script.Map(f.diskPath, f.target);
@@ -170,11 +178,13 @@ DataJob::~DataJob()
     m_checkers.clear();
     m_feeder.reset();
     m_tool.reset();
+    m_recorder.reset();
     RemovePartial();
 }
 
 void DataJob::Start()
 {
+    m_volumeTime = FreshVolumeTime();
     const QStringList gone = m_stamps.Take(m_project.files);
     if (!gone.isEmpty()) {
         Fail(ChangedSourcesText(gone));
@@ -266,7 +276,7 @@ void DataJob::StartRehearsal()
     }
     // The settings of the real run, its output dropped.
     if (!WriteCommands(DataImageCommands(rehearsal, "stdio:/dev/null",
-                                         VolumeIdFor(m_options.projectPath), ImageFile())))
+                                         VolumeIdFor(m_options.projectPath), ImageFile(), m_volumeTime)))
         return;
     m_phase = Phase::Rehearsing;
     emit Progress(0, BurnCount(qint64(m_project.files.size()), "Checking the layout of %1 file",
@@ -326,7 +336,7 @@ void DataJob::StartWriter()
     // The list of files goes over as a command file: xorriso reads one much faster than
     // dialog lines. The dialog then only asks for the size and, once it is known, the writing.
     if (!WriteCommands(DataImageCommands(m_project, m_outdev, VolumeIdFor(m_options.projectPath),
-                                         ImageFile())))
+                                         ImageFile(), m_volumeTime)))
         return;
     QByteArray commands =
         "-options_from_file " + XorrisoQuote(QFile::encodeName(m_commands->fileName())) + '\n';
@@ -350,6 +360,11 @@ void DataJob::Cancel()
 {
     if (m_finished)
         return;
+    // Written and checked already: only the record is left, and it is given up.
+    if (m_phase == Phase::Recording) {
+        m_recorder->Cancel();
+        return;
+    }
     if (m_feeder)
         m_feeder->Stop();
     if (m_tool)
@@ -386,6 +401,8 @@ bool DataJob::TakeMediaLine(const QByteArray& text)
         m_mediaSectors = space;
     } else if (text.startsWith("Media status :")) {
         m_blank = text.contains("is blank");
+    } else if (text.startsWith("Media current:")) {
+        m_mediaProduct = QString::fromUtf8(text.mid(14).trimmed());
     } else {
         return false;
     }
@@ -539,8 +556,12 @@ void DataJob::StartVerify()
     for (size_t c = 0; c < shares.size(); ++c) {
         XorrisoScript script;
         script.Command(Line("-indev", {m_outdev}));
-        if (c == 0)
+        if (c == 0) {
             script.Command("-find / -exec lsdl --");
+            // The MD5 each file has on the medium, for the archive: read from the image's
+            // own records, not hashed again.
+            script.Command("-find / -type f -exec get_md5 --");
+        }
         QList<QByteArray> targets;
         for (const size_t i : shares[c])
             targets << m_project.files[i].target;
@@ -582,6 +603,8 @@ void DataJob::OnVerifyLine(const QByteArray& line)
     } else if (text.startsWith("MD5 MISMATCH:")) {
         if (const auto name = DecodeXorrisoQuoted(text.mid(13).trimmed()))
             m_mismatched << DecodeFileName(*name);
+    } else if (const auto md5 = archive::ParseMd5Line(std::string_view(text.constData(), size_t(text.size())))) {
+        m_md5s.insert(QByteArray::fromStdString(md5->first), md5->second);
     } else if (const auto entry = ParseXorrisoLsdl(text)) {
         m_listing.insert(entry->path, *entry);
     }
@@ -650,13 +673,52 @@ void DataJob::Succeed()
         what = BurnText("Disc burnt and checked in %1").arg(m_options.drive);
     }
     // The one point where a medium is known to be written and right.
-    m_finished = true;
-    m_phase = Phase::Done;
-    emit Progress(100, BurnText("Done"));
-    emit Finished(true, what + QLatin1Char(' ') +
-                            BurnCount(qint64(m_project.files.size()), "(%1 file, %2).",
-                                      "(%1 files, %2).")
-                                .arg(FormatSize(m_project.TotalBytes())));
+    Record(what + QLatin1Char(' ') +
+           BurnCount(qint64(m_project.files.size()), "(%1 file, %2).", "(%1 files, %2).")
+               .arg(FormatSize(m_project.TotalBytes())));
+}
+
+void DataJob::Record(const QString& what)
+{
+    const auto finish = [this, what](const QString& failure) {
+        m_finished = true;
+        m_phase = Phase::Done;
+        emit Progress(100, BurnText("Done"));
+        FinishWritten(*this, what, failure);
+    };
+    if (m_options.catalog.isEmpty()) {
+        finish(QString());
+        return;
+    }
+    m_phase = Phase::Recording;
+    emit Progress(100, BurnText("Recording the medium in the archive"));
+    WrittenMedium written;
+    archive::MediumRecord& m = written.medium;
+    m.name = MediumNameFor(m_options.projectPath).toStdString();
+    m.project = EncodeFileName(m_options.projectPath).toStdString();
+    m.kind = "data";
+    m.capacity = m_options.capacity ? *m_options.capacity
+                 : m_mediaSectors   ? *m_mediaSectors * SectorBytes
+                                    : 0;
+    QString type = MediaTypeFor(DataMode, m.capacity);
+    if (type.isEmpty() && !ImageFile())
+        type = m_mediaProduct;
+    m.mediaType = type.toStdString();
+    m.destination = (ImageFile() ? EncodeFileName(m_options.isoOnly) : EncodeFileName(m_options.drive)).toStdString();
+    m.imageSize = m_imageSectors ? *m_imageSectors * SectorBytes : 0;
+    written.volumeSource = ImageFile() ? EncodeFileName(m_options.isoOnly).toStdString() : DriveDevice(m_options.drive);
+    written.files.reserve(m_project.files.size());
+    for (size_t i = 0; i < m_project.files.size(); ++i) {
+        const BurnFile& f = m_project.files[i];
+        archive::FileRecord r{f.target.toStdString(), f.diskPath.toStdString(), f.size, m_stamps.MtimeNs(i), std::nullopt};
+        // An image written by genisoimage holds no MD5s: its files go in without one.
+        if (const auto md5 = m_md5s.constFind(f.target); md5 != m_md5s.constEnd())
+            r.md5 = *md5;
+        written.files.push_back(std::move(r));
+    }
+    m_recorder = std::make_unique<ArchiveRecorder>();
+    connect(m_recorder.get(), &ArchiveRecorder::Done, this, finish);
+    m_recorder->Start(m_options.catalog, std::move(written));
 }
 
 void DataJob::Fail(const QString& reason)

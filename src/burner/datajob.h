@@ -11,6 +11,7 @@
 // instead (it lays such folders out right), and every file is then compared with its source,
 // as such an image holds no MD5s.
 
+#include "archive/catalog.h"
 #include "burner/burnjob.h"
 #include "burner/burnproject.h"
 #include "burner/sourcestamps.h"
@@ -24,6 +25,7 @@
 
 namespace fardello {
 
+class ArchiveRecorder;
 class ToolProcess;
 
 // Sectors of data discs and images.
@@ -38,12 +40,16 @@ struct DataJobOptions {
     std::optional<qint64> capacity;
     QString xorriso = QStringLiteral("xorriso");
     QString genisoimage = QStringLiteral("genisoimage");
+    // The archive catalog the medium is recorded in once written and checked; empty for none.
+    QString catalog;
 };
 
 // The commands that describe the image: settings, the output, one -map per file and one
 // -mkdir per empty folder, in lines xorriso's reader takes whatever the length of the paths.
+// volumeTime: the 16 digits stamped as the volume's creation time (empty: xorriso's clock).
 QByteArray DataImageCommands(const BurnProject& project, const QByteArray& outdev,
-                             const QByteArray& volumeId, bool imageFile);
+                             const QByteArray& volumeId, bool imageFile,
+                             const QByteArray& volumeTime = {});
 
 // Whether a listing of the written image holds every file of the project at its place with
 // its size, and every folder; answers the first difference, empty when there is none.
@@ -85,6 +91,7 @@ class DataJob : public BurnJob {
         Sizing,     // genisoimage: the size of the image
         Copying,    // genisoimage: writing
         Comparing,  // the written medium against the sources
+        Recording,  // written and checked: into the archive catalog
         Done
     };
 
@@ -126,6 +133,8 @@ class DataJob : public BurnJob {
     // The last check of a read-back: every file and folder at its place in the listing.
     void SucceedIfListed();
     void Succeed();
+    // The medium is written and checked: it goes into the catalog, then the job ends with what.
+    void Record(const QString& what);
     void RemovePartial();
     // Takes xorriso's report of a problem (and notes it in the job's log, unless told not to).
     bool TakeProblem(const XorrisoPacket& packet, bool noted = true);
@@ -165,6 +174,12 @@ class DataJob : public BurnJob {
     qint64 m_compared = 0;
     QByteArray m_sizeText;
     QHash<QByteArray, XorrisoListedEntry> m_listing;
+    // What makes this medium's volume unique, stamped when it is written.
+    QByteArray m_volumeTime;
+    // Each file's MD5 as the written medium records it, by its path there.
+    QHash<QByteArray, archive::Md5> m_md5s;
+    QString m_mediaProduct; // the blank disc's kind as the drive tells it ("DVD+R")
+    std::unique_ptr<ArchiveRecorder> m_recorder;
 };
 
 } // namespace fardello

@@ -7,6 +7,7 @@
 #include "burner/burnwindow.h"
 #include "lang/languagetable.h"
 #include "lang/textstorage.h"
+#include "util/appfolders.h"
 #include "util/namecodec.h"
 #include "util/runningmarker.h"
 
@@ -103,6 +104,14 @@ void WriteOutcome(const QString& path, const QString& text)
     }
 }
 
+// Without --catalog the media go into the catalog the other programs use; Fardello's window
+// passes its own, so that both agree wherever they lie.
+void UseOwnCatalogUnlessGiven(BurnRequest& request)
+{
+    if (request.catalog.isEmpty())
+        request.catalog = CatalogFile(QCoreApplication::applicationFilePath());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -121,7 +130,7 @@ int main(int argc, char** argv)
     const QString startedIn = cwd ? DecodeFileName(QByteArray(cwd)) : QString();
     std::free(cwd);
     QString error;
-    const std::optional<BurnRequest> request = ParseBurnArguments(args, error, startedIn);
+    std::optional<BurnRequest> request = ParseBurnArguments(args, error, startedIn);
     if (!request) {
         PrintError(QStringLiteral("pyreburn: ") + error + QLatin1Char('\n') + BurnUsage());
         return BurnExitUsage;
@@ -137,6 +146,7 @@ int main(int argc, char** argv)
     RunningMarker marker;
     if (WithoutDisplay(*request)) {
         QCoreApplication app(argc, argv);
+        UseOwnCatalogUnlessGiven(*request);
         FollowLanguage(request->language, texts);
         if (!marker.Acquire()) {
             const QString busy = BurnText("Another burn job is running.");
@@ -154,6 +164,7 @@ int main(int argc, char** argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pyreburn"));
+    UseOwnCatalogUnlessGiven(*request);
     FollowLanguage(request->language, texts);
     auto refuse = [&request](const QString& text) {
         WriteOutcome(request->outcome, text);

@@ -19,6 +19,11 @@ class SourceStamps {
     QStringList Take(const std::vector<BurnFile>& files);
     // The sources that changed since Take, or are gone, as the project names them.
     QStringList Changed(const std::vector<BurnFile>& files) const;
+    // The modification time (ns since 1970) the index-th file had at Take; 0 when unknown.
+    qint64 MtimeNs(size_t index) const
+    {
+        return index < m_stamps.size() ? m_stamps[index].mtimeNs : 0;
+    }
 
   private:
     struct Stamp {
