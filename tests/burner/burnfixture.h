@@ -106,9 +106,24 @@ template <typename F> bool WaitFor(F&& done, int ms = 10000)
     return true;
 }
 
+// The burner records every medium it writes: a test that does not name a catalog gets one of
+// the test program's own, not the one beside the built burner.
+inline QString TestCatalog()
+{
+    static const TestDir catalogs;
+    return catalogs.file(QStringLiteral("catalog.sqlite"));
+}
+
+inline QStringList WithCatalog(QStringList args)
+{
+    if (!args.contains(QStringLiteral("--catalog")))
+        args << QStringLiteral("--catalog") << TestCatalog();
+    return args;
+}
+
 inline Outcome RunPyreburn(const QStringList& args, int timeoutMs = 120000)
 {
-    return RunProgram(Pyreburn(), args, timeoutMs);
+    return RunProgram(Pyreburn(), WithCatalog(args), timeoutMs);
 }
 
 // pyreburn with arguments that are bytes, such as paths that are not UTF-8 (a QProcess would
@@ -116,7 +131,10 @@ inline Outcome RunPyreburn(const QStringList& args, int timeoutMs = 120000)
 inline Outcome RunPyreburnBytes(const QString& folder, const QList<QByteArray>& args)
 {
     QByteArray script = "exec '" + QFile::encodeName(Pyreburn()) + "'";
-    for (QByteArray a : args)
+    QList<QByteArray> words = args;
+    if (!words.contains("--catalog"))
+        words << "--catalog" << QFile::encodeName(TestCatalog());
+    for (QByteArray a : words)
         script += " '" + a.replace("'", "'\\''") + "'";
     const QString file = folder + QStringLiteral("/run.sh");
     QFile out(file);

@@ -108,7 +108,7 @@ TEST_F(LongNamesTest, AFileThatDiffersFromItsSourceFailsTheCheck)
     env.insert("PATH", bin + ":" + env.value("PATH"));
     p.setProcessEnvironment(env);
     const QString iso = dir.file("out/CD 0.iso");
-    p.start(Pyreburn(), {"/datafl", project, "/isoonly=" + iso});
+    p.start(Pyreburn(), WithCatalog({"/datafl", project, "/isoonly=" + iso}));
     ASSERT_TRUE(p.waitForFinished(120000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), 1);

@@ -219,7 +219,7 @@ TEST_F(PyreburnTest, ASourceThatChangesWhileItIsWrittenFailsTheMedium)
     ASSERT_EQ(::mkfifo(QFile::encodeName(drive).constData(), 0600), 0);
     QProcess burner;
     burner.setProcessEnvironment(BatchEnvironment());
-    burner.start(Pyreburn(), {"--batch", "/datafl", project, "--drive", "stdio:" + drive});
+    burner.start(Pyreburn(), WithCatalog({"--batch", "/datafl", project, "--drive", "stdio:" + drive}));
     QByteArray said;
     ASSERT_TRUE(WaitFor([&] {
         burner.waitForReadyRead(50);
@@ -280,7 +280,7 @@ TEST_F(PyreburnTest, TheRunningMarkerIsHeldDuringAJobAndDropsWhenTheBurnerDies)
     for (const int signal : {SIGKILL, SIGTERM}) {
         QProcess burner;
         burner.setProcessEnvironment(BatchEnvironment());
-        burner.start(Pyreburn(), {"/datafl", project, "--drive", "stdio:" + dir.file("out/drive")});
+        burner.start(Pyreburn(), WithCatalog({"/datafl", project, "--drive", "stdio:" + dir.file("out/drive")}));
         ASSERT_TRUE(burner.waitForStarted());
         ASSERT_TRUE(WaitFor([] { return RunningMarkerHeld(); }));
         QByteArray said;

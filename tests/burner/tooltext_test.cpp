@@ -1,12 +1,15 @@
 // The texts exchanged with the tools and the burner's command line, on lines captured from the
 // real programs.
 
+#include "app/core/media.h"
+#include "burner/archiverecord.h"
 #include "burner/burnargs.h"
 #include "burner/cdaudio.h"
 #include "burner/toolprocess.h"
 #include "burner/xorrisoscript.h"
 #include "burner/xorrisotext.h"
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace fardello;
@@ -337,6 +340,49 @@ TEST(BurnArguments, TheSwitchesFardelloPassesAndThisPlatformsOptions)
     EXPECT_EQ(relative->language, "/p/FDL_0000040C.SPK");
     EXPECT_EQ(relative->outcome, "/home/u/o.txt");
     EXPECT_FALSE(ParseBurnArguments({"/datafl", "/p.pwp", "/outcome="}, error));
+    // The archive catalog: given in either form, taken where the shell stood; none given is
+    // left for the program to decide.
+    EXPECT_EQ(ParseBurnArguments({"/datafl", "/p.pwp", "--catalog", "c.sqlite"}, error, "/home/u")->catalog,
+              "/home/u/c.sqlite");
+    EXPECT_EQ(ParseBurnArguments({"--catalog=/a/c.sqlite", "/datafl", "/p.pwp"}, error)->catalog, "/a/c.sqlite");
+    EXPECT_EQ(ParseBurnArguments({"/datafl", "/p.pwp"}, error)->catalog, QString());
+    EXPECT_FALSE(ParseBurnArguments({"/datafl", "/p.pwp", "--catalog"}, error));
+    EXPECT_FALSE(ParseBurnArguments({"/datafl", "/p.pwp", "--catalog="}, error));
+}
+
+// What the burner records of a medium it knows only from its project and arguments.
+TEST(ArchiveRecord, NamesTheMediumAndItsTypeFromWhatTheBurnerIsGiven)
+{
+    const struct {
+        QString project;
+        QString name;
+    } names[] = {
+        {"/x/CD 0.pwp", "CD 1"},
+        {"/home/u/.local/share/Tarnwell/Fardello/fdlout_2.pwp", "CD 3"},
+        {"/x/Holiday.pwp", "Holiday"},
+        {"/x/CD 99999999999.pwp", "CD 99999999999"}, // no number a medium has
+    };
+    for (const auto& c : names)
+        EXPECT_EQ(MediumNameFor(c.project), c.name) << c.project.toStdString();
+    const struct {
+        int mode;
+        qint64 capacity;
+        QString type;
+    } types[] = {
+        {DataMode, 734003200, "700Mb (80mins)"},
+        {DataMode, 4692251770, "DVD"},
+        {DataMode, 307200, ""}, // a custom size
+        {AudioMode, 4800, "700Mb (80mins)"},
+        {AudioMode, 734003200, ""},
+        {DataMode, 0, ""},
+    };
+    for (const auto& c : types)
+        EXPECT_EQ(MediaTypeFor(c.mode, c.capacity), c.type) << c.capacity;
+    EXPECT_EQ(DriveDevice("stdio:/tmp/disc.img"), "/tmp/disc.img");
+    EXPECT_EQ(DriveDevice("/dev/sr0"), "/dev/sr0");
+    // The volume's creation time: the 16 digits of a volume time.
+    const QByteArray first = FreshVolumeTime();
+    EXPECT_TRUE(QRegularExpression("^\\d{16}$").match(QString::fromLatin1(first)).hasMatch()) << first.constData();
 }
 
 // A tool's failure in words: its last problems, or how it ended; never "exit code 0", which

@@ -7,6 +7,7 @@
 #include "app/ui/resultdlg.h"
 #include "app/ui/settingsdlg.h"
 #include "uitest.h"
+#include "util/appfolders.h"
 #include "util/registry.h"
 #include "util/runningmarker.h"
 #include "util/settings.h"
@@ -179,6 +180,8 @@ TEST_F(BurnDlgTest, CommandLinesNameTheProjectTheImageAndTheMedium)
     Tmain& m = Start();
     TBurnDlg* dlg = m.Dialogs().BurnDlg;
     const QString data = DataFolderPath();
+    // The burner records in the window's own archive catalog.
+    const QString catalog = CatalogFile(QCoreApplication::applicationFilePath());
     const QString ours = QStringLiteral("/opt/x/pyreburn");
     dlg->ProjectPrefix = QStringLiteral("fdlout");
     dlg->Capacity = 734003200;
@@ -188,12 +191,13 @@ TEST_F(BurnDlgTest, CommandLinesNameTheProjectTheImageAndTheMedium)
     EXPECT_EQ(dlg->JobArguments(ours, 1),
               (QStringList{"/datafl", data + "fdlout_0.pwp", "/capacity=734003200",
                            "/language=/usr/share/fardello/languages/FDL_0000040C.SPK",
-                           "/outcome=" + data + "fdlout_0.outcome"}));
+                           "/outcome=" + data + "fdlout_0.outcome", "--catalog", catalog}));
     dlg->IsoOnly = true;
     dlg->LanguagePack = [] { return QString(); };
     EXPECT_EQ(dlg->JobArguments(ours, 3),
               (QStringList{"/datafl", data + "fdlout_2.pwp", "/isoonly=/home/u/Images/CD 3 (2).iso",
-                           "/capacity=734003200", "/outcome=" + data + "fdlout_2.outcome"}));
+                           "/capacity=734003200", "/outcome=" + data + "fdlout_2.outcome", "--catalog",
+                           catalog}));
     // Another burner gets the switches every burner knows, and no more.
     EXPECT_EQ(dlg->JobArguments(QStringLiteral("/opt/other/burner"), 3),
               (QStringList{"/datafl", data + "fdlout_2.pwp", "/isoonly=/home/u/Images/CD 3 (2).iso"}));
@@ -203,7 +207,7 @@ TEST_F(BurnDlgTest, CommandLinesNameTheProjectTheImageAndTheMedium)
     dlg->Capacity = 4800 * 75;
     EXPECT_EQ(dlg->JobArguments(ours, 2),
               (QStringList{"/cdaudio", data + "fdlout_1.pwp", "/capacity=4800",
-                           "/outcome=" + data + "fdlout_1.outcome"}));
+                           "/outcome=" + data + "fdlout_1.outcome", "--catalog", catalog}));
     // Without a burner nothing runs.
     dlg->MediaCount = 2;
     EXPECT_FALSE(dlg->Execute());

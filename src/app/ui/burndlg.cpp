@@ -8,6 +8,7 @@
 #include "app/ui/uitexts.h"
 #include "burner/burntexts.h"
 #include "lang/textstorage.h"
+#include "util/appfolders.h"
 #include "util/fileops.h"
 #include "util/namecodec.h"
 #include "util/registry.h"
@@ -465,6 +466,8 @@ QStringList TBurnDlg::JobArguments(const QString& burner, int k) const
             args << QStringLiteral("/language=") + pack;
     }
     args << QStringLiteral("/outcome=") + OutcomeFile(k);
+    // The media go into this window's archive catalog, wherever it lies.
+    args << QStringLiteral("--catalog") << CatalogFile(QCoreApplication::applicationFilePath());
     return args;
 }
 
