@@ -2,6 +2,8 @@
 // trial run finds them, genisoimage writes the medium instead and every file is compared with
 // its source; where genisoimage cannot serve either, the medium is refused untouched.
 
+#include "archive/catalog.h"
+#include "archive/volumedescriptor.h"
 #include "burner/datajob.h"
 #include "burnfixture.h"
 #include "util/namecodec.h"
@@ -73,10 +75,25 @@ TEST_F(LongNamesTest, ADiscTooIsWrittenByGenisoimageAndReadBack)
 {
     const QString project = LongFolderProject();
     const QString disc = dir.file("out/disc.img");
-    const Outcome r = RunPyreburn({"--batch", "/datafl", project, "--drive", "stdio:" + disc});
+    const QString catalog = dir.file("out/catalog.sqlite");
+    const Outcome r = RunPyreburn({"--batch", "/datafl", project, "--drive", "stdio:" + disc, "--catalog", catalog});
     ASSERT_EQ(r.code, 0) << r.err.toStdString() << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("Disc burnt and checked in stdio:" + disc)) << r.out.toStdString();
     ExpectMediumHolds("stdio:" + disc, dir.file("out/x"), expected);
+
+    // Recorded as the disc says it is; genisoimage wrote no MD5s, so its files have none.
+    const auto archive = archive::Catalog::Open(QFile::encodeName(catalog).toStdString(), false);
+    const std::vector<archive::MediumInfo> media = archive->Media();
+    ASSERT_EQ(media.size(), 1u);
+    EXPECT_EQ(media[0].record.destination, ("stdio:" + QFile::encodeName(disc)).toStdString());
+    std::string error;
+    const auto volume = archive::ReadVolumeIdentity(QFile::encodeName(disc).toStdString(), error);
+    ASSERT_TRUE(volume) << error;
+    EXPECT_EQ(media[0].record.volumeId, volume->volumeId);
+    EXPECT_EQ(media[0].record.volumeCreated, volume->created);
+    EXPECT_FALSE(volume->created.empty());
+    EXPECT_EQ(media[0].files, expected.size());
+    archive->ForEachFile(media[0].id, [](const archive::FileEntry& f) { EXPECT_FALSE(f.md5) << f.path; });
 }
 
 // The read-back of genisoimage's medium compares contents, not only sizes: a layout with a

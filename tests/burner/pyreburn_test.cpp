@@ -1,10 +1,12 @@
 // The real pyreburn in batch mode on projects written by the program's own writer, read back
 // with xorriso.
 
+#include "archive/catalog.h"
 #include "burnfixture.h"
 #include "util/namecodec.h"
 #include "util/runningmarker.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -108,12 +110,27 @@ TEST_F(PyreburnTest, BurnsOnAPseudoDriveAndReadsTheDiscBack)
 {
     const QString project = TrickyProject();
     const QString disc = dir.file("out/disc.img");
-    const Outcome r = RunPyreburn({"--batch", "/datafl", project, "--drive", "stdio:" + disc});
+    const QString catalog = dir.file("out/catalog.sqlite");
+    const Outcome r = RunPyreburn({"--batch", "/datafl", project, "--drive", "stdio:" + disc, "--catalog", catalog});
     ASSERT_EQ(r.code, 0) << r.err.toStdString() << r.out.toStdString();
     EXPECT_TRUE(r.out.contains("Disc burnt and checked in stdio:" + disc)) << r.out.toStdString();
     // Its 94-byte name makes the layout worth a trial run first, which passes.
     EXPECT_TRUE(r.out.contains("Checking the layout of 9 files")) << r.out.toStdString();
     ExpectImageHoldsTheProject("stdio:" + disc);
+
+    // The archive has every file under its exact name, with the MD5 of its bytes as the disc
+    // records it: quotes, backslashes and names that are not UTF-8 included.
+    const auto archive = archive::Catalog::Open(QFile::encodeName(catalog).toStdString(), false);
+    const std::vector<archive::MediumInfo> media = archive->Media();
+    ASSERT_EQ(media.size(), 1u);
+    QHash<QByteArray, QByteArray> recorded;
+    archive->ForEachFile(media[0].id, [&](const archive::FileEntry& f) {
+        recorded.insert(QByteArray::fromStdString(f.path),
+                        f.md5 ? QByteArray(reinterpret_cast<const char*>(f.md5->data()), 16) : QByteArray("none"));
+    });
+    EXPECT_EQ(recorded.size(), expected.size());
+    for (const auto& [path, data] : std::as_const(expected))
+        EXPECT_EQ(recorded.value(path), QCryptographicHash::hash(data, QCryptographicHash::Md5)) << path.constData();
 }
 
 TEST_F(PyreburnTest, AnImageLargerThanTheMediumIsRefusedWithTheAdvice)
