@@ -61,6 +61,27 @@ TEST_F(BurnWindowTest, AnImageJobStartsAtOnceAndTheWindowLeavesOnSuccess)
     EXPECT_EQ(w->prog->value(), 100);
 }
 
+// A medium written and checked that the archive cannot take is still a success, but the
+// window stays to say so instead of leaving at once.
+TEST_F(BurnWindowTest, AMediumLeftOutOfTheArchiveIsToldAndTheWindowStays)
+{
+    const QString iso = dir.file("out/CD 0.iso");
+    const QString catalog = dir.write("notes/catalog.sqlite", "my notes");
+    auto w = Open({"/datafl", Project(), "/isoonly=" + iso, "--catalog", catalog});
+    w->Begin();
+    ASSERT_TRUE(WaitFor([&] { return !w->Running(); }, 60000));
+    EXPECT_TRUE(w->Succeeded());
+    EXPECT_TRUE(QFile::exists(iso));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->warning_lbl->isHidden());
+    EXPECT_TRUE(w->warning_lbl->text().startsWith(
+        "The medium was written but could not be recorded in the archive: " + catalog))
+        << w->warning_lbl->text().toStdString();
+    EXPECT_TRUE(w->Outcome().contains("could not be recorded in the archive")) << w->Outcome().toStdString();
+    w->cancel_btn->click();
+    EXPECT_FALSE(w->isVisible());
+}
+
 TEST_F(BurnWindowTest, ARefusalStaysOnScreenUntilClosed)
 {
     auto w = Open({"/datafl", Project(), "/isoonly=" + dir.file("out/CD 0.iso"), "/capacity=4096"});
