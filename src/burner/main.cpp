@@ -12,6 +12,8 @@
 #include "util/runningmarker.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QMessageBox>
@@ -108,8 +110,12 @@ void WriteOutcome(const QString& path, const QString& text)
 // passes its own, so that both agree wherever they lie.
 void UseOwnCatalogUnlessGiven(BurnRequest& request)
 {
-    if (request.catalog.isEmpty())
-        request.catalog = CatalogFile(QCoreApplication::applicationFilePath());
+    if (!request.catalog.isEmpty())
+        return;
+    request.catalog = CatalogFile(QCoreApplication::applicationFilePath());
+    // The program's own data folder may not be made yet when only the command-line tools ran;
+    // a folder the user named is never made.
+    QDir().mkpath(QFileInfo(request.catalog).absolutePath());
 }
 
 } // namespace
