@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 #include <ctime>
 
@@ -15,15 +16,13 @@ namespace fardello {
 
 QString MediumNameFor(const QString& projectPath)
 {
+    // Fardello's window hands "CD 1", "CD 2", ... over as fdlout_0.pwp, fdlout_1.pwp, ...;
+    // other projects (fardello-pack's "CD 3.pwp", a list saved by the user) are named as they
+    // stand.
+    static const QRegularExpression handOver(QStringLiteral("^fdlout_(\\d{1,9})$"));
     const QString base = QFileInfo(projectPath).completeBaseName();
-    qsizetype digits = base.size();
-    while (digits > 0 && base[digits - 1].isDigit() && base[digits - 1].unicode() < 128)
-        --digits;
-    bool ok = false;
-    const qint64 number = base.mid(digits).toLongLong(&ok);
-    if (!ok || base.size() - digits > 9)
-        return base;
-    return QStringLiteral("CD %1").arg(number + 1);
+    const QRegularExpressionMatch m = handOver.match(base);
+    return m.hasMatch() ? QStringLiteral("CD %1").arg(m.captured(1).toLongLong() + 1) : base;
 }
 
 QString MediaTypeFor(int mode, qint64 capacity)

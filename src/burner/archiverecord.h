@@ -31,8 +31,8 @@ struct WrittenMedium {
     std::string volumeSource;
 };
 
-// The medium a project file holds: project files count from 0 ("CD 2.pwp", "fdlout_2.pwp"),
-// media from 1 ("CD 3"). A name without a number is the project's own name.
+// The name of the medium a project file holds: "CD 3" for the window's hand-over file
+// "fdlout_2.pwp" (counted from 0), else the project's own name ("CD 3.pwp" -> "CD 3").
 QString MediumNameFor(const QString& projectPath);
 // The media list's entry of that capacity (bytes for data, seconds for audio), empty when
 // none has it (a custom size).

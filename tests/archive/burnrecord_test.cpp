@@ -67,7 +67,7 @@ protected:
         const Outcome plan = Pack(QStringList{"--save-project", projects} + args);
         EXPECT_EQ(plan.code, 0) << plan.err.toStdString();
         QStringList files;
-        for (int k = 0; QFile::exists(QStringLiteral("%1/CD %2.pwp").arg(projects).arg(k)); ++k)
+        for (int k = 1; QFile::exists(QStringLiteral("%1/CD %2.pwp").arg(projects).arg(k)); ++k)
             files << QStringLiteral("%1/CD %2.pwp").arg(projects).arg(k);
         return files;
     }
@@ -139,7 +139,7 @@ TEST_F(BurnRecordTest, PlanBurnFindPlanWhatIsNewCheckAndForget)
             std::string error;
             const std::optional<VolumeIdentity> volume = ReadVolumeIdentity(Bytes(images[int(k)]), error);
             ASSERT_TRUE(volume) << error;
-            EXPECT_EQ(m.volumeId, "CD_" + std::to_string(k));
+            EXPECT_EQ(m.volumeId, "CD_" + std::to_string(k + 1));
             EXPECT_EQ(m.volumeId, volume->volumeId);
             EXPECT_EQ(m.volumeCreated, volume->created);
             EXPECT_EQ(m.volumeCreated.size(), 16u);

@@ -357,10 +357,11 @@ TEST(ArchiveRecord, NamesTheMediumAndItsTypeFromWhatTheBurnerIsGiven)
         QString project;
         QString name;
     } names[] = {
-        {"/x/CD 0.pwp", "CD 1"},
+        {"/home/u/.local/share/Tarnwell/Fardello/fdlout_0.pwp", "CD 1"},
         {"/home/u/.local/share/Tarnwell/Fardello/fdlout_2.pwp", "CD 3"},
-        {"/x/Holiday.pwp", "Holiday"},
-        {"/x/CD 99999999999.pwp", "CD 99999999999"}, // no number a medium has
+        {"/x/CD 3.pwp", "CD 3"}, // fardello-pack names its projects after their media
+        {"/x/Holiday - CD 1.pwp", "Holiday - CD 1"},
+        {"/x/fdlout_x.pwp", "fdlout_x"},
     };
     for (const auto& c : names)
         EXPECT_EQ(MediumNameFor(c.project), c.name) << c.project.toStdString();
