@@ -10,6 +10,9 @@
 // written to nowhere over stand-in files; where that fails, genisoimage writes the medium
 // instead (it lays such folders out right), and every file is then compared with its source,
 // as such an image holds no MD5s.
+//
+// A medium written and checked is recorded in the archive catalog, with the MD5s the read-back
+// found in the image; one the catalog cannot take is still a medium written, and is told.
 
 #include "archive/catalog.h"
 #include "burner/burnjob.h"
