@@ -215,7 +215,7 @@ TEST_F(PathUnitsTest, LinksKeptAndFollowed)
     const QString projects = files.mkdir("projects");
     ASSERT_EQ(Run({"--size", "1M", "--links", "keep", "--save-project", projects, files.file("T")}).code, 0);
     const QString iso = files.file("burnt.iso");
-    const Outcome burn = Run({"--batch", "/datafl", projects + "/CD 1.pwp", "/isoonly=" + iso}, {}, Built("src/app/ui/pyreburn"));
+    const Outcome burn = Run({"--batch", "/datafl", projects + "/CD 1.pwp", "/isoonly=" + iso, "--catalog", files.file("catalog.sqlite")}, {}, Built("src/app/ui/pyreburn"));
     ASSERT_EQ(burn.code, 0) << burn.out.constData() << burn.err.toStdString();
     const QString out = files.mkdir("burnt");
     ASSERT_EQ(Run({"-osirrox", "on", "-indev", iso, "-extract", "/", out}, {}, "xorriso").code, 0);
