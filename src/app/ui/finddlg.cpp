@@ -84,7 +84,8 @@ TFindDlg::TFindDlg(QWidget* owner, const QString& catalogPath)
     result_lst->header()->resizeSection(NameColumn, 24 * fm.averageCharWidth());
     result_lst->header()->resizeSection(FolderColumn, 30 * fm.averageCharWidth());
     result_lst->header()->resizeSection(SizeColumn, 11 * fm.averageCharWidth());
-    result_lst->header()->resizeSection(DateColumn, 16 * fm.averageCharWidth());
+    // As wide as a date of the locale (a long day and month).
+    result_lst->header()->resizeSection(DateColumn, fm.horizontalAdvance(ArchiveDate(1735689599)) + 3 * fm.averageCharWidth());
     close_btn = new QPushButton(MainText("Close"), this);
     close_btn->setObjectName(QStringLiteral("close_btn"));
     close_btn->setAutoDefault(false);

@@ -33,7 +33,8 @@ TMediaDlg::TMediaDlg(QWidget* owner, const QString& catalogPath) : QDialog(owner
                                 MainText("Size"), MainText("Destination"), MainText("Last check")});
     const QFontMetrics fm(media_lst->font());
     media_lst->header()->resizeSection(NameColumn, 16 * fm.averageCharWidth());
-    media_lst->header()->resizeSection(DateColumn, 16 * fm.averageCharWidth());
+    // As wide as a date of the locale (a long day and month).
+    media_lst->header()->resizeSection(DateColumn, fm.horizontalAdvance(ArchiveDate(1735689599)) + 3 * fm.averageCharWidth());
     media_lst->header()->resizeSection(DestinationColumn, 24 * fm.averageCharWidth());
     forget_btn = new QPushButton(MainText("Forget"), this);
     forget_btn->setObjectName(QStringLiteral("forget_btn"));

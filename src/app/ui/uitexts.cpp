@@ -232,6 +232,7 @@ QStringList MainTextItems()
         QStringLiteral("%s: %s"),
         QStringLiteral("Forgotten on %s: its files count as not archived."),
         QStringLiteral("Forget the medium \"%s\"? Its files will count as not archived, and will be planned again."),
+        QStringLiteral("Close"),
     };
 }
 
