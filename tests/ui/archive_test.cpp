@@ -302,6 +302,27 @@ TEST_F(CheckTest, AnImageTheCatalogDoesNotKnowIsCheckedAgainstItsOwnChecksums)
     EXPECT_TRUE(dlg.verdict_lbl->text().startsWith(QStringLiteral("Could not check the medium: ")));
 }
 
+// xorriso's messages while it reads, as it writes them.
+TEST(CheckProgress, TheBytesReadAreTakenFromXorrisosUpdates)
+{
+    const struct {
+        const char* message;
+        std::optional<qint64> bytes;
+    } cases[] = {
+        {"xorriso : UPDATE : 1629.6m content bytes read in 5 seconds , 246.8xD", qint64(1629.6 * 1048576)},
+        {"xorriso : UPDATE : 3072.0m content bytes read in 10 seconds = 228.2xD", qint64(3072) << 20},
+        {"xorriso : UPDATE : 512k content bytes read in 1 seconds", qint64(512) << 10},
+        {"xorriso : UPDATE : 700 content bytes read in 1 seconds", 700},
+        {"xorriso : UPDATE :       3 nodes read in 1 seconds", std::nullopt},
+        {"Media summary: 1 session, 1572891 data blocks, 3072m data, 72.6g free", std::nullopt},
+        {"xorriso : UPDATE : 99999999999999999999999t content bytes read", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        EXPECT_EQ(CheckBytesRead(QString::fromUtf8(c.message)), c.bytes);
+    }
+}
+
 TEST_F(CheckTest, CancelStopsTheCheckAndRecordsNothing)
 {
     MakeRecordedImage();

@@ -27,6 +27,21 @@
 
 namespace fardello {
 
+std::optional<qint64> CheckBytesRead(const QString& message)
+{
+    static const QRegularExpression read(QStringLiteral("\\b(\\d+(?:\\.\\d+)?)([kmgt]?)\\s+content bytes read"));
+    const QRegularExpressionMatch m = read.match(message);
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString unit = m.captured(2);
+    const int shift = unit == QLatin1String("k") ? 10 : unit == QLatin1String("m") ? 20 : unit == QLatin1String("g") ? 30
+                    : unit == QLatin1String("t") ? 40 : 0;
+    const double bytes = m.captured(1).toDouble() * double(qint64(1) << shift);
+    if (!(bytes >= 0) || bytes > 9.0e18)
+        return std::nullopt;
+    return qint64(bytes);
+}
+
 TCheckDlg::TCheckDlg(QWidget* owner, const QString& catalogPath) : QDialog(owner), m_catalogPath(catalogPath)
 {
     setObjectName(QStringLiteral("CheckDlg"));
@@ -197,16 +212,12 @@ void TCheckDlg::ShowMessage(const QString& message)
 {
     if (!m_worker)
         return;
-    // xorriso tells how far it has read: "UPDATE : 1234m content bytes read in 3 seconds" and the
-    // like; the bar follows when the size of the image is known.
-    static const QRegularExpression read(QStringLiteral("\\b(\\d+)([kmg]?) (?:content )?bytes read"));
-    const QRegularExpressionMatch m = read.match(message);
-    if (m.hasMatch() && m_imageSize > 0) {
-        qint64 bytes = m.captured(1).toLongLong();
-        const QString unit = m.captured(2);
-        bytes <<= unit == QLatin1String("k") ? 10 : unit == QLatin1String("m") ? 20 : unit == QLatin1String("g") ? 30 : 0;
-        pb->setValue(int(std::clamp<qint64>(bytes * 1000 / m_imageSize, 0, 1000)));
-    }
+    // xorriso tells every few seconds how far it has read; the bar follows when the size of
+    // the image is known. The message shows in any case, so that a drive's slow read is seen.
+    prog_lbl->setText(message.trimmed());
+    const std::optional<qint64> bytes = CheckBytesRead(message);
+    if (bytes && m_imageSize > 0)
+        pb->setValue(int(std::clamp<qint64>(*bytes / std::max<qint64>(1, m_imageSize / 1000), 0, 1000)));
 }
 
 void TCheckDlg::Ended()

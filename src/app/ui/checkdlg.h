@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class QComboBox;
 class QLabel;
@@ -17,6 +18,10 @@ class QThread;
 namespace fardello {
 
 class ToolProcess;
+
+// The bytes read so far that a message of xorriso's check tells ("xorriso : UPDATE : 1629.6m
+// content bytes read in 5 seconds , 246.8xD"), or none.
+std::optional<qint64> CheckBytesRead(const QString& message);
 
 // "Check a Disc": an image file (chosen with "Browse...") or a drive (the drives are listed as
 // the burner finds them) is read back file by file against its checksums on a worker thread,
