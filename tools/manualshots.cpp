@@ -2,9 +2,11 @@
 //
 //     fardello-manual-shots OUTDIR [LANGUAGE]...     (LANGUAGE: en, fr, de)
 //
-// writes OUTDIR/LANGUAGE/main.png, leftout.png, savequestion.png, results.png, settings.png.
+// writes OUTDIR/LANGUAGE/main.png, leftout.png, savequestion.png, results.png, settings.png,
+// find.png.
 // Run it with QT_QPA_PLATFORM=offscreen; it keeps its settings and files in a folder of its own.
 
+#include "app/ui/finddlg.h"
 #include "app/ui/forms.h"
 #include "app/ui/itemtreemodel.h"
 #include "app/ui/links.h"
@@ -12,6 +14,7 @@
 #include "app/ui/resultdlg.h"
 #include "app/ui/settingsdlg.h"
 #include "lang/widgets/langlist.h"
+#include "archive/catalog.h"
 #include "util/settings.h"
 
 #include <QAbstractButton>
@@ -19,7 +22,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -63,6 +69,37 @@ QString MakeArchive(const QString& root)
                   QFile::encodeName(root + QStringLiteral("/More/Photos link %1").arg(i + 1)).constData());
     Write(root + QStringLiteral("/More/Tax return 2023.pdf"), 3 * mb);
     return root;
+}
+
+// The photos as if burnt on two DVDs: 2019 to 2021 on the first, the rest on the second.
+void RecordPhotos(const QString& archive, const QString& catalogPath)
+{
+    std::unique_ptr<archive::Catalog> catalog = archive::Catalog::Open(QFile::encodeName(catalogPath).toStdString(), true);
+    for (const auto& [name, years, created] : {std::tuple{"DVD 1", std::pair{2019, 2021}, "2024031418250000"},
+                                               std::tuple{"DVD 2", std::pair{2022, 2023}, "2024031418410000"}}) {
+        archive::MediumRecord medium;
+        medium.name = name;
+        medium.project = QFile::encodeName(archive + QStringLiteral("/Photos.pwp")).toStdString();
+        medium.mediaType = "DVD";
+        medium.capacity = 4700000000;
+        medium.writtenAt = 1710440700;
+        medium.destination = "/dev/sr0";
+        medium.volumeId = std::string("PHOTOS_") + name[4];
+        medium.volumeCreated = created;
+        std::vector<archive::FileRecord> files;
+        for (int year = years.first; year <= years.second; ++year)
+            for (int i = 1; i <= 6; ++i) {
+                const QString relative = QStringLiteral("/Photos/%1/IMG_%2.jpg").arg(year).arg(year * 100 + i);
+                const QFileInfo source(archive + relative);
+                archive::FileRecord f;
+                f.path = relative.toStdString();
+                f.source = QFile::encodeName(source.filePath()).toStdString();
+                f.size = source.size();
+                f.mtimeNs = source.lastModified().toMSecsSinceEpoch() * 1000000;
+                files.push_back(f);
+            }
+        catalog->Record(medium, files);
+    }
 }
 
 // Calls shoot with the next modal widget that is a message box, as soon as it shows.
@@ -118,6 +155,7 @@ bool Shoot(const QString& language, const QString& out, const QString& archive)
     bool ok = true;
     std::unique_ptr<Tmain> main = CreateForms({QStringLiteral("fardello")});
     main->resize(900, 600);
+    main->SetCatalogPath(archive + QStringLiteral("/catalog.sqlite"));
     main->show();
     main->AppEvtActivate();
     main->Langue->SelectByCode(LanguageCode(language));
@@ -165,6 +203,19 @@ bool Shoot(const QString& language, const QString& out, const QString& archive)
     });
     main->Settings_mnuClick();
 
+    // Find in Archive with a few results.
+    WhenDialog<TFindDlg>([&](TFindDlg* dlg) {
+        QEventLoop shown;
+        QObject::connect(dlg, &TFindDlg::ResultsShown, &shown, &QEventLoop::quit);
+        QTimer::singleShot(10000, &shown, &QEventLoop::quit);
+        dlg->find_txt->setText(QStringLiteral("2021"));
+        dlg->Search();
+        shown.exec();
+        ok = Save(dlg, out + QStringLiteral("/find.png")) && ok;
+        dlg->reject();
+    });
+    main->findarchive_mnuClick();
+
     // Nothing to keep: the list goes without a question.
     main->List().Reset();
     main->close();
@@ -194,6 +245,7 @@ int main(int argc, char** argv)
     WriteSetting(QStringLiteral("AutoUpdate"), QStringLiteral("0"));
     SetLinkOpener([](const QUrl&) { return true; });
     const QString archive = MakeArchive(home.path() + QStringLiteral("/Archive"));
+    RecordPhotos(archive, archive + QStringLiteral("/catalog.sqlite"));
     QStringList languages = args.mid(2);
     if (languages.isEmpty())
         languages = {QStringLiteral("en"), QStringLiteral("fr"), QStringLiteral("de")};

@@ -354,8 +354,9 @@ TEST_F(LanguagesTest, EveryShippedPackTranslatesEverything)
     const QMap<quint32, QStringList> same{
         {English, {}},
         {French,
-         {"DVD", "Message", "Question", "Information", "Application", "Tarnwell", "Forums"}},
-        {German, {"DVD", "Tarnwell"}},
+         {"DVD", "Message", "Question", "Information", "Application", "Tarnwell", "Forums", "intact", "Date",
+          "Type", "Destination"}},
+        {German, {"DVD", "Tarnwell", "%s: %s"}},
     };
     for (auto language = same.cbegin(); language != same.cend(); ++language) {
         const quint32 code = language.key();

@@ -3,6 +3,8 @@
 #include "app/core/fsroom.h"
 
 #include "app/ui/aboutdlg.h"
+#include "app/ui/archiveskipping.h"
+#include "app/ui/archiveview.h"
 #include "app/ui/burndlg.h"
 #include "app/ui/dispatchview.h"
 #include "app/ui/droptarget.h"
@@ -20,6 +22,7 @@
 #include "update/filegrabber.h"
 #include "update/webclient.h"
 #include "update/zunolite.h"
+#include "util/appfolders.h"
 #include "util/fileops.h"
 #include "util/log.h"
 #include "util/registry.h"
@@ -118,6 +121,7 @@ Tmain::Tmain(const QStringList& arguments, QWidget* parent)
     // In portable use the settings come from the file beside the program.
     ImportPortableSettings();
     CreateLanguageComponents();
+    m_catalogPath = CatalogFile(ProgramFilePath());
 
     m_list.SetTranslator(MainTranslator());
     m_list.OnMessage = [this](const QString& text) { ShowMessage(this, text); };
@@ -399,6 +403,16 @@ void Tmain::BuildMenus()
     options->setObjectName(QStringLiteral("options_mnu"));
     MakeAction(options, QStringLiteral("Settings_mnu"), MainText("&Settings"),
                QKeySequence(Qt::CTRL | Qt::Key_Comma), &Tmain::Settings_mnuClick);
+
+    QMenu* archive = bar->addMenu(MainText("&Archive"));
+    archive->setObjectName(QStringLiteral("archive_mnu"));
+    MakeAction(archive, QStringLiteral("findarchive_mnu"), MainText("Find in Archive..."),
+               QKeySequence(Qt::CTRL | Qt::Key_F), &Tmain::findarchive_mnuClick);
+    MakeAction(archive, QStringLiteral("mediawritten_mnu"), MainText("Media Written..."), {},
+               &Tmain::mediawritten_mnuClick);
+    archive->addSeparator();
+    MakeAction(archive, QStringLiteral("checkdisc_mnu"), MainText("Check a Disc..."), {},
+               &Tmain::checkdisc_mnuClick);
 
     QMenu* help = bar->addMenu(MainText("&Help"));
     help->setObjectName(QStringLiteral("help_mnu"));
@@ -726,6 +740,7 @@ void Tmain::Settings_mnuClick()
     values.fewestTimeLimit = QString::number(FewestTimeLimitSetting());
     values.symbolicLinks = int(LinkModeSetting());
     values.imageFolder = ImageFolderSetting();
+    values.skipArchived = SkipArchivedSetting();
     if (!m_dlg.SettingsDlg->Execute(values))
         return;
     WriteSetting(QStringLiteral("CustomSize"), values.customSize);
@@ -735,6 +750,7 @@ void Tmain::Settings_mnuClick()
     WriteSettingBool(QStringLiteral("FileSystemRoom"), values.fileSystemRoom);
     WriteSettingBool(QStringLiteral("FewestMedia"), values.fewestMedia);
     WriteSetting(QStringLiteral("FewestTimeLimit"), values.fewestTimeLimit);
+    WriteSettingBool(QStringLiteral("SkipArchived"), values.skipArchived);
     SetLinkModeSetting(LinkMode(values.symbolicLinks));
     m_list.SetLinkMode(LinkMode(values.symbolicLinks));
     // The default stays a default (it follows the documents folder) until a folder is chosen.
@@ -785,13 +801,16 @@ void Tmain::addfiles_btnClick()
                                                  : m_list.DataFilterText(),
                       chosen)) {
         // Several files are one operation with one message; a single file keeps its own.
+        BeginSkipping(chosen);
         m_list.BeginBulk();
         m_list.Tree().BeginUpdate();
         for (const QString& path : chosen)
             m_list.AddFile(path, nullptr);
         m_list.Tree().EndUpdate();
         RefreshTotal();
+        EndSkipping();
         m_list.EndBulk();
+        TellSkipNote();
         return;
     }
     RefreshTotal();
@@ -811,10 +830,11 @@ void Tmain::DropHandler()
     if (DropList.isEmpty())
         return;
     // A drop is one operation: one message, however much it brings twice.
-    m_list.BeginBulk();
-    m_list.Tree().BeginUpdate();
     const QStringList paths = DropList;
     DropList.clear();
+    BeginSkipping(paths);
+    m_list.BeginBulk();
+    m_list.Tree().BeginUpdate();
     for (const QString& path : paths) {
         if (WideDirectoryExists(path))
             AddFolder(path);
@@ -823,7 +843,9 @@ void Tmain::DropHandler()
     }
     m_list.Tree().EndUpdate();
     RefreshTotal();
+    EndSkipping();
     m_list.EndBulk();
+    TellSkipNote();
 }
 
 void Tmain::load_mnuClick()

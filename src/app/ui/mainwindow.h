@@ -99,6 +99,10 @@ class Tmain : public QMainWindow {
     void Checkforupdate1Click();
     void ChangeLog1Click();
     void BugreportFeaturerequestKnownissues1Click();
+    // The Archive menu.
+    void findarchive_mnuClick();
+    void mediawritten_mnuClick();
+    void checkdisc_mnuClick();
 
     // Around every change of the interface language, whoever starts it.
     void LangueBeforeLanguageSwitch();
@@ -124,6 +128,10 @@ class Tmain : public QMainWindow {
     // The list was changed since it was last saved or loaded, and holds something to lose.
     bool NeedsSaving() const;
     void RefreshTotal();
+    // The archive catalog the window reads and hands on: where the program keeps it, or the
+    // file given with --catalog.
+    QString CatalogPath() const { return m_catalogPath; }
+    void SetCatalogPath(const QString& path) { m_catalogPath = path; }
     qint64 Capacity() const { return m_list.Capacity(); }
     // The selected nodes of the tree, in the order they were selected.
     std::vector<TreeNode*> SelectedNodes() const;
@@ -192,6 +200,14 @@ class Tmain : public QMainWindow {
     // Tells in one box what an operation left out, with a way to the log.
     void ShowLeftOut(const LeftOutReport& report);
     void ListChanged();
+    // Around the adding commands: with "Skip files already archived" on (Data mode), files
+    // the catalog holds are left out, and the outermost end tells how many (as information,
+    // with what else was left out). BeginSkipping before BeginBulk, EndSkipping before EndBulk.
+    void BeginSkipping(const QStringList& roots);
+    void EndSkipping();
+    // After the outermost EndBulk: what EndSkipping had to tell, when the left-out report has
+    // not taken it along.
+    void TellSkipNote();
     // Before the list is emptied or replaced: when it holds unsaved changes, asks the question
     // with Save / Discard / Cancel. True when the caller may go on (saved or discarded).
     bool MaySetListAside(const char* question);
@@ -219,6 +235,13 @@ class Tmain : public QMainWindow {
     QAction* m_checkForUpdate = nullptr;
     QString m_caption;
     QString m_listFile;
+    QString m_catalogPath;
+    struct ArchiveSkipping;
+    std::unique_ptr<ArchiveSkipping> m_skipping;
+    int m_skippingDepth = 0;
+    // What the skipping of the operation ending has to tell; ShowLeftOut takes it along.
+    QString m_skipNote;
+    int m_skipNoteKind = 4; // the message box kind: information, or a warning
 };
 
 // The file an unsaved list is kept in when the session ends, in the state folder beside the

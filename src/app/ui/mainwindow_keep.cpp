@@ -29,7 +29,11 @@ void Tmain::ShowLeftOut(const LeftOutReport& report)
     box.setIcon(QMessageBox::Warning);
     box.setTextFormat(Qt::PlainText);
     // Names come from outside: a line of millions of characters must not stall the layout.
-    box.setText(ShortenForDisplay(LeftOutMessage(report, MainTranslator())));
+    QString text = ShortenForDisplay(LeftOutMessage(report, MainTranslator()));
+    // Files skipped as already archived are no refusal, but they belong to the same summary.
+    if (!m_skipNote.isEmpty())
+        text += QStringLiteral("\n\n") + std::exchange(m_skipNote, QString());
+    box.setText(text);
     QPushButton* showLog = box.addButton(MainText("Open Log"), QMessageBox::ActionRole);
     showLog->setObjectName(QStringLiteral("log_btn"));
     box.addButton(QMessageBox::Ok);

@@ -49,6 +49,7 @@ class DisabledWhile {
 void Tmain::AddFolder(const QString& path)
 {
     // One message box for the whole walk, however many duplicates it finds.
+    BeginSkipping({path});
     m_list.BeginBulk();
     // The core's job (log line, bulk update, walk, total and icons) runs inside the dialog,
     // which only shows its progress.
@@ -78,14 +79,18 @@ void Tmain::AddFolder(const QString& path)
             return ok;
         });
     }
+    EndSkipping();
     tv->viewport()->update();
     m_list.EndBulk();
+    TellSkipNote();
 }
 
 void Tmain::LoadProject(const QString& path)
 {
     TLoadProjectDlg* dlg = m_dlg.LoadProjectDlg;
     m_sel->clear();
+    // A project's files may lie anywhere: every file of the catalog is looked at.
+    BeginSkipping({});
     m_list.BeginBulk();
     // The core refreshes the total and the icons once the list is rebuilt.
     bool loaded = false;
@@ -115,8 +120,10 @@ void Tmain::LoadProject(const QString& path)
     // only part of it.
     if (loaded)
         SetListFile(whole ? path : QString());
+    EndSkipping();
     tv->viewport()->update();
     m_list.EndBulk();
+    TellSkipNote();
 }
 
 bool Tmain::SaveList(const QString& path)

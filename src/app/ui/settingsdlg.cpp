@@ -86,6 +86,11 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     fsroom_chk = new QCheckBox(MainText("Leave room for the file system"), this);
     fsroom_chk->setObjectName(QStringLiteral("fsroom_chk"));
 
+    // Data mode: files the archive catalog holds (same source, size and time on a medium not
+    // forgotten) are not added, so that a plan holds only what is new.
+    archived_chk = new QCheckBox(MainText("Skip files already archived"), this);
+    archived_chk->setObjectName(QStringLiteral("archived_chk"));
+
     // What adding does with a symbolic link: leave out a link to a folder, carry links as
     // links, or follow them into folders.
     auto* linksLbl = new QLabel(MainText("Symbolic links:"), this);
@@ -126,6 +131,7 @@ TSettingsDlg::TSettingsDlg(QWidget* owner)
     layout->addWidget(lng_frm);
     layout->addWidget(size_grp);
     layout->addWidget(fsroom_chk);
+    layout->addWidget(archived_chk);
     layout->addLayout(links);
     layout->addWidget(optimize_grp);
     layout->addLayout(imageFolder);
@@ -145,6 +151,7 @@ bool TSettingsDlg::Execute(SettingsValues& values)
     timelimit_txt->setEnabled(values.fewestMedia);
     FillLinks(values.symbolicLinks);
     imagefolder_txt->setText(values.imageFolder);
+    archived_chk->setChecked(values.skipArchived);
     if (exec() != QDialog::Accepted)
         return false;
     values.customSize = size_txt->text();
@@ -156,6 +163,7 @@ bool TSettingsDlg::Execute(SettingsValues& values)
     values.fewestTimeLimit = timelimit_txt->text();
     values.symbolicLinks = std::max(0, links_cmb->currentIndex());
     values.imageFolder = imagefolder_txt->text().trimmed();
+    values.skipArchived = archived_chk->isChecked();
     return true;
 }
 

@@ -23,6 +23,7 @@ struct SettingsValues {
     QString fewestTimeLimit;  // text of its seconds edit
     int symbolicLinks = 0;    // 0 leave out, 1 keep as links, 2 follow
     QString imageFolder;      // where "Create ISO" puts its images
+    bool skipArchived = false; // Data mode leaves out files already on a recorded medium
 };
 
 class TSettingsDlg : public QDialog {
@@ -54,6 +55,7 @@ class TSettingsDlg : public QDialog {
     QLabel* imagefolder_lbl = nullptr;
     QLineEdit* imagefolder_txt = nullptr;
     QPushButton* imagefolder_btn = nullptr;
+    QCheckBox* archived_chk = nullptr;
     QPushButton* ok_btn = nullptr;
 };
 
