@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # pyreburn against plain xorriso on one image of many files: the burner's whole job (sizing,
 # writing with an MD5 of every file, reading the image back and checking each file, renaming it
-# into place) beside `xorriso -as mkisofs -R -J --md5`, which only writes. Prints the time of
+# into place, recording it in an archive catalog of its own) beside `xorriso -as mkisofs -R -J --md5`, which only writes. Prints the time of
 # each (the best of several runs) and their ratio. The files and images are made in a folder of
 # their own (under /dev/shm where there is one, else $TMPDIR or /tmp) and removed at the end.
 #
@@ -64,11 +64,11 @@ best() {
 }
 
 burner_ms=$(best "$scratch/burner.iso" env QT_QPA_PLATFORM=offscreen "$burner" \
-  /datafl "$scratch/plan/CD 1.pwp" "/isoonly=$scratch/burner.iso")
+  /datafl "$scratch/plan/CD 1.pwp" "/isoonly=$scratch/burner.iso" --catalog "$scratch/catalog.sqlite")
 plain_ms=$(best "$scratch/plain.iso" xorriso -as mkisofs -R -J --md5 -quiet \
   -o "$scratch/plain.iso" "$scratch/tree")
 
 printf 'Files: %d, %d bytes, in %s (best of %d runs)\n' "$files" "$total" "$parent" "$runs"
-printf '%-52s %8d ms\n' "pyreburn (write, read back, check every file)" "$burner_ms"
+printf '%-52s %8d ms\n' "pyreburn (write, read back, check, record)" "$burner_ms"
 printf '%-52s %8d ms\n' "xorriso -as mkisofs -R -J --md5 (write only)" "$plain_ms"
 awk -v a="$burner_ms" -v b="$plain_ms" 'BEGIN { printf "Ratio: %.2f\n", a / b }'
