@@ -8,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <set>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -52,6 +53,19 @@ bool RunXorriso(const CheckOptions& options, const std::vector<std::string>& arg
     std::string buffer;
     char chunk[65536];
     for (;;) {
+        if (options.cancelled) {
+            pollfd ready{out[0], POLLIN, 0};
+            const int polled = ::poll(&ready, 1, 250);
+            if (polled < 0 && errno != EINTR)
+                break;
+            if (options.cancelled()) {
+                cancelled = true;
+                ::kill(pid, SIGTERM);
+                break;
+            }
+            if (polled <= 0)
+                continue;
+        }
         const ssize_t n = ::read(out[0], chunk, sizeof chunk);
         if (n < 0 && errno == EINTR)
             continue;

@@ -21,6 +21,9 @@ struct CheckOptions {
     // Each message xorriso gives while reading (its progress lines among them); answer false
     // to cancel: the check then fails and nothing is recorded.
     std::function<bool(const std::string& message)> progress;
+    // Asked about four times a second while xorriso runs, so that a Cancel is heard even while
+    // a slow drive keeps it quiet; true cancels as progress answering false does.
+    std::function<bool()> cancelled;
     int64_t now = 0; // when the check is recorded, seconds since 1970; 0 for the clock
 };
 

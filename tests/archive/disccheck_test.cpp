@@ -152,6 +152,24 @@ TEST_F(DiscCheckTest, AnUnreadableFileAndADamagedTreeAreTold)
     EXPECT_EQ(r.unreadable, std::vector<std::string>{"/sub/big.bin"});
 }
 
+// A drive that keeps xorriso quiet for minutes must not keep a Cancel waiting: xorriso is
+// stopped and nothing is recorded.
+TEST_F(DiscCheckTest, ACancelIsHeardWhileXorrisoIsQuiet)
+{
+    const QString quiet = dir.write("quiet-xorriso", "#!/bin/sh\nexec sleep 600\n");
+    ASSERT_TRUE(QFile::setPermissions(quiet, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    Record();
+    CheckOptions options;
+    options.xorriso = Bytes(quiet);
+    int asked = 0;
+    options.cancelled = [&asked] { return ++asked > 2; };
+    const CheckReport r = CheckMedium(Bytes(iso), catalog.get(), options);
+    EXPECT_EQ(r.verdict, CheckVerdict::Failed);
+    EXPECT_EQ(r.failure, "cancelled");
+    EXPECT_FALSE(r.recorded);
+    EXPECT_FALSE(catalog->Media().front().lastCheck.has_value());
+}
+
 TEST_F(DiscCheckTest, WhatCannotBeCheckedFails)
 {
     const QString plain = dir.file("plain.iso");

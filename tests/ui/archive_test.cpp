@@ -101,8 +101,9 @@ TEST_F(ArchiveTest, FindShowsTheFilesOnTheMediaAsTheUserTypes)
         SCOPED_TRACE(c.typed);
         Type(dlg, QString::fromUtf8(c.typed));
         EXPECT_EQ(Column(dlg.result_lst, TFindDlg::NameColumn), c.names);
-        if (!c.folders.isEmpty())
+        if (!c.folders.isEmpty()) {
             EXPECT_EQ(Column(dlg.result_lst, TFindDlg::FolderColumn), c.folders);
+        }
         EXPECT_EQ(Column(dlg.result_lst, TFindDlg::MediumColumn), c.media);
         EXPECT_EQ(dlg.status_lbl->text(), QString::fromUtf8(c.status));
     }

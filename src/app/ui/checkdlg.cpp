@@ -192,6 +192,7 @@ void TCheckDlg::Check(const QString& device)
             QMetaObject::invokeMethod(this, [this, text] { ShowMessage(text); }, Qt::QueuedConnection);
             return !m_cancel.load();
         };
+        options.cancelled = [this] { return m_cancel.load(); };
         archive::CheckReport report;
         try {
             report = archive::CheckMedium(EncodeFileName(device).toStdString(), catalog.get(), options);
