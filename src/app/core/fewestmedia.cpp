@@ -240,6 +240,15 @@ FewestPlan FewestMedia(const std::vector<qint64>& w, qint64 capacity, const Fewe
                 }
                 if (patterns.BoundSettled() && !budget.Stopped() && adopt(patterns.Dive(budget, best, qint64(best.size()) - 1)))
                     continue;
+                // What the dive left of the phase goes to the branch and price, which may also
+                // prove that no plan of fewer media exists.
+                if (patterns.BoundSettled() && !budget.Stopped()) {
+                    if (adopt(patterns.Branch(budget, qint64(best.size()) - 1)))
+                        continue;
+                    bound = std::max(bound, patterns.Proven());
+                    if (qint64(best.size()) <= bound)
+                        break;
+                }
             }
             if (!fewer) {
                 if (!whole && ++attempt >= PartAttempts)
