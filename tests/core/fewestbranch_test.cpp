@@ -77,10 +77,12 @@ TEST(PatternTree, ProvesTheOptimumWhereTheLpBoundFallsShort)
         EXPECT_EQ(tree.Search(budget, c.optimum - 1, plan), PatternTree::Outcome::Exhausted);
         // Once exhausted, it stays so for fewer media.
         EXPECT_EQ(tree.Search(budget, c.optimum - 2, plan), PatternTree::Outcome::Exhausted);
-        PatternTree at(w, c.capacity);
-        ASSERT_EQ(at.Search(budget, c.optimum, plan), PatternTree::Outcome::Found);
-        EXPECT_EQ(qint64(plan.size()), c.optimum);
-        ExpectPlan(w, c.capacity, plan);
+        for (const bool repair : {true, false}) {
+            PatternTree at(w, c.capacity, repair);
+            ASSERT_EQ(at.Search(budget, c.optimum, plan), PatternTree::Outcome::Found) << "repair " << repair;
+            EXPECT_EQ(qint64(plan.size()), c.optimum);
+            ExpectPlan(w, c.capacity, plan);
+        }
     }
 }
 
@@ -169,11 +171,14 @@ TEST(PatternTree, SmallInstancesAgreeWithTheExhaustiveOptimum)
             ASSERT_EQ(below.Search(budget, optimum - 1, plan), PatternTree::Outcome::Exhausted);
             branched += below.Nodes() > 1;
         }
-        PatternTree at(w, capacity);
-        ASSERT_EQ(at.Search(budget, optimum, plan), PatternTree::Outcome::Found);
-        EXPECT_LE(qint64(plan.size()), optimum);
-        ExpectPlan(w, capacity, plan);
-        branched += at.Nodes() > 1;
+        // Without round and repair the plan must come from the branching itself.
+        for (const bool repair : {true, false}) {
+            PatternTree at(w, capacity, repair);
+            ASSERT_EQ(at.Search(budget, optimum, plan), PatternTree::Outcome::Found) << "repair " << repair;
+            EXPECT_LE(qint64(plan.size()), optimum);
+            ExpectPlan(w, capacity, plan);
+            branched += at.Nodes() > 1;
+        }
     }
     EXPECT_GT(branched, 0);
 }

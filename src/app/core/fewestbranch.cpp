@@ -10,6 +10,7 @@
 // and whole media counts on every arc decompose into media: the tree is complete.
 
 #include "app/core/fewestsearch.h"
+#include "app/core/packer.h"
 #include "app/core/patternlp.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ struct PatternTree::Branch {
     bool second; // the branch with at most that many is under way
 };
 
-PatternTree::PatternTree(const std::vector<qint64>& w, qint64 capacity) : m_w(w)
+PatternTree::PatternTree(const std::vector<qint64>& w, qint64 capacity, bool roundAndRepair) : m_w(w), m_roundAndRepair(roundAndRepair)
 {
     const WeightClasses classes = WeightClasses::FromHeaviestFirst(w);
     if (classes.Size() == 0 || capacity <= 0 || Wide(classes.Size()) * (Wide(capacity) + 1) > TreeCells)
@@ -76,7 +77,7 @@ PatternTree::Outcome PatternTree::Search(Budget& budget, qint64 media, Bins& fou
                 return Outcome::Stopped;
             m_evaluate = false;
             ++m_nodes;
-            if (Evaluate(media, found)) {
+            if (Evaluate(budget, media, found)) {
                 // The node is looked at again with the fewer media the next call asks for.
                 m_evaluate = true;
                 return Outcome::Found;
@@ -90,7 +91,7 @@ PatternTree::Outcome PatternTree::Search(Budget& budget, qint64 media, Bins& fou
 }
 
 // Cuts the node (nothing to do), finds its plan (true), or branches (m_evaluate set).
-bool PatternTree::Evaluate(qint64 media, Bins& found)
+bool PatternTree::Evaluate(Budget& budget, qint64 media, Bins& found)
 {
     if (m_lp->Bound() > media)
         return false;
@@ -127,11 +128,57 @@ bool PatternTree::Evaluate(qint64 media, Bins& found)
         m_open = true;
         return false;
     }
+    if (m_roundAndRepair && RoundAndRepair(budget, media, found))
+        return true;
     const qint64 below = qint64(std::floor(flow[*pick]));
     m_path.push_back({*pick, below, false});
     m_lp->PushArcLimit(m_path.back().arc, below + 1, std::numeric_limits<qint64>::max());
     m_evaluate = true;
     return false;
+}
+
+// The node's patterns rounded down, their places filled heaviest items first, and the items
+// left over packed by first fit: a plan of at most that many media, with luck.
+bool PatternTree::RoundAndRepair(Budget& budget, qint64 media, Bins& found) const
+{
+    const PatternKinds& kinds = m_lp->Kinds();
+    std::vector<std::vector<size_t>> places(kinds.Size());
+    size_t rounded = 0;
+    for (size_t p = 0; p < m_lp->Patterns(); ++p) {
+        const std::vector<qint64>& pattern = m_lp->Pattern(p);
+        for (qint64 t = qint64(std::floor(m_lp->Amount(p) + Whole)); t > 0; --t, ++rounded)
+            for (size_t k = 0; k < kinds.Size(); ++k)
+                places[k].insert(places[k].end(), size_t(pattern[k]), rounded);
+    }
+    if (qint64(rounded) > media)
+        return false;
+    Bins plan(rounded);
+    std::vector<size_t> free;
+    std::vector<int> rest;
+    std::vector<qint64> weights;
+    for (size_t k = 0; k < kinds.Size(); ++k) {
+        free.insert(free.end(), places[k].begin(), places[k].end());
+        for (int item : m_items[k]) {
+            if (free.empty()) {
+                rest.push_back(item);
+                weights.push_back(m_w[size_t(item)]);
+            } else {
+                plan[free.back()].push_back(item);
+                free.pop_back();
+            }
+        }
+    }
+    budget.Spend(1 + qint64(m_w.size()) / 8);
+    plan.erase(std::remove_if(plan.begin(), plan.end(), [](const Bin& b) { return b.empty(); }), plan.end());
+    const PackResult firstFit = PackMedia(weights, kinds.capacity);
+    if (qint64(plan.size() + firstFit.left.size()) > media)
+        return false;
+    const size_t first = plan.size();
+    plan.resize(first + firstFit.left.size());
+    for (size_t j = 0; j < rest.size(); ++j)
+        plan[first + size_t(firstFit.medium[j])].push_back(rest[j]);
+    found = std::move(plan);
+    return true;
 }
 
 // The next branch to look at: false when there is none.

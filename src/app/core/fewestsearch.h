@@ -121,7 +121,9 @@ struct PatternArc;
 // exists.
 class PatternTree {
 public:
-    PatternTree(const std::vector<qint64>& weightsHeaviestFirst, qint64 capacity);
+    // At each node the LP's patterns rounded down and the rest packed by first fit may already
+    // make a plan (round and repair); without it, plans come only from whole LP solutions.
+    PatternTree(const std::vector<qint64>& weightsHeaviestFirst, qint64 capacity, bool roundAndRepair = true);
     ~PatternTree();
     PatternTree(const PatternTree&) = delete;
     PatternTree& operator=(const PatternTree&) = delete;
@@ -140,11 +142,13 @@ public:
 
 private:
     struct Branch;
-    bool Evaluate(qint64 media, Bins& found);
+    bool Evaluate(Budget& budget, qint64 media, Bins& found);
+    bool RoundAndRepair(Budget& budget, qint64 media, Bins& found) const;
     bool Backtrack();
     bool Decompose(const std::vector<std::pair<PatternArc, qint64>>& flows, Bins& found) const;
 
     const std::vector<qint64>& m_w;
+    const bool m_roundAndRepair;
     std::unique_ptr<PatternLp> m_lp;
     std::vector<std::vector<int>> m_items; // of each kind, heaviest first
     std::vector<Branch> m_path;
