@@ -101,6 +101,17 @@ TEST(PatternTree, TheFewestMediaModeProvesWhatTheExactSearchCannot)
     EXPECT_EQ(plan.Media(), c.optimum);
     EXPECT_EQ(plan.lowerBound, c.optimum);
     EXPECT_TRUE(plan.proven);
+    // Work limits that end the search before, during and after the tree: the same plan and
+    // bound every time.
+    for (const qint64 work : {150'000, 400'000, 1'000'000}) {
+        SCOPED_TRACE(::testing::Message() << "work " << work);
+        options.workLimit = work;
+        const FewestPlan once = FewestMedia(w, c.capacity, options);
+        const FewestPlan again = FewestMedia(w, c.capacity, options);
+        EXPECT_EQ(again.pack.medium, once.pack.medium);
+        EXPECT_EQ(again.lowerBound, once.lowerBound);
+        EXPECT_LE(once.lowerBound, c.optimum);
+    }
 }
 
 TEST(PatternTree, CarriesOnFromCallToCallAndRepeatsItself)
