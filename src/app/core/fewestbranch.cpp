@@ -85,7 +85,7 @@ PatternTree::Outcome PatternTree::Search(Budget& budget, qint64 media, Bins& fou
             if (m_evaluate)
                 continue;
         }
-        m_done = !Backtrack();
+        m_done = !Backtrack(budget);
     }
     return m_open ? Outcome::Open : Outcome::Exhausted;
 }
@@ -100,6 +100,7 @@ bool PatternTree::Evaluate(Budget& budget, qint64 media, Bins& found)
         return false;
     }
     // The media on each arc.
+    budget.Spend(qint64(m_lp->Patterns()) / 16 + 1);
     std::map<PatternArc, double> flow;
     for (size_t p = 0; p < m_lp->Patterns(); ++p) {
         const double x = m_lp->Amount(p);
@@ -182,9 +183,11 @@ bool PatternTree::RoundAndRepair(Budget& budget, qint64 media, Bins& found) cons
 }
 
 // The next branch to look at: false when there is none.
-bool PatternTree::Backtrack()
+bool PatternTree::Backtrack(Budget& budget)
 {
     while (!m_path.empty()) {
+        // A limit on or off passes over the master's patterns.
+        budget.Spend(qint64(m_lp->Patterns()) / 16 + 1);
         Branch& branch = m_path.back();
         m_lp->PopArcLimit();
         if (!branch.second) {

@@ -144,7 +144,7 @@ private:
     struct Branch;
     bool Evaluate(Budget& budget, qint64 media, Bins& found);
     bool RoundAndRepair(Budget& budget, qint64 media, Bins& found) const;
-    bool Backtrack();
+    bool Backtrack(Budget& budget);
     bool Decompose(const std::vector<std::pair<PatternArc, qint64>>& flows, Bins& found) const;
 
     const std::vector<qint64>& m_w;

@@ -48,8 +48,7 @@ PatternKinds KindsOnGrid(const WeightClasses& classes, qint64 capacity, qint64 u
     return kinds;
 }
 
-// Arcs in the order of a layout: by level, and at one level (after an item that was left out
-// of the table, never in a layout) by kind.
+// Arcs by level, then kind: the order of a layout's arcs, whose levels rise.
 bool ByLevel(const PatternArc& a, const PatternArc& b)
 {
     return a.level != b.level ? a.level < b.level : a.kind < b.kind;
@@ -457,7 +456,8 @@ double PatternLp::PriceByLevels(Budget& budget, const std::vector<double>& dual,
             extra[size_t(level)] = 0;
             closed[size_t(level)] = 0;
         }
-        cells += qint64(width) / 8;
+        // The pass over the levels and the copy of the row.
+        cells += qint64(width) / 2;
     }
     budget.Spend(cells / CellsPerWork + 1);
     size_t end = 0;
