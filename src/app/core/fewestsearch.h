@@ -2,7 +2,8 @@
 
 // The searches behind the "Fewest media" optimiser: the local search that finds plans with one
 // medium fewer, the exact search that either finds one or proves that none exists (both on one
-// part of a plan), and the dives through the pattern LP (on the whole plan). They see weights
+// part of a plan), and the dives and the branch and price through the pattern LP (on the whole
+// plan). They see weights
 // and media as plain numbers; none knows about trees.
 
 #include "app/core/packbounds.h"
