@@ -92,8 +92,9 @@ TEST(PatternTree, ProvesTheOptimumWhereTheLpBoundFallsShort)
 
 TEST(PatternTree, TheFewestMediaModeProvesWhatTheExactSearchCannot)
 {
-    // 84 items: the exact search does not settle whether 30 media do within the work the mode
-    // may spend, and the LP's bound says 30. The tree proves 31 in a few nodes.
+    // 84 items: the LP's bound says 30, and the exact search does not settle within millions
+    // of units whether 30 media do (without the tree the mode ends at 31 media, 30 needed).
+    // The tree proves 31 in a few nodes.
     const GapCase& c = GapCases[3];
     const std::vector<qint64> w = Expand(c.kinds);
     Budget exact = Work(2'000'000);
