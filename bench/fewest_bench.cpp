@@ -15,8 +15,10 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
+#include <utility>
 #include <time.h>
 
 using namespace fardello;
@@ -56,6 +58,28 @@ Instance Videos(int n, quint64 seed)
 {
     const qint64 dvd = 4'692'251'770;
     return {HeaviestFirst(WeightsBetween(n, seed, dvd / 5, dvd / 5 + dvd / 3 - 1)), dvd};
+}
+
+// Lists of a few kinds (found by search) where the pattern LP's bound is a medium short of the
+// optimum and the exact search does not settle it: only a complete search proves them. The seed
+// picks the list (1 to 5); the number of items is the list's own.
+Instance Gaps(int, quint64 seed)
+{
+    static const struct {
+        qint64 capacity;
+        std::vector<std::pair<qint64, int>> kinds; // weight, items
+    } lists[] = {
+        {356, {{172, 12}, {158, 10}, {148, 9}, {124, 8}, {118, 12}, {114, 15}, {96, 9}, {58, 7}, {49, 2}}},
+        {718, {{302, 10}, {283, 17}, {232, 14}, {224, 18}, {222, 4}, {215, 17}, {210, 10}, {204, 6}, {131, 11}, {105, 11}}},
+        {977, {{487, 17}, {472, 7}, {423, 14}, {337, 15}, {282, 6}, {267, 6}, {210, 9}, {174, 9}, {173, 15}, {154, 8}, {135, 15}, {122, 15}}},
+        {662, {{323, 4}, {309, 11}, {289, 10}, {282, 20}, {246, 7}, {217, 25}, {175, 5}, {148, 9}, {142, 23}, {138, 11}, {116, 25}, {99, 19}}},
+        {488, {{201, 15}, {199, 14}, {193, 18}, {191, 7}, {167, 19}, {147, 7}, {124, 7}, {121, 23}, {111, 16}, {105, 15}, {72, 21}, {69, 14}}},
+    };
+    const auto& list = lists[(seed - 1) % std::size(lists)];
+    std::vector<qint64> w;
+    for (const auto& [weight, items] : list.kinds)
+        w.insert(w.end(), size_t(items), weight);
+    return {HeaviestFirst(w), list.capacity};
 }
 
 // Songs of 2 to 8 minutes on 80-minute audio CDs.
@@ -115,6 +139,7 @@ BENCHMARK_CAPTURE(Run, Triplets, "Triplets", Family(Triplets), 10)->Arg(60)->Arg
 BENCHMARK_CAPTURE(Run, Hard, "Hard", Family(Hard), 10)->Arg(160)->Arg(180)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Run, Wide, "Wide", Family(Wide), 10)->Arg(160)->Arg(180)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Run, Spread, "Spread", Family(Spread), 20)->Arg(160)->Arg(180)->Arg(200)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Run, Gaps, "Gaps", Family(Gaps), 5)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Run, Uniform, "Uniform", Family(Uniform), 10)->Arg(120)->Arg(250)->Arg(500)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Run, Songs, "Songs", Family(Songs), 5)->Arg(200)->Arg(2000)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Run, Files, "Files", Family(Files), 3)->Arg(10000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);

@@ -25,6 +25,8 @@ constexpr qint64 FirstSlice = 100'000;
 // The pattern LP gets a quarter of a round's slice, and half once the slices reach this: the
 // other searches settle most plans at once, and the LP's dives take the longer cases.
 constexpr qint64 LpHalfSlice = 8 * FirstSlice;
+// The branch and price gets this part of a round's slice beside what the dive leaves.
+constexpr qint64 TreeShare = 8;
 
 qint64 Load(const std::vector<qint64>& w, const Bin& bin)
 {
@@ -231,15 +233,30 @@ FewestPlan FewestMedia(const std::vector<qint64>& w, qint64 capacity, const Fewe
             // Then the pattern LP: its bound, which often proves the plan optimal, and once that
             // is settled, its dives; each continued in the next round.
             if (!fewer && whole && !budget.Out()) {
-                const Budget::Phase phase(budget, round >= LpHalfSlice ? round / 2 : round / 4);
-                if (!patterns.BoundSettled()) {
-                    bound = std::max(bound, patterns.Bound(budget, best, qint64(best.size()), bound));
-                    report();
+                qint64 left = 0;
+                {
+                    const Budget::Phase phase(budget, round >= LpHalfSlice ? round / 2 : round / 4);
+                    if (!patterns.BoundSettled()) {
+                        bound = std::max(bound, patterns.Bound(budget, best, qint64(best.size()), bound));
+                        report();
+                        if (qint64(best.size()) <= bound)
+                            break;
+                    }
+                    if (patterns.BoundSettled() && !budget.Stopped() && adopt(patterns.Dive(budget, best, qint64(best.size()) - 1)))
+                        continue;
+                    left = budget.Room();
+                }
+                // Then the branch and price, with what the dive left and a share of its own: it
+                // finds plans the dives miss, and proves that none of fewer media exists where
+                // the LP's bound falls short.
+                if (patterns.BoundSettled() && !budget.Out()) {
+                    const Budget::Phase phase(budget, left + round / TreeShare);
+                    if (adopt(patterns.Branch(budget, qint64(best.size()) - 1)))
+                        continue;
+                    bound = std::max(bound, patterns.Proven());
                     if (qint64(best.size()) <= bound)
                         break;
                 }
-                if (patterns.BoundSettled() && !budget.Stopped() && adopt(patterns.Dive(budget, best, qint64(best.size()) - 1)))
-                    continue;
             }
             if (!fewer) {
                 if (!whole && ++attempt >= PartAttempts)

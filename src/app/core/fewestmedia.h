@@ -3,11 +3,12 @@
 // "Fewest media": the optional optimiser that looks for a plan with fewer media than the
 // medium-by-medium first-fit pass, and proves when no plan can use fewer. It starts from that
 // pass's plan and stops at once when the plan meets the best lower bound; otherwise a local
-// search, an exact search and dives through the pattern LP (whose bound often proves the plan
-// optimal) try to save media until the work budget, the time limit or the user's Cancel ends
-// them. The answer is never worse than the pass, its media stand fullest
-// first, and the same weights always give the same plan when the work budget, not the clock,
-// ends the search. Pure: weights and a capacity in, a plan out.
+// search, an exact search, dives through the pattern LP (whose bound often proves the plan
+// optimal) and a branch and price over it (which proves what the LP's bound falls short of)
+// try to save media until the work budget, the time limit or the user's Cancel ends them. The
+// answer is never worse than the pass, its media stand fullest first, and the same weights
+// always give the same plan when the work budget, not the clock, ends the search. Pure: weights
+// and a capacity in, a plan out.
 
 #include "app/core/formatting.h"
 #include "app/core/packer.h"

@@ -49,6 +49,31 @@ qint64 PatternSearch::Bound(Budget& budget, const Bins& plan, qint64 enough, qin
     return m_bound;
 }
 
+std::optional<Bins> PatternSearch::Branch(Budget& budget, qint64 media)
+{
+    if (media < m_proven || !budget.Poll())
+        return std::nullopt;
+    if (!m_tree) {
+        m_tree = std::make_unique<PatternTree>(m_w, m_capacity);
+        // The dives' master holds the patterns that matter, when its kinds are the weights.
+        if (m_tree->Usable() && m_lp && m_lp->Kinds().unit == 1)
+            m_tree->AddPatterns(*m_lp);
+        // Some tens of instructions for each item.
+        budget.Spend(qint64(m_w.size()) / 32 + 1);
+    }
+    Bins found;
+    switch (m_tree->Search(budget, media, found)) {
+    case PatternTree::Outcome::Found:
+        return found;
+    case PatternTree::Outcome::Exhausted:
+        m_proven = std::max(m_proven, media + 1);
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
 std::optional<Bins> PatternSearch::Dive(Budget& budget, const Bins& plan, qint64 media)
 {
     if (!m_lp && !budget.Poll())

@@ -2,7 +2,8 @@
 
 // The searches behind the "Fewest media" optimiser: the local search that finds plans with one
 // medium fewer, the exact search that either finds one or proves that none exists (both on one
-// part of a plan), and the dives through the pattern LP (on the whole plan). They see weights
+// part of a plan), and the dives and the branch and price through the pattern LP (on the whole
+// plan). They see weights
 // and media as plain numbers; none knows about trees.
 
 #include "app/core/packbounds.h"
@@ -110,6 +111,54 @@ class PatternLp;
 std::optional<Bins> PackByPatterns(const std::vector<qint64>& weightsHeaviestFirst, qint64 capacity, qint64 media, PatternLp& lp,
                                    Budget& budget, int discrepancies);
 
+struct PatternArc;
+// A complete search for a plan of at most a given number of media: branch and price over the
+// pattern LP of the items' own weights. A node limits how many media put an item of a kind at a
+// level of their layout (an arc: the items of a medium laid out heaviest first), so that the
+// pricing stays a knapsack, by levels; a node whose LP bound (Farley's, exact) needs more media
+// is cut, one whose arcs all carry whole numbers of media is a plan. Depth first, more media on
+// the arc first. It carries on from one call to the next, with the same or fewer media: what it
+// cut for more media holds for fewer. Once it runs out of nodes, no plan of that many media
+// exists.
+class PatternTree {
+public:
+    // At each node the LP's patterns rounded down and the rest packed by first fit may already
+    // make a plan (round and repair); without it, plans come only from whole LP solutions.
+    PatternTree(const std::vector<qint64>& weightsHeaviestFirst, qint64 capacity, bool roundAndRepair = true);
+    ~PatternTree();
+    PatternTree(const PatternTree&) = delete;
+    PatternTree& operator=(const PatternTree&) = delete;
+
+    // False when the weights need a coarser grid than their own unit, or too large a table for
+    // the knapsack by levels: on rounded sizes the tree could not prove anything.
+    bool Usable() const { return m_lp != nullptr; }
+    // Exhausted: no plan of that many media. Open: out of nodes, but some node was left
+    // undecided (the LP could not settle it), so nothing is proven.
+    enum class Outcome { Found, Exhausted, Open, Stopped };
+    Outcome Search(Budget& budget, qint64 media, Bins& found);
+    // Starts the master off with the patterns of another LP over the same kinds.
+    void AddPatterns(const PatternLp& from);
+    // Nodes solved so far.
+    qint64 Nodes() const { return m_nodes; }
+
+private:
+    struct Branch;
+    bool Evaluate(Budget& budget, qint64 media, Bins& found);
+    bool RoundAndRepair(Budget& budget, qint64 media, Bins& found) const;
+    bool Backtrack(Budget& budget);
+    bool Decompose(const std::vector<std::pair<PatternArc, qint64>>& flows, Bins& found) const;
+
+    const std::vector<qint64>& m_w;
+    const bool m_roundAndRepair;
+    std::unique_ptr<PatternLp> m_lp;
+    std::vector<std::vector<int>> m_items; // of each kind, heaviest first
+    std::vector<Branch> m_path;
+    bool m_evaluate = true;
+    bool m_done = false;
+    bool m_open = false;
+    qint64 m_nodes = 0;
+};
+
 // The pattern LP's part in the "Fewest media" search, continued from one slice of work to the
 // next: its bound, and once that is settled, its dives. The LP starts from the plan it is first
 // given.
@@ -127,6 +176,11 @@ public:
     // The next dive for a plan of at most that many media; each dive allows one discrepancy
     // more than the one before.
     std::optional<Bins> Dive(Budget& budget, const Bins& plan, qint64 media);
+    // The branch and price, continued, for a plan of at most that many media (the whole plan's
+    // items); Proven() rises when it shows that none exists.
+    std::optional<Bins> Branch(Budget& budget, qint64 media);
+    // No plan uses fewer media than this, by the branch and price (0 before it proves anything).
+    qint64 Proven() const { return m_proven; }
 
 private:
     PatternLp& Lp(const Bins& plan, Budget& budget);
@@ -134,6 +188,8 @@ private:
     const std::vector<qint64>& m_w;
     const qint64 m_capacity;
     std::unique_ptr<PatternLp> m_lp;
+    std::unique_ptr<PatternTree> m_tree;
+    qint64 m_proven = 0;
     qint64 m_bound = 0;
     bool m_settled = false;
     int m_dives = 0;

@@ -25,6 +25,8 @@ constexpr qint64 IterationLinesPerWork = 8;
 constexpr qint64 CellsPerWork = 256;
 // The master keeps at most this many patterns per kind before the idle ones go.
 constexpr size_t PurgeAbove = 8;
+// The dear column's price rises no further: beyond it the simplex's tolerances blur the rest.
+constexpr double MostDearPrice = 1e11;
 
 PatternKinds KindsOnGrid(const WeightClasses& classes, qint64 capacity, qint64 unit)
 {
@@ -44,6 +46,12 @@ PatternKinds KindsOnGrid(const WeightClasses& classes, qint64 capacity, qint64 u
     }
     kinds.firstClass.push_back(c);
     return kinds;
+}
+
+// Arcs by level, then kind: the order of a layout's arcs, whose levels rise.
+bool ByLevel(const PatternArc& a, const PatternArc& b)
+{
+    return a.level != b.level ? a.level < b.level : a.kind < b.kind;
 }
 
 // The cells of the knapsacks of one pricing (two on a coarser grid than the weights).
@@ -87,7 +95,8 @@ PatternKinds MakeKinds(const WeightClasses& classes, qint64 capacity, qint64 max
     }
 }
 
-PatternLp::PatternLp(PatternKinds kinds) : m_kinds(std::move(kinds)), m_master(std::make_unique<ClpSimplex>())
+PatternLp::PatternLp(PatternKinds kinds, bool branching)
+    : m_kinds(std::move(kinds)), m_master(std::make_unique<ClpSimplex>()), m_branching(branching)
 {
     m_master->setLogLevel(0);
     const int rows = int(m_kinds.Size());
@@ -105,6 +114,20 @@ PatternLp::PatternLp(PatternKinds kinds) : m_kinds(std::move(kinds)), m_master(s
         const int at[2] = {k, k + 1};
         const double by[2] = {-1.0, 1.0};
         m_master->addColumn(2, at, by, 0.0, COIN_DBL_MAX, 0.0);
+        ++m_exchanges;
+    }
+    // The dear column covers every item at a price above any plan (one medium per item), and
+    // is made dearer while the master still needs it.
+    if (m_branching) {
+        std::vector<int> at(m_kinds.Size());
+        const std::vector<double> by(m_kinds.Size(), 1.0);
+        qint64 items = 0;
+        for (int k = 0; k < rows; ++k) {
+            at[size_t(k)] = k;
+            items += m_demand[size_t(k)];
+        }
+        m_dearPrice = double(items + 1);
+        m_master->addColumn(rows, at.data(), by.data(), 0.0, COIN_DBL_MAX, m_dearPrice);
         ++m_exchanges;
     }
     // One pattern per kind: as many of it as fit (a single item always fits a real medium, even
@@ -138,6 +161,15 @@ bool PatternLp::AddPattern(const std::vector<qint64>& copies)
             elements.push_back(double(copies[k]));
         }
     }
+    if (!m_limits.empty()) {
+        const std::vector<PatternArc> arcs = Arcs(copies);
+        for (size_t r = 0; r < m_limits.size(); ++r) {
+            if (std::binary_search(arcs.begin(), arcs.end(), m_limits[r].arc, ByLevel)) {
+                rows.push_back(int(m_kinds.Size() + r));
+                elements.push_back(1.0);
+            }
+        }
+    }
     m_master->addColumn(int(rows.size()), rows.data(), elements.data(), 0.0, COIN_DBL_MAX, 1.0);
     m_patterns.push_back(copies);
     return true;
@@ -146,6 +178,55 @@ bool PatternLp::AddPattern(const std::vector<qint64>& copies)
 double PatternLp::Amount(size_t p) const
 {
     return m_master->primalColumnSolution()[m_exchanges + p];
+}
+
+std::vector<PatternArc> PatternLp::Arcs(const std::vector<qint64>& copies) const
+{
+    std::vector<PatternArc> arcs;
+    qint64 level = 0;
+    for (size_t k = 0; k < copies.size(); ++k) {
+        for (qint64 c = 0; c < copies[k]; ++c) {
+            arcs.push_back({k, level});
+            level += m_kinds.size[k];
+        }
+    }
+    return arcs;
+}
+
+void PatternLp::PushArcLimit(PatternArc arc, qint64 lower, qint64 upper)
+{
+    // Layouts by levels are exact only on a grid of one weight unit.
+    Q_ASSERT(m_branching && m_kinds.unit == 1 && arc.kind < m_kinds.Size());
+    const bool atLeast = lower > 0;
+    std::vector<int> columns;
+    std::vector<double> elements;
+    columns.push_back(int(m_exchanges - 1));
+    elements.push_back(atLeast ? 1.0 : -1.0);
+    for (size_t p = 0; p < m_patterns.size(); ++p) {
+        const std::vector<PatternArc> arcs = Arcs(m_patterns[p]);
+        if (std::binary_search(arcs.begin(), arcs.end(), arc, ByLevel)) {
+            columns.push_back(int(m_exchanges + p));
+            elements.push_back(1.0);
+        }
+    }
+    m_limits.push_back({arc, lower, upper});
+    m_master->addRow(int(columns.size()), columns.data(), elements.data(), atLeast ? double(lower) : -COIN_DBL_MAX,
+                     upper == std::numeric_limits<qint64>::max() ? COIN_DBL_MAX : double(upper));
+    m_bound = 0;
+    m_lagrangian = 0;
+    m_rowsChanged = true;
+}
+
+void PatternLp::PopArcLimit()
+{
+    if (m_limits.empty())
+        return;
+    const int row = int(m_kinds.Size() + m_limits.size() - 1);
+    m_master->deleteRows(1, &row);
+    m_limits.pop_back();
+    m_bound = 0;
+    m_lagrangian = 0;
+    m_rowsChanged = true;
 }
 
 void PatternLp::SetDemand(size_t kind, qint64 items)
@@ -163,7 +244,8 @@ PatternLp::Result PatternLp::Solve(Budget& budget, qint64 enough, qint64 settle)
 {
     const size_t rows = m_kinds.Size();
     std::vector<qint64> copies;
-    std::vector<double> dual(rows);
+    std::vector<double> dual(rows + m_limits.size());
+    m_uncovered = false;
     for (;;) {
         if (!budget.Poll())
             return Result::Stopped;
@@ -194,19 +276,44 @@ PatternLp::Result PatternLp::Solve(Budget& budget, qint64 enough, qint64 settle)
         const double* out = m_master->dualRowSolution();
         for (size_t k = 0; k < rows; ++k)
             dual[k] = std::max(0.0, out[k]);
-        m_lagrangian = std::max(m_lagrangian, Price(budget, dual, copies));
+        // A limit from below has a dual of at least 0, one from above at most 0.
+        for (size_t r = 0; r < m_limits.size(); ++r)
+            dual[rows + r] = m_limits[r].lower > 0 ? std::max(0.0, out[rows + r]) : std::min(0.0, out[rows + r]);
+        m_lagrangian = std::max(m_lagrangian, m_limits.empty() ? Price(budget, dual, copies) : PriceByLevels(budget, dual, copies));
         if (m_bound >= enough)
             return Result::Enough;
         if (settle >= 0 && qint64(std::ceil(m_value - Settle)) <= std::max(m_bound, settle))
             return Result::Settled;
         // No pattern is worth more than a medium, or the master's value is within rounding of
         // a bound: it is optimal.
-        double best = 0;
-        for (size_t k = 0; k < rows; ++k)
-            best += dual[k] * double(copies[k]);
-        if (best <= 1 + Tolerance || m_value - m_lagrangian <= Settle * std::max(1.0, m_value) || !AddPattern(copies))
-            return Result::Optimal;
+        const double best = ValueOf(dual, copies);
+        if (best <= 1 + Tolerance || m_value - m_lagrangian <= Settle * std::max(1.0, m_value) || !AddPattern(copies)) {
+            // While the dear column is in the optimum, its price may still be too low to show
+            // that the limits cannot be met: it rises until it is out, or as far as is sensible.
+            if (!m_branching || m_master->primalColumnSolution()[m_exchanges - 1] <= Tolerance)
+                return Result::Optimal;
+            if (m_dearPrice >= MostDearPrice) {
+                m_uncovered = true;
+                return Result::Optimal;
+            }
+            m_dearPrice *= 16;
+            m_master->setObjectiveCoefficient(int(m_exchanges - 1), m_dearPrice);
+        }
     }
+}
+
+double PatternLp::ValueOf(const std::vector<double>& dual, const std::vector<qint64>& copies) const
+{
+    double value = 0;
+    for (size_t k = 0; k < m_kinds.Size(); ++k)
+        value += dual[k] * double(copies[k]);
+    if (!m_limits.empty()) {
+        const std::vector<PatternArc> arcs = Arcs(copies);
+        for (size_t r = 0; r < m_limits.size(); ++r)
+            if (std::binary_search(arcs.begin(), arcs.end(), m_limits[r].arc, ByLevel))
+                value += dual[m_kinds.Size() + r];
+    }
+    return value;
 }
 
 // Drops the patterns the master has least use for (nonbasic, at the highest reduced costs), up
@@ -280,6 +387,104 @@ double PatternLp::Price(Budget& budget, const std::vector<double>& dual, std::ve
     for (size_t k = 0; k < kinds; ++k)
         covered += Wide(m_demand[k]) * m_items[k].value;
     m_bound = std::max(m_bound, qint64((covered + best - 1) / best));
+    return double(covered) / double(best);
+}
+
+// The pricing under arc limits: a knapsack by levels, kinds in the order of a layout, where an
+// item is worth its kind's dual and the duals of the limits on the arc it lies on, and an arc
+// limited to none is closed. Exact, in integers, like Price, and so is Farley's bound drawn from
+// it: every plan within the limits has media whose layouts the table holds.
+double PatternLp::PriceByLevels(Budget& budget, const std::vector<double>& dual, std::vector<qint64>& copies)
+{
+    const size_t kinds = m_kinds.Size();
+    const qint64 capacity = m_kinds.capacity;
+    const size_t width = size_t(capacity) + 1;
+    double most = 0;
+    for (size_t k = 0; k < kinds; ++k)
+        most += dual[k] * double(std::min(m_demand[k], capacity / m_kinds.size[k]));
+    for (size_t r = 0; r < m_limits.size(); ++r)
+        most += std::abs(dual[kinds + r]);
+    const double scale = std::min(std::ldexp(1.0, 40), std::ldexp(1.0, 61) / std::max(most, 1e-300));
+    std::vector<qint64> value(kinds);
+    for (size_t k = 0; k < kinds; ++k)
+        value[k] = qint64(std::floor(dual[k] * scale));
+    // The limits' duals by kind and level (several limits may share an arc).
+    std::vector<qint64> limitValue(m_limits.size());
+    std::vector<std::vector<std::pair<qint64, size_t>>> byKind(kinds);
+    for (size_t r = 0; r < m_limits.size(); ++r) {
+        limitValue[r] = qint64(std::trunc(dual[kinds + r] * scale));
+        byKind[m_limits[r].arc.kind].push_back({m_limits[r].arc.level, r});
+    }
+    constexpr qint64 None = std::numeric_limits<qint64>::min() / 4;
+    std::vector<qint64> extra(width, 0);
+    std::vector<char> closed(width, 0);
+    m_levelBest.assign(width, None);
+    m_levelBest[0] = 0;
+    m_levelCopies.assign(kinds * width, 0);
+    qint64 cells = 0;
+    for (size_t k = 0; k < kinds; ++k) {
+        const qint64 size = m_kinds.size[k];
+        const qint64 take = size > capacity ? 0 : std::min(m_demand[k], capacity / size);
+        bool gains = value[k] > 0;
+        for (const auto& [level, r] : byKind[k]) {
+            extra[size_t(level)] += limitValue[r];
+            closed[size_t(level)] |= m_limits[r].upper == 0;
+            gains |= limitValue[r] > 0;
+        }
+        // A kind whose items add nothing anywhere is left out: taking none is as good.
+        if (take > 0 && gains) {
+            m_levelNext = m_levelBest;
+            qint32* taken = m_levelCopies.data() + k * width;
+            for (qint64 start = 0; start + size <= capacity; ++start) {
+                qint64 sum = m_levelBest[size_t(start)];
+                if (sum == None)
+                    continue;
+                qint64 level = start;
+                for (qint64 c = 1; c <= take && level + size <= capacity && !closed[size_t(level)]; ++c) {
+                    sum += value[k] + extra[size_t(level)];
+                    level += size;
+                    ++cells;
+                    if (sum > m_levelNext[size_t(level)]) {
+                        m_levelNext[size_t(level)] = sum;
+                        taken[level] = qint32(c);
+                    }
+                }
+            }
+            m_levelBest.swap(m_levelNext);
+        }
+        for (const auto& [level, r] : byKind[k]) {
+            extra[size_t(level)] = 0;
+            closed[size_t(level)] = 0;
+        }
+        // The pass over the levels and the copy of the row.
+        cells += qint64(width) / 2;
+    }
+    budget.Spend(cells / CellsPerWork + 1);
+    size_t end = 0;
+    for (size_t level = 1; level < width; ++level)
+        if (m_levelBest[level] > m_levelBest[end])
+            end = level;
+    const qint64 best = m_levelBest[end];
+    copies.assign(kinds, 0);
+    for (size_t k = kinds; k-- > 0;) {
+        const qint32 c = m_levelCopies[k * width + end];
+        copies[k] = c;
+        end -= size_t(c) * size_t(m_kinds.size[k]);
+    }
+    Wide covered = 0;
+    for (size_t k = 0; k < kinds; ++k)
+        covered += Wide(m_demand[k]) * value[k];
+    for (size_t r = 0; r < m_limits.size(); ++r)
+        covered += Wide(m_limits[r].lower > 0 ? m_limits[r].lower : m_limits[r].upper) * limitValue[r];
+    if (best <= 0) {
+        // No layout within the limits is worth anything, yet the duals value the items: no plan
+        // keeps to the limits.
+        if (covered > 0)
+            m_bound = std::numeric_limits<qint64>::max();
+        return covered > 0 ? std::numeric_limits<double>::infinity() : 0;
+    }
+    if (covered > 0)
+        m_bound = std::max(m_bound, qint64(std::min<Wide>((covered + best - 1) / best, std::numeric_limits<qint64>::max())));
     return double(covered) / double(best);
 }
 

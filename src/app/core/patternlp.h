@@ -41,11 +41,22 @@ struct PatternKinds {
 // The classes on the finest grid whose knapsack table has at most maxCells cells.
 PatternKinds MakeKinds(const WeightClasses& classes, qint64 capacity, qint64 maxCells);
 
+// Where an item of a kind lies on a medium of a pattern: the items of a pattern are laid out
+// heaviest kind first from the start of the medium, so that every set of items has one layout,
+// and an arc is a kind and the level (in units) where one of its items starts.
+struct PatternArc {
+    size_t kind = 0;
+    qint64 level = 0;
+    bool operator==(const PatternArc&) const = default;
+    auto operator<=>(const PatternArc&) const = default;
+};
+
 class PatternLp {
 public:
     // The master starts with one pattern per kind (as many of it as fit), so that it always has
-    // a solution.
-    explicit PatternLp(PatternKinds kinds);
+    // a solution. A master that will carry limits on arcs (branching) also gets a dear column
+    // that covers every row, so that it stays solvable whatever the limits.
+    explicit PatternLp(PatternKinds kinds, bool branching = false);
     ~PatternLp();
     PatternLp(const PatternLp&) = delete;
     PatternLp& operator=(const PatternLp&) = delete;
@@ -75,8 +86,27 @@ public:
     qint64 Demand(size_t kind) const { return m_demand[kind]; }
     void SetDemand(size_t kind, qint64 items);
 
+    // The arcs of a pattern's layout, by level.
+    std::vector<PatternArc> Arcs(const std::vector<qint64>& copies) const;
+    // Limits the number of media whose layout uses the arc to [lower, upper] (a branch), on a
+    // master made for branching over kinds of one weight unit; the limits come off last first.
+    // The pricing then values each arc by its limits' duals: a knapsack by levels.
+    void PushArcLimit(PatternArc arc, qint64 lower, qint64 upper);
+    void PopArcLimit();
+    size_t ArcLimits() const { return m_limits.size(); }
+    // The last Solve's optimum needs the dear column: the master cannot cover the demands
+    // within the limits with the patterns it has at any price it was willing to weigh.
+    bool Uncovered() const { return m_uncovered; }
+
 private:
+    struct ArcLimit {
+        PatternArc arc;
+        qint64 lower;
+        qint64 upper;
+    };
     double Price(Budget& budget, const std::vector<double>& dual, std::vector<qint64>& copies);
+    double PriceByLevels(Budget& budget, const std::vector<double>& dual, std::vector<qint64>& copies);
+    double ValueOf(const std::vector<double>& dual, const std::vector<qint64>& copies) const;
     void Purge();
 
     PatternKinds m_kinds;
@@ -94,6 +124,16 @@ private:
     double m_lagrangian = 0;
     bool m_rowsChanged = false;
     bool m_solved = false;
+    // Branching: the dear column (at index m_exchanges - 1, its price) and the arc limits,
+    // rows after the kinds' rows.
+    bool m_branching = false;
+    double m_dearPrice = 0;
+    bool m_uncovered = false;
+    std::vector<ArcLimit> m_limits;
+    // The table of the knapsack by levels: the copies taken of each kind to end at each level.
+    std::vector<qint64> m_levelBest;
+    std::vector<qint64> m_levelNext;
+    std::vector<qint32> m_levelCopies;
 };
 
 } // namespace fardello::fewest
