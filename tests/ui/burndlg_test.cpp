@@ -2,6 +2,7 @@
 // with the real pyreburn behind the real dialogs.
 
 #include "app/core/resultset.h"
+#include "archive/catalog.h"
 #include "app/ui/burndlg.h"
 #include "app/ui/platform.h"
 #include "app/ui/resultdlg.h"
@@ -242,6 +243,10 @@ TEST_F(BurnDlgTest, CreateIsoWritesCheckedImagesIntoTheImageFolderAndReplacesNot
 {
     SetBurnerValue(QStringLiteral("Pyreburn"), BuiltBurner());
     Tmain& m = StartThreeMedia();
+    // The burner records the media in the window's own catalog.
+    const QString catalog = files->file(QStringLiteral("mine/catalog.sqlite"));
+    files->mkdir(QStringLiteral("mine"));
+    m.SetCatalogPath(catalog);
     // An image of an earlier run: kept, and this run's second image is named around it.
     files->write(QStringLiteral("images/CD 2.iso"), "an earlier image");
     bool heldWhileWaiting = false;
@@ -276,6 +281,10 @@ TEST_F(BurnDlgTest, CreateIsoWritesCheckedImagesIntoTheImageFolderAndReplacesNot
     QFile earlier(images + "/CD 2.iso");
     ASSERT_TRUE(earlier.open(QIODevice::ReadOnly));
     EXPECT_EQ(earlier.readAll(), "an earlier image");
+    QStringList recorded;
+    for (const archive::MediumInfo& medium : archive::Catalog::Open(QFile::encodeName(catalog).toStdString(), false)->Media())
+        recorded << QString::fromStdString(medium.record.name + " " + medium.record.destination);
+    EXPECT_EQ(recorded, (QStringList{"CD 1 " + made[0], "CD 2 " + made[1], "CD 3 " + made[2]}));
     // The data folder keeps only the program's own files: no image, no outcome left behind.
     EXPECT_TRUE(QDir(DataFolderPath()).entryList({"*.iso", "*.outcome"}, QDir::Files).isEmpty());
     EXPECT_TRUE(m.centralWidget()->isEnabled());
@@ -383,6 +392,33 @@ TEST_F(BurnDlgTest, EachJobWaitsForTheOneBeforeAndEveryFailureIsTold)
     EXPECT_FALSE(none->text.contains(QStringLiteral("Job done successfully.")));
 }
 
+// A medium written but not recorded in the archive is no plain success: the end message says
+// which and why, from the second line of the burner's outcome (only a burner named pyreburn is
+// asked for one).
+TEST_F(BurnDlgTest, AMediumWrittenWithAWarningIsNoPlainSuccess)
+{
+    const QString path = files->write(
+        QStringLiteral("bin/pyreburn"),
+        "#!/bin/sh\n"
+        "for a in \"$@\"; do case \"$a\" in /outcome=*) outcome=${a#/outcome=};; esac; done\n"
+        "case \"$2\" in\n"
+        "  *fdlout_1.pwp) printf 'Image written and checked.\\nNot recorded: the catalog is locked.' > \"$outcome\";;\n"
+        "  *) printf 'Image written and checked.' > \"$outcome\";;\n"
+        "esac\n"
+        "exit 0\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    SetBurnerValue(QStringLiteral("Pyreburn"), path);
+    Tmain& m = StartThreeMedia();
+    StartWhenShown();
+    auto done = AnswerLaterBox(60);
+    m.optimize_btn->click();
+    ASSERT_TRUE(done->seen);
+    EXPECT_EQ(done->text, QStringLiteral("Written, with a warning:\n"
+                                         "CD 2 \u2014 Not recorded: the catalog is locked.\n\n"
+                                         "The images are in %1:\nCD 1.iso\nCD 2.iso\nCD 3.iso")
+                              .arg(images));
+}
+
 TEST_F(BurnDlgTest, CancelDuringTheSecondJobStopsTheHandOver)
 {
     SetBurnerValue(QStringLiteral("Pyreburn"), BuiltBurner());
@@ -412,7 +448,7 @@ TEST_F(BurnDlgTest, CancelDuringTheSecondJobStopsTheHandOver)
     EXPECT_EQ(cancelledAt, 2);
     // The job already started runs to its end; no further one starts.
     // A whole job (write and read back) on a busy machine can take longer than the usual wait.
-    QTest::qWaitFor([&] { return QFile::exists(Iso(1)) && !TBurnDlg::BurnerRunning(); }, 30000);
+    static_cast<void>(QTest::qWaitFor([&] { return QFile::exists(Iso(1)) && !TBurnDlg::BurnerRunning(); }, 30000));
     ASSERT_TRUE(QFile::exists(Iso(1)));
     ASSERT_FALSE(TBurnDlg::BurnerRunning());
     EXPECT_TRUE(QFile::exists(Iso(0)));

@@ -226,6 +226,7 @@ void TBurnDlg::HandOver(const BurnRun& run)
     Capacity = run.capacity;
     MediumNames = run.mediumNames;
     ListName = run.listName;
+    Catalog = run.catalog;
     const bool completed = Execute();
     const bool showImages = IsoOnly &&
                             std::any_of(Outcomes.begin(), Outcomes.end(),
@@ -248,19 +249,32 @@ void TBurnDlg::HandOver(const BurnRun& run)
 QString TBurnDlg::EndMessage(bool completed) const
 {
     QStringList failed;
+    QStringList warned;
     QString running;
     for (size_t k = 0; k < Outcomes.size(); ++k) {
         const QString medium = MediumNames.value(int(k), QStringLiteral("CD %1").arg(k + 1));
-        if (Outcomes[k].running)
+        if (Outcomes[k].running) {
             running = FormatText(MainText("%s is still being written."), {medium});
-        else if (!Outcomes[k].ok)
+        } else if (!Outcomes[k].ok) {
             failed << medium + QStringLiteral(" \u2014 ") + Outcomes[k].reason;
+        } else {
+            // Our burner says what it did on the first line of its outcome, and what went wrong
+            // beside a medium it wrote (one it could not record in the archive) on the next ones.
+            const qsizetype lineEnd = Outcomes[k].reason.indexOf(QLatin1Char('\n'));
+            if (lineEnd >= 0)
+                warned << medium + QStringLiteral(" \u2014 ") + Outcomes[k].reason.mid(lineEnd + 1).trimmed();
+        }
     }
     QString text;
     if (!completed)
         text = MainText("Job Cancelled.") + (running.isEmpty() ? QString() : QLatin1Char(' ') + running);
-    else if (failed.isEmpty())
+    else if (failed.isEmpty() && warned.isEmpty())
         text = MainText("Job done successfully.");
+    if (!warned.isEmpty()) {
+        if (!text.isEmpty())
+            text += QStringLiteral("\n\n");
+        text += MainText("Written, with a warning:") + QLatin1Char('\n') + warned.join(QLatin1Char('\n'));
+    }
     if (!failed.isEmpty()) {
         if (!text.isEmpty())
             text += QStringLiteral("\n\n");
@@ -467,7 +481,8 @@ QStringList TBurnDlg::JobArguments(const QString& burner, int k) const
     }
     args << QStringLiteral("/outcome=") + OutcomeFile(k);
     // The media go into this window's archive catalog, wherever it lies.
-    args << QStringLiteral("--catalog") << CatalogFile(QCoreApplication::applicationFilePath());
+    args << QStringLiteral("--catalog")
+         << (Catalog.isEmpty() ? CatalogFile(QCoreApplication::applicationFilePath()) : Catalog);
     return args;
 }
 

@@ -44,6 +44,7 @@ struct BurnRun {
     qint64 capacity = 0; // of one medium: bytes, or CD frames in Audio mode
     QStringList mediumNames; // as the results show them, "CD 1", "CD 2", ...
     QString listName; // the project file the list belongs to, without its extension; or empty
+    QString catalog; // the window's archive catalog, where the burner records the media
 };
 
 class TBurnDlg : public QDialog {
@@ -84,6 +85,7 @@ class TBurnDlg : public QDialog {
     qint64 Capacity = 0;
     QStringList MediumNames;
     QString ListName;
+    QString Catalog;
     // Where the images go, and their names (one per medium) once they are chosen.
     QString ImageFolder;
     QStringList ImageNames;

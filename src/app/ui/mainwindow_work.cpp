@@ -208,6 +208,7 @@ void Tmain::optimize_btnClick()
     // Images of a list that came from a project file carry its name.
     if (!m_listFile.isEmpty())
         burn.listName = QFileInfo(m_listFile).completeBaseName();
+    burn.catalog = m_catalogPath;
     m_dlg.BurnDlg->HandOver(burn);
 }
 

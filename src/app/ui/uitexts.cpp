@@ -235,6 +235,7 @@ QStringList MainTextItems()
         QStringLiteral("Forgotten on %s: its files count as not archived."),
         QStringLiteral("Forget the medium \"%s\"? Its files will count as not archived, and will be planned again."),
         QStringLiteral("Close"),
+        QStringLiteral("Written, with a warning:"),
     };
 }
 
