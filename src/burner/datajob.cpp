@@ -15,6 +15,7 @@
 #include <QSet>
 #include <QThread>
 #include <algorithm>
+#include <limits>
 #include <numeric>
 #include <unistd.h>
 
@@ -516,44 +517,28 @@ void DataJob::OnWriterEnded(bool normalExit, int exitCode, bool failedToStart)
     StartVerify();
 }
 
-static std::vector<std::vector<size_t>> ShareByBytes(const std::vector<BurnFile>& files, int shares)
-{
-    // The largest first, each to the share that holds the fewest bytes so far.
-    std::vector<size_t> order(files.size());
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return files[a].size > files[b].size; });
-    std::vector<std::vector<size_t>> result(size_t(std::max(1, shares)));
-    std::vector<qint64> load(result.size(), 0);
-    for (const size_t i : order) {
-        const size_t least = size_t(std::min_element(load.begin(), load.end()) - load.begin());
-        result[least].push_back(i);
-        load[least] += std::max<qint64>(files[i].size, 1);
-    }
-    // Each share in the order of the disc, so that its files go folder by folder.
-    for (std::vector<size_t>& share : result)
-        std::sort(share.begin(), share.end(),
-                  [&](size_t a, size_t b) { return files[a].target < files[b].target; });
-    return result;
-}
-
 void DataJob::StartVerify()
 {
     m_phase = Phase::Verifying;
     m_matched = 0;
+    m_rangesMatched = 0;
+    m_rangesEmpty = 0;
     m_mismatched.clear();
     emit Progress(AddingShare + WritingShare, BurnText("Checking what was written"));
-    // An image file is read back by one checker per processor, each taking a share of the
-    // files; a disc by one (a drive that seeks between readers is slower). The first also
-    // lists the medium. Only the output is encoded, so that every name in the listing can be
-    // read back exactly; the medium is named in the command files, which keep its bytes.
+    // An image file is read back by one checker per processor, each taking a range of its
+    // blocks (xorriso checks every file with data in the range, and checks named one by one
+    // cost it half as much again); a disc by one checker that names every file (a drive that
+    // seeks between readers is slower), each file's match counted. The first also lists the
+    // medium. Only the output is encoded, so that every name in the listing can be read back
+    // exactly; the medium is named in the command files, which keep its bytes.
     const int checkers = ImageFile() && m_project.files.size() >= 1000
                              ? std::clamp(QThread::idealThreadCount(), 1, 4)
                              : 1;
-    const std::vector<std::vector<size_t>> shares = ShareByBytes(m_project.files, checkers);
+    // Block 0 starts the system area, which holds no file data.
+    const qint64 blocks = std::max<qint64>(m_imageSectors.value_or(0), checkers);
     m_checkers.clear();
     m_checkerCommands.clear();
-    for (size_t c = 0; c < shares.size(); ++c) {
+    for (int c = 0; c < checkers; ++c) {
         XorrisoScript script;
         script.Command(Line("-indev", {m_outdev}));
         if (c == 0) {
@@ -562,10 +547,19 @@ void DataJob::StartVerify()
             // own records, not hashed again.
             script.Command("-find / -type f -exec get_md5 --");
         }
-        QList<QByteArray> targets;
-        for (const size_t i : shares[c])
-            targets << m_project.files[i].target;
-        script.CheckMd5(targets);
+        if (ImageFile()) {
+            // A file whose data straddles two ranges is checked by both.
+            const qint64 first = 1 + blocks * c / checkers;
+            const qint64 count = c + 1 == checkers ? std::numeric_limits<qint32>::max() - first
+                                                   : 1 + blocks * (c + 1) / checkers - first;
+            script.Command("-find / -type f -lba_range " + QByteArray::number(first) + ' ' +
+                           QByteArray::number(count) + " -exec check_md5 FAILURE --");
+        } else {
+            QList<QByteArray> targets;
+            for (const BurnFile& f : m_project.files)
+                targets << f.target;
+            script.CheckMd5(targets);
+        }
         if (!WriteCommands(script.Text()))
             return;
         m_checkerCommands.push_back(std::move(m_commands));
@@ -600,6 +594,10 @@ void DataJob::OnVerifyLine(const QByteArray& line)
             m_shownPercent = percent;
             emit Progress(percent, BurnText("Checking what was written"));
         }
+    } else if (text == "File contents and their MD5 checksums match.") {
+        ++m_rangesMatched;
+    } else if (text.startsWith("Not a single file with MD5 checksum was found.")) {
+        ++m_rangesEmpty;
     } else if (text.startsWith("MD5 MISMATCH:")) {
         if (const auto name = DecodeXorrisoQuoted(text.mid(13).trimmed()))
             m_mismatched << DecodeFileName(*name);
@@ -617,8 +615,16 @@ void DataJob::OnVerifyEnded(bool normalExit, int exitCode, bool failedToStart)
     if (!normalExit || exitCode != 0 || failedToStart)
         m_problems << ToolFailureText(QStringLiteral("xorriso"), {}, normalExit, exitCode,
                                       failedToStart);
-    if (--m_checkersLeft > 0)
+    if (--m_checkersLeft > 0) {
+        // An image's ranges say nothing per file: the bar moves as each range is done.
+        if (ImageFile()) {
+            const int ranges = int(m_checkers.size());
+            emit Progress(AddingShare + WritingShare +
+                              (ranges - m_checkersLeft) * (100 - AddingShare - WritingShare) / ranges,
+                          BurnText("Checking what was written"));
+        }
         return;
+    }
     if (!m_mismatched.isEmpty()) {
         FailDiffering(m_mismatched);
         return;
@@ -628,7 +634,13 @@ void DataJob::OnVerifyEnded(bool normalExit, int exitCode, bool failedToStart)
                  .arg(ToolFailureText(QStringLiteral("xorriso"), m_problems, true, 1, false)));
         return;
     }
-    if (m_matched != qint64(m_project.files.size())) {
+    // Every file was read: on a disc each one matched by name; in an image every range said
+    // so, and at least one found data unless no file has any.
+    const bool allRead =
+        ImageFile() ? m_rangesMatched + m_rangesEmpty == int(m_checkers.size()) &&
+                          (m_rangesMatched > 0 || m_project.TotalBytes() == 0)
+                    : m_matched == qint64(m_project.files.size());
+    if (!allRead) {
         Fail(BurnText("Reading back failed: the checksums of the files could not be checked."));
         return;
     }

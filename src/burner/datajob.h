@@ -162,7 +162,11 @@ class DataJob : public BurnJob {
     std::optional<qint64> m_mediaSectors;
     bool m_blank = false;
     bool m_writeCompleted = false;
-    qint64 m_matched = 0; // files whose MD5 the read-back found right
+    qint64 m_matched = 0; // files whose MD5 the read-back found right (a disc's, one by one)
+    // An image is read back in ranges of its blocks: how many ranges found every MD5 right, and
+    // how many held no file data at all.
+    int m_rangesMatched = 0;
+    int m_rangesEmpty = 0;
     int m_shownPercent = -1;
     QStringList m_mismatched;
     std::vector<std::unique_ptr<ToolProcess>> m_checkers;

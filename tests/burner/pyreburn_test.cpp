@@ -8,6 +8,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QStandardPaths>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -104,6 +105,39 @@ TEST_F(PyreburnTest, AnImageHoldsEveryFileUnderItsFolderAndIsCheckedBeforeItIsNa
         EXPECT_TRUE(joliet.out.contains(name)) << name.toStdString() << joliet.out.toStdString();
     const Outcome volume = RunProgram("xorriso", {"-no_rc", "-indev", iso, "-pvd_info"});
     EXPECT_TRUE(volume.out.contains("Volume Id    : CD_0")) << volume.out.toStdString();
+}
+
+// The read-back proves the image: a byte that changes in one file's data between writing and
+// reading back (here by an xorriso that spoils it just before it checks) fails the medium,
+// names the file, and leaves no image.
+TEST_F(PyreburnTest, AnImageSpoiledBeforeItIsReadBackFails)
+{
+    const QString project = TrickyProject();
+    const QString iso = dir.file("out/CD 0.iso");
+    const QString real = QStandardPaths::findExecutable(QStringLiteral("xorriso"));
+    ASSERT_FALSE(real.isEmpty());
+    const QString spoiler = dir.write(
+        "bin/xorriso",
+        ("#!/bin/sh\n"
+         "for a in \"$@\"; do last=$a; done\n"
+         "if [ -f \"$last\" ] && grep -q check_md5 \"$last\" && mkdir '" + dir.file("spoilt") + "' 2>/dev/null; then\n"
+         "  img=$(ls '" + dir.file("out") + "'/'CD 0.iso'.*)\n"
+         "  lba=$('" + real + "' -no_rc -indev \"stdio:$img\" -find /A/B/C/D/E/F/G/H/I/J/K/L/random.bin -exec report_lba -- 2>/dev/null"
+         " | awk -F, '/File data lba/ { gsub(/ /, \"\", $2); print $2 }')\n"
+         "  printf X | dd of=\"$img\" bs=1 seek=$((lba * 2048 + 5000)) conv=notrunc 2>/dev/null\n"
+         "fi\n"
+         "exec '" + real + "' \"$@\"\n").toUtf8());
+    ASSERT_TRUE(QFile::setPermissions(spoiler, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray run = "PATH='" + QFile::encodeName(dir.file("bin")) + "':\"$PATH\" exec '" +
+                           QFile::encodeName(Pyreburn()) + "' /datafl '" + QFile::encodeName(project) +
+                           "' '/isoonly=" + QFile::encodeName(iso) + "' --catalog '" +
+                           QFile::encodeName(TestCatalog()) + "'\n";
+    const Outcome r = RunProgram(QStringLiteral("sh"), {dir.write("run.sh", run)});
+    EXPECT_TRUE(QFileInfo::exists(dir.file("spoilt"))) << "the image was read back";
+    EXPECT_EQ(r.code, 1) << r.out.toStdString();
+    EXPECT_TRUE(r.err.contains("1 file differs from its source:")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("random.bin")) << r.err.toStdString();
+    EXPECT_TRUE(QDir(dir.file("out")).entryList({"CD 0.iso*"}, QDir::Files).isEmpty());
 }
 
 TEST_F(PyreburnTest, BurnsOnAPseudoDriveAndReadsTheDiscBack)
