@@ -534,8 +534,13 @@ void DataJob::StartVerify()
     const int checkers = ImageFile() && m_project.files.size() >= 1000
                              ? std::clamp(QThread::idealThreadCount(), 1, 4)
                              : 1;
-    // Block 0 starts the system area, which holds no file data.
+    // Block 0 starts the system area, which holds no file data. The first checker also lists
+    // the medium, which costs about what checking 6 blocks a file costs: its range is smaller.
     const qint64 blocks = std::max<qint64>(m_imageSectors.value_or(0), checkers);
+    const qint64 listing = checkers > 1 ? std::min<qint64>(blocks / 2, 6 * qint64(m_project.files.size())) : 0;
+    const auto boundary = [&](int c) {
+        return std::max<qint64>(0, (blocks + listing) * c / checkers - listing);
+    };
     m_checkers.clear();
     m_checkerCommands.clear();
     for (int c = 0; c < checkers; ++c) {
@@ -549,9 +554,9 @@ void DataJob::StartVerify()
         }
         if (ImageFile()) {
             // A file whose data straddles two ranges is checked by both.
-            const qint64 first = 1 + blocks * c / checkers;
+            const qint64 first = 1 + boundary(c);
             const qint64 count = c + 1 == checkers ? std::numeric_limits<qint32>::max() - first
-                                                   : 1 + blocks * (c + 1) / checkers - first;
+                                                   : 1 + boundary(c + 1) - first;
             script.Command("-find / -type f -lba_range " + QByteArray::number(first) + ' ' +
                            QByteArray::number(count) + " -exec check_md5 FAILURE --");
         } else {
