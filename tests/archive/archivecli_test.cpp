@@ -22,39 +22,11 @@ using namespace fardello::archive::test;
 
 namespace {
 
-struct Outcome {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
 class ArchiveCliTest : public ::testing::Test {
 protected:
-    Outcome Run(const QString& program, const QStringList& args)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", home.file("config"));
-        env.insert("XDG_DATA_HOME", home.file("data"));
-        env.insert("LC_ALL", "C.UTF-8");
-        p.setProcessEnvironment(env);
-        p.start(program, args);
-        if (!p.waitForFinished(120000))
-            return {};
-        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
-    }
-    Outcome Archive(QStringList args)
-    {
-        args.prepend(catalogPath);
-        args.prepend(QStringLiteral("--catalog"));
-        return Run(qEnvironmentVariable("FARDELLO_BUILD_DIR") + "/src/app/ui/fardello-archive", args);
-    }
-    Outcome Pack(QStringList args)
-    {
-        args.prepend(catalogPath);
-        args.prepend(QStringLiteral("--catalog"));
-        return Run(qEnvironmentVariable("FARDELLO_BUILD_DIR") + "/src/cli/fardello-pack", args);
-    }
+    Outcome Run(const QString& program, const QStringList& args) { return RunIn(home.path(), program, args); }
+    Outcome Archive(const QStringList& args) { return Run(Built("src/app/ui/fardello-archive"), QStringList{"--catalog", catalogPath} + args); }
+    Outcome Pack(const QStringList& args) { return Run(Built("src/cli/fardello-pack"), QStringList{"--catalog", catalogPath} + args); }
     // Plans the folders onto media of `size`, writes each medium as an image from its graft
     // list and records it, as the burner does once an image is written and read back.
     std::vector<QString> WriteMedia(const QStringList& folders, const QString& size)

@@ -126,4 +126,29 @@ QString RecordHelper()
     return qEnvironmentVariable("FARDELLO_BUILD_DIR") + QStringLiteral("/tests/archive/archive_record_helper");
 }
 
+QString Built(const QString& relative)
+{
+    return qEnvironmentVariable("FARDELLO_BUILD_DIR") + QLatin1Char('/') + relative;
+}
+
+Outcome RunIn(const QString& home, const QString& program, const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("LC_ALL", "C.UTF-8");
+    p.setProcessEnvironment(env);
+    p.start(program, args);
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        ADD_FAILURE() << program.toStdString() << " did not end in time";
+        return {};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
 } // namespace fardello::archive::test

@@ -6,6 +6,7 @@
 #include "archive/catalog.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <vector>
@@ -33,5 +34,17 @@ bool FlipByte(const QString& file, qint64 offset);
 
 // The helper program that records a medium and waits halfway (see record_helper.cpp).
 QString RecordHelper();
+
+// What a program run by a test said, and its exit status (-1: it crashed or did not end).
+struct Outcome {
+    int code = -1;
+    QString out;
+    QString err;
+};
+// A program of the build, by its path below the build folder ("src/cli/fardello-pack").
+QString Built(const QString& relative);
+// Runs a program with its settings and data under home, offscreen, in the C.UTF-8 locale; one
+// that has not ended after two minutes is killed and fails the test.
+Outcome RunIn(const QString& home, const QString& program, const QStringList& args);
 
 } // namespace fardello::archive::test

@@ -22,38 +22,9 @@ using namespace fardello::archive::test;
 
 namespace {
 
-struct Outcome {
-    int code = -1;
-    QString out;
-    QString err;
-};
-
-QString Built(const QString& relative)
-{
-    return qEnvironmentVariable("FARDELLO_BUILD_DIR") + QLatin1Char('/') + relative;
-}
-
 class BurnRecordTest : public ::testing::Test {
 protected:
-    Outcome Run(const QString& program, const QStringList& args)
-    {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("XDG_CONFIG_HOME", home.file("config"));
-        env.insert("XDG_DATA_HOME", home.file("data"));
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("LC_ALL", "C.UTF-8");
-        p.setProcessEnvironment(env);
-        p.start(program, args);
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished();
-            ADD_FAILURE() << program.toStdString() << " did not end in time";
-            return {};
-        }
-        return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardOutput()),
-                QString::fromUtf8(p.readAllStandardError())};
-    }
+    Outcome Run(const QString& program, const QStringList& args) { return RunIn(home.path(), program, args); }
     Outcome Archive(const QStringList& args) { return Run(Built("src/app/ui/fardello-archive"), QStringList{"--catalog", catalogPath} + args); }
     Outcome Pack(const QStringList& args) { return Run(Built("src/cli/fardello-pack"), QStringList{"--catalog", catalogPath} + args); }
     Outcome Burn(const QStringList& args, const QString& catalog)

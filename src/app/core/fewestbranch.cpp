@@ -43,16 +43,8 @@ PatternTree::PatternTree(const std::vector<qint64>& w, qint64 capacity, bool rou
     PatternKinds kinds = MakeKinds(classes, capacity, TreeCells);
     if (kinds.unit != 1 || kinds.Size() != classes.Size())
         return;
+    m_items = kinds.Items(w, classes);
     m_lp = std::make_unique<PatternLp>(std::move(kinds), true);
-    m_items.resize(classes.Size());
-    size_t cls = 0;
-    for (size_t i = 0; i < w.size(); ++i) {
-        if (w[i] <= 0)
-            continue;
-        while (classes.weight[cls] != w[i])
-            ++cls;
-        m_items[cls].push_back(int(i));
-    }
 }
 
 PatternTree::~PatternTree() = default;

@@ -37,17 +37,7 @@ public:
     Dive(const std::vector<qint64>& w, qint64 capacity, qint64 media, PatternLp& lp, Budget& budget, int discrepancies)
         : m_w(w), m_capacity(capacity), m_media(media), m_lp(lp), m_budget(budget), m_kinds(lp.Kinds()), m_discrepancies(discrepancies)
     {
-        // The items of each kind, heaviest first; weightless items belong to no medium.
-        m_items.resize(m_kinds.Size());
-        const WeightClasses classes = WeightClasses::FromHeaviestFirst(w);
-        size_t cls = 0;
-        for (size_t i = 0; i < w.size(); ++i) {
-            if (w[i] <= 0)
-                continue;
-            while (classes.weight[cls] != w[i])
-                ++cls;
-            m_items[m_kinds.KindOf(cls)].push_back(int(i));
-        }
+        m_items = m_kinds.Items(w, WeightClasses::FromHeaviestFirst(w));
         for (size_t k = 0; k < m_kinds.Size(); ++k)
             m_start.push_back(m_lp.Demand(k));
     }

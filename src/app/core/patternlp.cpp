@@ -78,6 +78,20 @@ size_t PatternKinds::KindOf(size_t cls) const
     return size_t(std::upper_bound(firstClass.begin(), firstClass.end(), cls) - firstClass.begin()) - 1;
 }
 
+std::vector<std::vector<int>> PatternKinds::Items(const std::vector<qint64>& w, const WeightClasses& classes) const
+{
+    std::vector<std::vector<int>> items(Size());
+    size_t cls = 0;
+    for (size_t i = 0; i < w.size(); ++i) {
+        if (w[i] <= 0)
+            continue;
+        while (classes.weight[cls] != w[i])
+            ++cls;
+        items[KindOf(cls)].push_back(int(i));
+    }
+    return items;
+}
+
 PatternKinds MakeKinds(const WeightClasses& classes, qint64 capacity, qint64 maxCells)
 {
     // The finest grid first (one weight unit), else one that gives the table at least room for

@@ -36,6 +36,9 @@ struct PatternKinds {
     size_t Size() const { return size.size(); }
     // The kind that holds weight class c.
     size_t KindOf(size_t cls) const;
+    // The items of each kind (indexes into w, heaviest first, as the classes were made of w);
+    // weightless items belong to none.
+    std::vector<std::vector<int>> Items(const std::vector<qint64>& w, const WeightClasses& classes) const;
 };
 
 // The classes on the finest grid whose knapsack table has at most maxCells cells.
