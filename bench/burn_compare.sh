@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # pyreburn against plain xorriso on one image of many files: the burner's whole job (sizing,
 # writing with an MD5 of every file, reading the image back and checking each file, renaming it
-# into place, recording it in an archive catalog of its own) beside `xorriso -as mkisofs -R -J --md5`, which only writes. Prints the time of
-# each (the best of several runs) and their ratio. The files and images are made in a folder of
+# into place, recording it in an archive catalog of its own) beside
+# `xorriso -as mkisofs -R -J --md5`, which only writes. Prints the time of each (the best of
+# several runs, taken in turns) and their ratio. The files and images are made in a folder of
 # their own (under /dev/shm where there is one, else $TMPDIR or /tmp) and removed at the end.
 #
 #   bash bench/burn_compare.sh [BUILD_DIR]       (default: build)
@@ -45,28 +46,29 @@ total=$(du -sb "$scratch/tree" | cut -f1)
 mkdir "$scratch/plan"
 "$pack" --size $((total * 2)) --save-project "$scratch/plan" "$scratch/tree" >/dev/null
 
-# Milliseconds of the best of $runs runs of a command; the image is removed after each run.
-best() {
+# Milliseconds of one run of a command; its image is removed after it.
+timed() {
   local image=$1; shift
-  local best_ms=
-  for _ in $(seq "$runs"); do
-    rm -f "$image"
-    sync
-    local start end ms
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>"$scratch/err" || { cat "$scratch/err" >&2; exit 1; }
-    end=$(date +%s%N)
-    ms=$(( (end - start) / 1000000 ))
-    [ -z "$best_ms" ] || [ "$ms" -lt "$best_ms" ] && best_ms=$ms
-  done
   rm -f "$image"
-  echo "$best_ms"
+  sync
+  local start end
+  start=$(date +%s%N)
+  "$@" >/dev/null 2>"$scratch/err" || { cat "$scratch/err" >&2; exit 1; }
+  end=$(date +%s%N)
+  rm -f "$image"
+  echo $(( (end - start) / 1000000 ))
 }
 
-burner_ms=$(best "$scratch/burner.iso" env QT_QPA_PLATFORM=offscreen "$burner" \
-  /datafl "$scratch/plan/CD 1.pwp" "/isoonly=$scratch/burner.iso" --catalog "$scratch/catalog.sqlite")
-plain_ms=$(best "$scratch/plain.iso" xorriso -as mkisofs -R -J --md5 -quiet \
-  -o "$scratch/plain.iso" "$scratch/tree")
+# The two take turns, so that both meet whatever else the machine does; the best run of each
+# counts.
+burner_ms= plain_ms=
+for _ in $(seq "$runs"); do
+  ms=$(timed "$scratch/burner.iso" env QT_QPA_PLATFORM=offscreen "$burner" \
+    /datafl "$scratch/plan/CD 1.pwp" "/isoonly=$scratch/burner.iso" --catalog "$scratch/catalog.sqlite")
+  [ -z "$burner_ms" ] || [ "$ms" -lt "$burner_ms" ] && burner_ms=$ms
+  ms=$(timed "$scratch/plain.iso" xorriso -as mkisofs -R -J --md5 -quiet -o "$scratch/plain.iso" "$scratch/tree")
+  [ -z "$plain_ms" ] || [ "$ms" -lt "$plain_ms" ] && plain_ms=$ms
+done
 
 printf 'Files: %d, %d bytes, in %s (best of %d runs)\n' "$files" "$total" "$parent" "$runs"
 printf '%-52s %8d ms\n' "pyreburn (write, read back, check, record)" "$burner_ms"

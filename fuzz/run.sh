@@ -19,7 +19,7 @@ shift || true
 targets=("$@")
 if ((${#targets[@]} == 0)); then
   targets=(audio_wav audio_mpeg audio_ogg audio_opus audio_wma audio_ape audio_mpc audio_flac audio_ac3 tags project hive ini record langpack packsource volume checkoutput searchpattern
-           update_reply links versionblock systemtext burnproject xorriso burnargs filesfrom)
+           update_reply links versionblock systemtext burnproject xorriso imagepieces burnargs filesfrom)
 fi
 
 dir=build-fuzz

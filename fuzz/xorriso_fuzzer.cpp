@@ -26,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         XorrisoSectors(text, "Image size   :");
         XorrisoSectors(text, "Media space  :");
         ParseXorrisoLsdl(text);
+        if (const auto extent = ParseXorrisoLba(text); extent && (extent->lba < 0 || extent->bytes < 0))
+            std::abort(); // a place or a length before the image's start
         ParseXorrisoDevice(text);
         DriveFromOutputLine(line);
         // Quoting is undone exactly.

@@ -11,6 +11,7 @@
 #include "util/namecodec.h"
 #include "util/runningmarker.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QSet>
 #include <QThread>
@@ -176,10 +177,12 @@ DataJob::DataJob(BurnProject project, DataJobOptions options, QObject* parent)
 
 DataJob::~DataJob()
 {
-    m_checkers.clear();
     m_feeder.reset();
     m_tool.reset();
+    m_reader.reset();
     m_recorder.reset();
+    m_hasher.reset();
+    m_lateHasher.reset();
     RemovePartial();
 }
 
@@ -370,8 +373,8 @@ void DataJob::Cancel()
         m_feeder->Stop();
     if (m_tool)
         m_tool->Stop();
-    for (const auto& checker : m_checkers)
-        checker->Stop();
+    if (m_reader)
+        m_reader->Stop();
     Fail(BurnText("Cancelled."));
 }
 
@@ -487,6 +490,11 @@ void DataJob::Decide()
     }
     m_phase = Phase::Writing;
     emit Progress(AddingShare, BurnText("Writing"));
+    // The writer keeps about one processor busy: the image is read back behind it.
+    if (ImageFile())
+        m_hasher = std::make_unique<ImageHasher>(m_partialFd, [this] {
+            QMetaObject::invokeMethod(this, &DataJob::OnHashed, Qt::QueuedConnection);
+        });
     m_tool->Write("-commit\n-mark written\n-end\n");
     m_tool->CloseInput();
 }
@@ -521,68 +529,40 @@ void DataJob::StartVerify()
 {
     m_phase = Phase::Verifying;
     m_matched = 0;
-    m_rangesMatched = 0;
-    m_rangesEmpty = 0;
     m_mismatched.clear();
     emit Progress(AddingShare + WritingShare, BurnText("Checking what was written"));
-    // An image file is read back by one checker per processor, each taking a range of its
-    // blocks (xorriso checks every file with data in the range, and checks named one by one
-    // cost it half as much again); a disc by one checker that names every file (a drive that
-    // seeks between readers is slower), each file's match counted. The first also lists the
-    // medium. Only the output is encoded, so that every name in the listing can be read back
-    // exactly; the medium is named in the command files, which keep its bytes.
-    const int checkers = ImageFile() && m_project.files.size() >= 1000
-                             ? std::clamp(QThread::idealThreadCount(), 1, 4)
-                             : 1;
-    // Block 0 starts the system area, which holds no file data. The first checker also lists
-    // the medium, which costs about what checking 6 blocks a file costs: its range is smaller.
-    const qint64 blocks = std::max<qint64>(m_imageSectors.value_or(0), checkers);
-    const qint64 listing = checkers > 1 ? std::min<qint64>(blocks / 2, 6 * qint64(m_project.files.size())) : 0;
-    const auto boundary = [&](int c) {
-        return std::max<qint64>(0, (blocks + listing) * c / checkers - listing);
-    };
-    m_checkers.clear();
-    m_checkerCommands.clear();
-    for (int c = 0; c < checkers; ++c) {
-        XorrisoScript script;
-        script.Command(Line("-indev", {m_outdev}));
-        if (c == 0) {
-            script.Command("-find / -exec lsdl --");
-            // The MD5 each file has on the medium, for the archive: read from the image's
-            // own records, not hashed again.
-            script.Command("-find / -type f -exec get_md5 --");
-        }
-        if (ImageFile()) {
-            // A file whose data straddles two ranges is checked by both.
-            const qint64 first = 1 + boundary(c);
-            const qint64 count = c + 1 == checkers ? std::numeric_limits<qint32>::max() - first
-                                                   : 1 + boundary(c + 1) - first;
-            script.Command("-find / -type f -lba_range " + QByteArray::number(first) + ' ' +
-                           QByteArray::number(count) + " -exec check_md5 FAILURE --");
-        } else {
-            QList<QByteArray> targets;
-            for (const BurnFile& f : m_project.files)
-                targets << f.target;
-            script.CheckMd5(targets);
-        }
-        if (!WriteCommands(script.Text()))
-            return;
-        m_checkerCommands.push_back(std::move(m_commands));
-        auto checker = std::make_unique<ToolProcess>();
-        connect(checker.get(), &ToolProcess::Line, this, &DataJob::OnVerifyLine);
-        connect(checker.get(), &ToolProcess::Ended, this, &DataJob::OnVerifyEnded);
-        m_checkers.push_back(std::move(checker));
+    // One reader lists the medium: every file and folder, the MD5 the medium records for each
+    // file (from the image's own records, for the check and the archive) and, for an image
+    // file, where each file's data lies. Only the output is encoded, so that every name in the
+    // listing can be read back exactly; the medium is named in the command file, which keeps
+    // its bytes. An image's data is hashed by m_hasher, which has followed the writer and now
+    // takes every processor for what is left; a disc is checked by xorriso file by file (a
+    // drive that seeks between readers is slower), each match counted.
+    XorrisoScript script;
+    script.Command(Line("-indev", {m_outdev}));
+    script.Command("-find / -exec lsdl --");
+    script.Command("-find / -type f -exec get_md5 --");
+    if (ImageFile()) {
+        script.Command("-find / -type f -exec report_lba --");
+        m_hasher->Complete(std::clamp(QThread::idealThreadCount(), 1, 4));
+    } else {
+        QList<QByteArray> targets;
+        for (const BurnFile& f : m_project.files)
+            targets << f.target;
+        script.CheckMd5(targets);
     }
-    m_checkersLeft = int(m_checkers.size());
-    for (size_t c = 0; c < m_checkers.size(); ++c) {
-        m_checkers[c]->Start(
-            m_options.xorriso,
-            {QStringLiteral("-no_rc"), QStringLiteral("-pkt_output"), QStringLiteral("on"),
-             QStringLiteral("-md5"), QStringLiteral("on"), QStringLiteral("-backslash_codes"),
-             QStringLiteral("in_double_quotes:encode_output"),
-             QStringLiteral("-options_from_file"), m_checkerCommands[c]->fileName()});
-        m_checkers[c]->CloseInput();
-    }
+    if (!WriteCommands(script.Text()))
+        return;
+    // The writer is still in its signal: the reader is a tool of its own.
+    m_reader = std::make_unique<ToolProcess>();
+    connect(m_reader.get(), &ToolProcess::Line, this, &DataJob::OnVerifyLine);
+    connect(m_reader.get(), &ToolProcess::Ended, this, &DataJob::OnVerifyEnded);
+    m_reader->Start(m_options.xorriso,
+                    {QStringLiteral("-no_rc"), QStringLiteral("-pkt_output"), QStringLiteral("on"),
+                     QStringLiteral("-md5"), QStringLiteral("on"), QStringLiteral("-backslash_codes"),
+                     QStringLiteral("in_double_quotes:encode_output"),
+                     QStringLiteral("-options_from_file"), m_commands->fileName()});
+    m_reader->CloseInput();
 }
 
 void DataJob::OnVerifyLine(const QByteArray& line)
@@ -599,15 +579,14 @@ void DataJob::OnVerifyLine(const QByteArray& line)
             m_shownPercent = percent;
             emit Progress(percent, BurnText("Checking what was written"));
         }
-    } else if (text == "File contents and their MD5 checksums match.") {
-        ++m_rangesMatched;
-    } else if (text.startsWith("Not a single file with MD5 checksum was found.")) {
-        ++m_rangesEmpty;
     } else if (text.startsWith("MD5 MISMATCH:")) {
         if (const auto name = DecodeXorrisoQuoted(text.mid(13).trimmed()))
             m_mismatched << DecodeFileName(*name);
     } else if (const auto md5 = archive::ParseMd5Line(std::string_view(text.constData(), size_t(text.size())))) {
         m_md5s.insert(QByteArray::fromStdString(md5->first), md5->second);
+    } else if (auto extent = ParseXorrisoLba(text)) {
+        const QByteArray path = std::move(extent->path);
+        m_extents[path] << *extent;
     } else if (const auto entry = ParseXorrisoLsdl(text)) {
         m_listing.insert(entry->path, *entry);
     }
@@ -620,16 +599,6 @@ void DataJob::OnVerifyEnded(bool normalExit, int exitCode, bool failedToStart)
     if (!normalExit || exitCode != 0 || failedToStart)
         m_problems << ToolFailureText(QStringLiteral("xorriso"), {}, normalExit, exitCode,
                                       failedToStart);
-    if (--m_checkersLeft > 0) {
-        // An image's ranges say nothing per file: the bar moves as each range is done.
-        if (ImageFile()) {
-            const int ranges = int(m_checkers.size());
-            emit Progress(AddingShare + WritingShare +
-                              (ranges - m_checkersLeft) * (100 - AddingShare - WritingShare) / ranges,
-                          BurnText("Checking what was written"));
-        }
-        return;
-    }
     if (!m_mismatched.isEmpty()) {
         FailDiffering(m_mismatched);
         return;
@@ -639,17 +608,114 @@ void DataJob::OnVerifyEnded(bool normalExit, int exitCode, bool failedToStart)
                  .arg(ToolFailureText(QStringLiteral("xorriso"), m_problems, true, 1, false)));
         return;
     }
-    // Every file was read: on a disc each one matched by name; in an image every range said
-    // so, and at least one found data unless no file has any.
-    const bool allRead =
-        ImageFile() ? m_rangesMatched + m_rangesEmpty == int(m_checkers.size()) &&
-                          (m_rangesMatched > 0 || m_project.TotalBytes() == 0)
-                    : m_matched == qint64(m_project.files.size());
-    if (!allRead) {
+    // Every file and folder at its place, then its data.
+    const QString difference = CompareWithListing(m_project, m_listing);
+    if (!difference.isEmpty()) {
+        Fail(BurnText("Reading back failed: %1").arg(difference));
+        return;
+    }
+    if (ImageFile()) {
+        m_listed = true;
+        if (m_hashed)
+            CompareHashes();
+        return;
+    }
+    if (m_matched != qint64(m_project.files.size())) {
         Fail(BurnText("Reading back failed: the checksums of the files could not be checked."));
         return;
     }
-    SucceedIfListed();
+    Succeed();
+}
+
+void DataJob::OnHashed()
+{
+    if (m_finished)
+        return;
+    if (m_lateHasher) {
+        ConcludeHashes();
+        return;
+    }
+    m_hashed = true;
+    if (m_listed)
+        CompareHashes();
+}
+
+void DataJob::CompareHashes()
+{
+    // The data hashed while the image was written, by where it lies.
+    QHash<QPair<qint64, qint64>, archive::Md5> found;
+    found.reserve(qsizetype(m_hasher->Pieces().size()));
+    for (size_t i = 0; i < m_hasher->Pieces().size(); ++i)
+        if (const auto& md5 = m_hasher->Results()[i])
+            found.insert(m_hasher->Pieces()[i].spans.front(), *md5);
+    static const archive::Md5 empty = [] {
+        const QByteArray sum = QCryptographicHash::hash({}, QCryptographicHash::Md5);
+        archive::Md5 md5{};
+        std::copy(sum.begin(), sum.end(), md5.begin());
+        return md5;
+    }();
+    std::vector<ImagePiece> late;
+    for (qsizetype i = 0; i < qsizetype(m_project.files.size()); ++i) {
+        const BurnFile& f = m_project.files[size_t(i)];
+        const auto recorded = m_md5s.constFind(f.target);
+        QList<XorrisoExtent> extents = m_extents.value(f.target);
+        if (recorded == m_md5s.constEnd() || extents.isEmpty()) {
+            Fail(BurnText("Reading back failed: the checksums of the files could not be checked."));
+            return;
+        }
+        std::sort(extents.begin(), extents.end(),
+                  [](const XorrisoExtent& a, const XorrisoExtent& b) { return a.index < b.index; });
+        ImagePiece piece;
+        for (const XorrisoExtent& e : std::as_const(extents))
+            if (e.bytes > 0)
+                piece.spans.emplace_back(e.lba * SectorBytes, e.bytes);
+        if (piece.spans.empty()) {
+            if (*recorded != empty)
+                m_mismatched << DecodeFileName(f.target);
+            continue;
+        }
+        const auto hashed = piece.spans.size() == 1 ? found.constFind(piece.spans.front()) : found.constEnd();
+        if (hashed == found.constEnd()) {
+            late.push_back(std::move(piece));
+            m_lateFiles.push_back(i);
+        } else if (*hashed != *recorded) {
+            m_mismatched << DecodeFileName(f.target);
+        }
+    }
+    if (late.empty()) {
+        ConcludeHashes();
+        return;
+    }
+    m_lateHasher = std::make_unique<ImageHasher>(
+        m_partialFd, std::move(late), std::clamp(QThread::idealThreadCount(), 1, 4),
+        [this] { QMetaObject::invokeMethod(this, &DataJob::OnHashed, Qt::QueuedConnection); });
+}
+
+void DataJob::ConcludeHashes()
+{
+    // What the first hasher could not read was tried again here: only these results count.
+    bool unread = false;
+    if (m_lateHasher) {
+        const auto& results = m_lateHasher->Results();
+        for (size_t p = 0; p < results.size(); ++p) {
+            const BurnFile& f = m_project.files[size_t(m_lateFiles[p])];
+            if (!results[p])
+                unread = true;
+            else if (*results[p] != m_md5s.value(f.target))
+                m_mismatched << DecodeFileName(f.target);
+        }
+    }
+    if (!m_mismatched.isEmpty()) {
+        FailDiffering(m_mismatched);
+        return;
+    }
+    if (unread) {
+        const QByteArray why = m_lateHasher->Error();
+        Fail(why.isEmpty() ? BurnText("Reading back failed: the checksums of the files could not be checked.")
+                           : BurnText("Reading back failed: %1").arg(QString::fromLocal8Bit(why)));
+        return;
+    }
+    Succeed();
 }
 
 void DataJob::FailDiffering(const QStringList& sources)
@@ -675,6 +741,8 @@ void DataJob::Succeed()
     QString what;
     if (ImageFile()) {
         QString error;
+        m_hasher.reset();
+        m_lateHasher.reset();
         if (m_partialFd >= 0) {
             MakeShareable(m_partialFd);
             ::close(m_partialFd);
@@ -747,8 +815,11 @@ void DataJob::Fail(const QString& reason)
         m_feeder->Stop();
     if (m_tool && m_tool->Running() && m_phase != Phase::Adding)
         m_tool->Stop();
-    for (const auto& checker : m_checkers)
-        checker->Stop();
+    if (m_reader)
+        m_reader->Stop();
+    // Its readers are done with the image before it goes.
+    m_hasher.reset();
+    m_lateHasher.reset();
     RemovePartial();
     emit Finished(false, reason);
 }

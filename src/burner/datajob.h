@@ -2,8 +2,9 @@
 
 // A data disc or ISO image with xorriso: the files go over through its command reader (one
 // -map per file), the image is sized first and refused when it does not fit, then written,
-// then read back and checked file by file (size, MD5 of the content, folders). A source that
-// changes while it is written fails the medium.
+// then read back and checked file by file (size, MD5 of the content, folders). An image file
+// is read back while it is written (imagehasher.h); a disc once it is. A source that changes
+// while it is written fails the medium.
 //
 // libisofs 1.5.4 (Debian 12) miscounts the size of a folder that holds many long names (from
 // about 110 bytes) and only notices while writing. When a layout has long names, it is first
@@ -17,6 +18,7 @@
 #include "archive/catalog.h"
 #include "burner/burnjob.h"
 #include "burner/burnproject.h"
+#include "burner/imagehasher.h"
 #include "burner/sourcestamps.h"
 #include "burner/xorrisotext.h"
 
@@ -107,6 +109,10 @@ class DataJob : public BurnJob {
     void StartVerify();
     void OnVerifyLine(const QByteArray& line);
     void OnVerifyEnded(bool normalExit, int exitCode, bool failedToStart);
+    // An image's hashers are done: once the listing is in too, each file's data is compared.
+    void OnHashed();
+    void CompareHashes();
+    void ConcludeHashes();
 
     // The genisoimage path (datafallback.cpp).
     void StartFallback();
@@ -149,6 +155,7 @@ class DataJob : public BurnJob {
     SourceStamps m_stamps;
     std::unique_ptr<ToolProcess> m_tool;
     std::unique_ptr<ToolProcess> m_feeder; // genisoimage, writing into m_tool or the image
+    std::unique_ptr<ToolProcess> m_reader; // what reads the written medium back
     std::unique_ptr<QTemporaryFile> m_commands;
     std::unique_ptr<QTemporaryFile> m_pathList;
     std::unique_ptr<QTemporaryDir> m_standIns;
@@ -163,15 +170,16 @@ class DataJob : public BurnJob {
     bool m_blank = false;
     bool m_writeCompleted = false;
     qint64 m_matched = 0; // files whose MD5 the read-back found right (a disc's, one by one)
-    // An image is read back in ranges of its blocks: how many ranges found every MD5 right, and
-    // how many held no file data at all.
-    int m_rangesMatched = 0;
-    int m_rangesEmpty = 0;
     int m_shownPercent = -1;
+    // An image file's data, hashed as it is written, then what that missed.
+    std::unique_ptr<ImageHasher> m_hasher;
+    std::unique_ptr<ImageHasher> m_lateHasher;
+    std::vector<qsizetype> m_lateFiles; // the project's file of each of m_lateHasher's pieces
+    bool m_hashed = false;
+    bool m_listed = false;
+    // Where the image's listing places each file's data, by its path there.
+    QHash<QByteArray, QList<XorrisoExtent>> m_extents;
     QStringList m_mismatched;
-    std::vector<std::unique_ptr<ToolProcess>> m_checkers;
-    std::vector<std::unique_ptr<QTemporaryFile>> m_checkerCommands;
-    int m_checkersLeft = 0;
     bool m_finished = false;
     bool m_writeError = false;
     bool m_copyEnded[2] = {false, false};

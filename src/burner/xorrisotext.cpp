@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <limits>
 
 namespace fardello {
 
@@ -245,6 +246,31 @@ std::optional<XorrisoListedEntry> ParseXorrisoLsdl(const QByteArray& text)
         return std::nullopt;
     e.path = *path;
     return e;
+}
+
+std::optional<XorrisoExtent> ParseXorrisoLba(const QByteArray& text)
+{
+    static const QByteArray caption = "File data lba:";
+    if (!text.startsWith(caption))
+        return std::nullopt;
+    // Four numbers, each followed by " ,", then the quoted path.
+    const QList<QByteArray> fields = text.mid(caption.size()).split(',');
+    if (fields.size() < 5)
+        return std::nullopt;
+    qint64 numbers[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        numbers[i] = fields[i].trimmed().toLongLong(&ok);
+        if (!ok || numbers[i] < 0)
+            return std::nullopt;
+    }
+    qsizetype quoted = 0;
+    for (int i = 0; i < 4; ++i)
+        quoted = text.indexOf(',', quoted) + 1;
+    const std::optional<QByteArray> path = DecodeXorrisoQuoted(text.mid(quoted).trimmed());
+    if (!path || numbers[0] > std::numeric_limits<int>::max())
+        return std::nullopt;
+    return XorrisoExtent{int(numbers[0]), numbers[1], numbers[3], *path};
 }
 
 std::optional<XorrisoDrive> ParseXorrisoDevice(const QByteArray& text)

@@ -56,6 +56,16 @@ struct XorrisoListedEntry {
 };
 std::optional<XorrisoListedEntry> ParseXorrisoLsdl(const QByteArray& text);
 
+// One line of "-exec report_lba", one extent of a file's data:
+// "File data lba:  0 ,     2138 ,        1 ,     1863 , '/d/f'".
+struct XorrisoExtent {
+    int index = 0; // of the file's extents, from 0
+    qint64 lba = 0;
+    qint64 bytes = 0;
+    QByteArray path;
+};
+std::optional<XorrisoExtent> ParseXorrisoLba(const QByteArray& text);
+
 // One drive of "-devices": "0  -dev '/dev/sr0' rwrw-- :  'HL-DT-ST' 'DVDRAM GH24NSB0'".
 struct XorrisoDrive {
     QString address;

@@ -107,37 +107,71 @@ TEST_F(PyreburnTest, AnImageHoldsEveryFileUnderItsFolderAndIsCheckedBeforeItIsNa
     EXPECT_TRUE(volume.out.contains("Volume Id    : CD_0")) << volume.out.toStdString();
 }
 
-// The read-back proves the image: a byte that changes in one file's data between writing and
-// reading back (here by an xorriso that spoils it just before it checks) fails the medium,
-// names the file, and leaves no image.
-TEST_F(PyreburnTest, AnImageSpoiledBeforeItIsReadBackFails)
+// The read-back proves the image: a byte of one file's data that is not what xorriso read and
+// hashed fails the medium, names the file, and leaves no image. Here the writer is an xorriso
+// that writes beside and then copies its image into the burner's, that byte changed, so the
+// burner sees the spoilt byte arrive as it follows the image. Copied with its first blocks last,
+// the image shows the burner no files while it is written, and every file is hashed afterwards.
+TEST_F(PyreburnTest, AnImageSpoiledWhileItIsWrittenFails)
 {
     const QString project = TrickyProject();
-    const QString iso = dir.file("out/CD 0.iso");
     const QString real = QStandardPaths::findExecutable(QStringLiteral("xorriso"));
     ASSERT_FALSE(real.isEmpty());
-    const QString spoiler = dir.write(
-        "bin/xorriso",
-        ("#!/bin/sh\n"
-         "for a in \"$@\"; do last=$a; done\n"
-         "if [ -f \"$last\" ] && grep -q check_md5 \"$last\" && mkdir '" + dir.file("spoilt") + "' 2>/dev/null; then\n"
-         "  img=$(ls '" + dir.file("out") + "'/'CD 0.iso'.*)\n"
-         "  lba=$('" + real + "' -no_rc -indev \"stdio:$img\" -find /A/B/C/D/E/F/G/H/I/J/K/L/random.bin -exec report_lba -- 2>/dev/null"
-         " | awk -F, '/File data lba/ { gsub(/ /, \"\", $2); print $2 }')\n"
-         "  printf X | dd of=\"$img\" bs=1 seek=$((lba * 2048 + 5000)) conv=notrunc 2>/dev/null\n"
-         "fi\n"
-         "exec '" + real + "' \"$@\"\n").toUtf8());
+    QByteArray script = R"sh(#!/bin/sh
+case " $* " in *" -dialog on "*) ;; *) exec '@REAL@' "$@" ;; esac
+# The writer's first line names its command file, which names the image.
+IFS= read -r first
+commands=${first#-options_from_file \"}; commands=${commands%\"}
+image=$(sed -n 's/^-outdev "stdio:\(.*\)"$/\1/p' "$commands")
+side=$image.side
+sed -i "s|^-outdev .*|-outdev \"stdio:$side\"|" "$commands"
+{ printf '%s\n' "$first"; cat; } | '@REAL@' "$@"
+code=$?
+lba=$('@REAL@' -no_rc -indev "stdio:$side" -find /A/B/C/D/E/F/G/H/I/J/K/L/random.bin -exec report_lba -- 2>/dev/null |
+      awk -F, '/File data lba/ { gsub(/ /, "", $2); print $2 }')
+[ -n "$lba" ] && [ -f "$image" ] && touch "$SPOILT"
+[ "$SPOIL" = yes ] && printf X | dd of="$side" bs=1 seek=$((lba * 2048 + 5000)) conv=notrunc 2>/dev/null
+if [ "$FIRST_BLOCKS" = last ]; then
+  dd if="$side" of="$image" bs=2048 skip=32 seek=32 conv=notrunc 2>/dev/null
+  sleep 1 # the burner looks for the volume descriptors every few milliseconds
+  dd if="$side" of="$image" bs=2048 count=32 conv=notrunc 2>/dev/null
+else
+  dd if="$side" of="$image" bs=64k conv=notrunc 2>/dev/null
+fi
+rm -f "$side"
+exit $code
+)sh";
+    const QString spoiler = dir.write("bin/xorriso", script.replace("@REAL@", QFile::encodeName(real)));
     ASSERT_TRUE(QFile::setPermissions(spoiler, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    const QByteArray run = "PATH='" + QFile::encodeName(dir.file("bin")) + "':\"$PATH\" exec '" +
-                           QFile::encodeName(Pyreburn()) + "' /datafl '" + QFile::encodeName(project) +
-                           "' '/isoonly=" + QFile::encodeName(iso) + "' --catalog '" +
-                           QFile::encodeName(TestCatalog()) + "'\n";
-    const Outcome r = RunProgram(QStringLiteral("sh"), {dir.write("run.sh", run)});
-    EXPECT_TRUE(QFileInfo::exists(dir.file("spoilt"))) << "the image was read back";
-    EXPECT_EQ(r.code, 1) << r.out.toStdString();
-    EXPECT_TRUE(r.err.contains("1 file differs from its source:")) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains("random.bin")) << r.err.toStdString();
-    EXPECT_TRUE(QDir(dir.file("out")).entryList({"CD 0.iso*"}, QDir::Files).isEmpty());
+
+    const struct {
+        const char* firstBlocks;
+        bool spoil;
+    } cases[] = {{"first", true}, {"last", true}, {"last", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("first blocks ") + c.firstBlocks + (c.spoil ? ", spoilt" : ""));
+        const QString iso = dir.file(QStringLiteral("out/CD %1 %2.iso").arg(c.firstBlocks).arg(c.spoil));
+        const QString spoilt = dir.file("spoilt");
+        QFile::remove(spoilt);
+        const QByteArray run = "PATH='" + QFile::encodeName(dir.file("bin")) + "':\"$PATH\" SPOIL=" +
+                               (c.spoil ? "yes" : "no") + " FIRST_BLOCKS=" + c.firstBlocks + " SPOILT='" +
+                               QFile::encodeName(spoilt) + "' exec '" + QFile::encodeName(Pyreburn()) +
+                               "' /datafl '" + QFile::encodeName(project) + "' '/isoonly=" +
+                               QFile::encodeName(iso) + "' --catalog '" + QFile::encodeName(TestCatalog()) + "'\n";
+        const Outcome r = RunProgram(QStringLiteral("sh"), {dir.write("run.sh", run)});
+        EXPECT_TRUE(QFileInfo::exists(spoilt)) << "the spoiler found the file and the image";
+        const QStringList left = QDir(dir.file("out")).entryList({QFileInfo(iso).fileName() + '*'}, QDir::Files);
+        if (c.spoil) {
+            EXPECT_EQ(r.code, 1) << r.out.toStdString();
+            EXPECT_TRUE(r.err.contains("1 file differs from its source:")) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains("random.bin")) << r.err.toStdString();
+            EXPECT_TRUE(left.isEmpty()) << left.join(' ').toStdString();
+        } else {
+            EXPECT_EQ(r.code, 0) << r.err.toStdString();
+            EXPECT_EQ(left, QStringList{QFileInfo(iso).fileName()});
+            ExpectImageHoldsTheProject(iso);
+        }
+    }
 }
 
 TEST_F(PyreburnTest, BurnsOnAPseudoDriveAndReadsTheDiscBack)

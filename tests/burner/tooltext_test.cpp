@@ -173,6 +173,17 @@ TEST(XorrisoText, ReadsListingsAndDrives)
     EXPECT_FALSE(ParseXorrisoLsdl("File contents and their MD5 checksums match."));
     EXPECT_FALSE(ParseXorrisoLsdl("-rw-r--r--    1 0 0 x Dec 16 16:12 '/a'"));
 
+    // The second extent of a file of 4 GiB, whose name holds a comma and a quote.
+    const auto extent = ParseXorrisoLba(
+        "File data lba:  1 ,  2099290 ,  2097151 ,  4294965248 , '/big, it'\"'\"'s.bin'");
+    ASSERT_TRUE(extent);
+    EXPECT_EQ(extent->index, 1);
+    EXPECT_EQ(extent->lba, 2099290);
+    EXPECT_EQ(extent->bytes, 4294965248);
+    EXPECT_EQ(extent->path, "/big, it's.bin");
+    EXPECT_FALSE(ParseXorrisoLba("Report layout: xt , Startlba ,   Blocks , Filesize , ISO image path"));
+    EXPECT_FALSE(ParseXorrisoLba("File data lba:  0 ,  -5 ,  1 ,  3 , '/a'"));
+
     const auto drive =
         ParseXorrisoDevice("0  -dev '/dev/sr0' rwrw-- :  'HL-DT-ST' 'DVDRAM GH24NSB0'");
     ASSERT_TRUE(drive);
