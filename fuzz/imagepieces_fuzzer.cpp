@@ -18,12 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::memcpy(into, data + offset, size_t(length));
         return true;
     };
-    qint64 last = -1;
+    std::pair<qint64, qint64> last{-1, 0};
     for (const ImagePiece& piece : FindImagePieces(read)) {
-        // One span each, in the order of the data, each once.
-        if (piece.spans.size() != 1 || piece.spans.front().second <= 0 || piece.spans.front().first <= last)
+        // One span each, in the order of the data, each once (two records may give one place
+        // two lengths).
+        if (piece.spans.size() != 1 || piece.spans.front().second <= 0 || piece.spans.front() <= last)
             std::abort();
-        last = piece.spans.front().first;
+        last = piece.spans.front();
     }
     return 0;
 }

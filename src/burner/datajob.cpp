@@ -16,8 +16,6 @@
 #include <QSet>
 #include <QThread>
 #include <algorithm>
-#include <limits>
-#include <numeric>
 #include <unistd.h>
 
 namespace fardello {
