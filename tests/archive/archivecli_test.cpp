@@ -22,11 +22,8 @@ using namespace fardello::archive::test;
 
 namespace {
 
-class ArchiveCliTest : public ::testing::Test {
+class ArchiveCliTest : public ProgramsTest {
 protected:
-    Outcome Run(const QString& program, const QStringList& args) { return RunIn(home.path(), program, args); }
-    Outcome Archive(const QStringList& args) { return Run(Built("src/app/ui/fardello-archive"), QStringList{"--catalog", catalogPath} + args); }
-    Outcome Pack(const QStringList& args) { return Run(Built("src/cli/fardello-pack"), QStringList{"--catalog", catalogPath} + args); }
     // Plans the folders onto media of `size`, writes each medium as an image from its graft
     // list and records it, as the burner does once an image is written and read back.
     std::vector<QString> WriteMedia(const QStringList& folders, const QString& size)
@@ -51,10 +48,6 @@ protected:
         return images;
     }
 
-    TestDir home;
-    TestDir work;
-    TestDir src;
-    QString catalogPath = work.file("catalog.sqlite");
     int runs = 0;
 };
 

@@ -4,12 +4,15 @@
 // with MD5s, recorded through the catalog as the burner records what it wrote.
 
 #include "archive/catalog.h"
+#include "support/tempdir.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 namespace fardello::archive::test {
 
@@ -46,5 +49,19 @@ QString Built(const QString& relative);
 // Runs a program with its settings and data under home, offscreen, in the C.UTF-8 locale; one
 // that has not ended after two minutes is killed and fails the test.
 Outcome RunIn(const QString& home, const QString& program, const QStringList& args);
+
+// Tests that run the programs: a home of their own, a work folder holding the catalog, and a
+// folder of sources.
+class ProgramsTest : public ::testing::Test {
+protected:
+    Outcome Run(const QString& program, const QStringList& args) { return RunIn(home.path(), program, args); }
+    Outcome Archive(const QStringList& args) { return Run(Built("src/app/ui/fardello-archive"), QStringList{"--catalog", catalogPath} + args); }
+    Outcome Pack(const QStringList& args) { return Run(Built("src/cli/fardello-pack"), QStringList{"--catalog", catalogPath} + args); }
+
+    TestDir home;
+    TestDir work;
+    TestDir src;
+    QString catalogPath = work.file("catalog.sqlite");
+};
 
 } // namespace fardello::archive::test

@@ -22,11 +22,8 @@ using namespace fardello::archive::test;
 
 namespace {
 
-class BurnRecordTest : public ::testing::Test {
+class BurnRecordTest : public ProgramsTest {
 protected:
-    Outcome Run(const QString& program, const QStringList& args) { return RunIn(home.path(), program, args); }
-    Outcome Archive(const QStringList& args) { return Run(Built("src/app/ui/fardello-archive"), QStringList{"--catalog", catalogPath} + args); }
-    Outcome Pack(const QStringList& args) { return Run(Built("src/cli/fardello-pack"), QStringList{"--catalog", catalogPath} + args); }
     Outcome Burn(const QStringList& args, const QString& catalog)
     {
         return Run(Built("src/app/ui/pyreburn"), QStringList{"--batch", "--catalog", catalog} + args);
@@ -52,10 +49,6 @@ protected:
         return src.write(relative, data);
     }
 
-    TestDir home;
-    TestDir work;
-    TestDir src;
-    QString catalogPath = work.file("catalog.sqlite");
     int plans = 0;
 };
 

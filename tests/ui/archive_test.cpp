@@ -71,16 +71,20 @@ class ArchiveTest : public WindowTest {
         UI_WAIT_EQ(dlg.status_lbl->text() != QStringLiteral("Searching..."), true);
     }
 
-    QString catalogPath;
-};
-
-TEST_F(ArchiveTest, FindShowsTheFilesOnTheMediaAsTheUserTypes)
-{
+    // "CD 1" with 3 files in Photos, "CD 2" with 2 in Music.
+    void RecordTwoMedia()
     {
         auto catalog = MakeCatalog();
         catalog->Record(at::SampleMedium("CD 1", "V1"), at::SampleFiles("Photos", 3));
         catalog->Record(at::SampleMedium("CD 2", "V2"), at::SampleFiles("Music", 2));
     }
+
+    QString catalogPath;
+};
+
+TEST_F(ArchiveTest, FindShowsTheFilesOnTheMediaAsTheUserTypes)
+{
+    RecordTwoMedia();
     TFindDlg dlg(nullptr, catalogPath);
     dlg.show();
     UI_WAIT_EQ(dlg.SearchesShown(), 1);
@@ -193,11 +197,7 @@ TEST_F(ArchiveTest, ADamagedOrForeignCatalogIsNamedAndLeftAsItWas)
 
 TEST_F(ArchiveTest, MediaWrittenListsTheMediaAndForgetAsksFirst)
 {
-    {
-        auto catalog = MakeCatalog();
-        catalog->Record(at::SampleMedium("CD 1", "V1"), at::SampleFiles("Photos", 3));
-        catalog->Record(at::SampleMedium("CD 2", "V2"), at::SampleFiles("Music", 2));
-    }
+    RecordTwoMedia();
     TMediaDlg dlg(nullptr, catalogPath);
     dlg.show();
     EXPECT_EQ(Column(dlg.media_lst, TMediaDlg::NameColumn), (QStringList{"CD 1", "CD 2"}));
