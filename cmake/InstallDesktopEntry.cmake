@@ -16,6 +16,11 @@ if(NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   string(REPLACE "%" "%%" program "${program}")
   string(REPLACE "\nExec=fardello %f\n" "\nExec=\"${program}\" %f\n" entry "${entry}")
 endif()
-file(WRITE "${FARDELLO_DESKTOP_STAGING}/fardello.desktop" "${entry}")
+# Installs into different places may run at once from one build (the install tests do): each
+# writes its entry in a staging folder of its own, named by where it goes.
+string(MD5 place "$ENV{DESTDIR}|${CMAKE_INSTALL_PREFIX}")
+set(staging "${FARDELLO_DESKTOP_STAGING}/${place}")
+file(WRITE "${staging}/fardello.desktop" "${entry}")
 file(INSTALL DESTINATION "${CMAKE_INSTALL_PREFIX}/${FARDELLO_INSTALL_DATADIR}/applications"
-     TYPE FILE FILES "${FARDELLO_DESKTOP_STAGING}/fardello.desktop")
+     TYPE FILE FILES "${staging}/fardello.desktop")
+file(REMOVE_RECURSE "${staging}")
